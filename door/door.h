@@ -1,0 +1,212 @@
+// The door: everything between the application's write and read statements
+// and the two terminals (door/io), and the call as the BBS hands it over and
+// takes it back (door/call). The two halves call each other both ways, so
+// they are one library with one state record.
+//
+// door/io:   text_device.cpp  standard output and input through the door
+//            screen_ops.cpp   colour, cursor and clearing on both screens
+//            avatar_filter.cpp, ansi_local.cpp  local AVATAR and ANSI
+//            serial_line.cpp  the caller's line through the FOSSIL driver
+//            codes.cpp        backquote codes and BBS control codes
+//            key_input.cpp    merged keys, sysop key dispatch, inactivity
+// door/call: startup.cpp      DoorUnitInit, DoorStart, DoorExitProc, the log
+//            exit_info.cpp    EXITINFO.BBS
+//            ra_files.cpp     CONFIG.RA, MODEM.RA and the other BBS files
+//            status_line.cpp  status pages and time keeping
+//            sysop_keys.cpp   sysop keys and external programs
+//            language.cpp     language texts, display files, dates
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textutil/textutil.h"
+
+namespace door {
+
+using textutil::Text;
+
+constexpr size_t kExitInfoSize = 2363;
+constexpr int kSysopKeyCount = 151;
+
+using SysopKeyHandler = void (*)();
+using InactivityHookFn = bool (*)(int minutes);
+using TimeWarningHookFn = void (*)(int minutes);
+using SwapHookFn = void (*)(const Text& program, const Text& params);
+
+// The door's global state. One instance; ResetDoorState puts it back to the
+// start state so that every test begins clean. Each group is owned by the
+// source file named beside it; the others only read it.
+struct State {
+  // Start-up and the call (startup.cpp).
+  bool DoorActive = false;
+  bool LocalMode = false;
+  bool StartupMessages = true;
+  bool BbsFound = false;
+  int NodeNumber = 1;
+  Text ProgramDir;  // with a trailing separator
+  Text StartDir;
+  Text DropDir;
+  Text RaDir;
+  Text ExitInfoPath;
+  Text LogFileName;
+  bool ExitInfoRead = false;
+  bool ConfigRead = false;
+  uint8_t DorInfoPort = 0;
+
+  // The BBS's files in memory, read and written field by field (exit_info.cpp,
+  // ra_files.cpp).
+  std::array<uint8_t, kExitInfoSize> ExitInfo{};
+  std::vector<uint8_t> ConfigRa;
+  std::vector<uint8_t> ModemRa;
+
+  // Screen operations (screen_ops.cpp). CurrentAttr is the console's own
+  // attribute (platform::console.attr); RemoteAttr is what the caller's
+  // terminal was last told.
+  bool AnsiMode = false;
+  bool AvatarMode = false;
+  uint8_t RemoteAttr = 0x07;
+
+  // Serial line (serial_line.cpp).
+  uint8_t ComPort = 255;
+
+  // Text device (text_device.cpp).
+  Text StopKeys;
+
+  // Key input (key_input.cpp).
+  std::string LocalKeyBuffer;
+  std::string RemoteKeyBuffer;
+  bool LastKeyLocal = false;
+  InactivityHookFn InactivityHook = nullptr;
+  TimeWarningHookFn TimeWarningHook = nullptr;
+
+  // Status line and time keeping (status_line.cpp).
+  bool StatusKeysLocked = false;
+  uint16_t IdleTicks = 0;
+  bool IdleCounting = true;
+  uint16_t MinuteTicks = 0;
+  bool TimeFrozen = false;
+  uint32_t LastTickCount = 0;
+
+  // Sysop keys (sysop_keys.cpp).
+  std::array<SysopKeyHandler, kSysopKeyCount> SysopKeyTable{};
+  bool SysopKeysEnabled = true;
+  SwapHookFn SwapHook = nullptr;
+
+  // Language texts and display files (language.cpp).
+  bool DisplayInProgress = false;
+  bool MorePromptOn = true;
+};
+
+extern State state;
+void ResetDoorState();
+
+// The console's current attribute, which the door calls CurrentAttr.
+uint8_t& CurrentAttr();
+
+// ---------------------------------------------------------------------------
+// Text device: write and write-line statements on standard output, and line
+// input on standard input. Before InstallDoorText (and after DoorExitProc)
+// they reach the local console only.
+void Write(std::string_view text);
+void WriteLn(std::string_view text = {});
+Text ReadLn();
+void InstallDoorText();
+void RestoreConsoleText();
+void SetStopKeys(std::string_view keys);
+bool StopKeyHit();
+uint8_t WaitStopKey();
+
+// Screen operations for caller and console.
+void DoorTextColor(uint8_t colour);
+void DoorTextBackground(uint8_t colour);
+void DoorLowVideo();
+void DoorHighVideo();
+void SendAttribute();
+void DoorGotoXY(int x, int y);
+void DoorClrScr();
+void DoorClrEol();
+void DoorRepeatChar(uint8_t ch, int count);
+int DoorWhereX();
+int DoorWhereY();
+struct ScreenRect {
+  int left = 1, top = 1, width = 0, height = 0;
+  std::vector<uint8_t> cells;
+  int cursor_x = 1, cursor_y = 1;
+  uint8_t attr = 0x07;
+};
+ScreenRect SaveScreenRect(int left, int top, int width, int height);
+void RestoreScreenRect(const ScreenRect& rect);
+void ShowNodeMessages();
+
+// Local AVATAR and ANSI emulation.
+Text AvatarFilter(uint8_t b);
+void AnsiLocal(uint8_t b);
+void ResetEmulation();
+
+// Serial line.
+void SetComPort(uint8_t port);
+bool FossilInit();
+void FossilDeinit();
+uint16_t FossilStatus();
+void FossilSendChar(uint8_t ch);
+void FossilSendString(std::string_view s);
+uint8_t FossilReadChar();
+bool FossilCharReady();
+bool CarrierDetected();
+void FossilWaitDrained();
+void FossilPurgeOutput();
+void FossilSetDTR(bool on);
+
+// Backquote codes and BBS control codes.
+Text Expand(uint8_t ch);
+void ResetCodes();
+
+// Key input.
+bool DoorKeyPressed();
+uint8_t DoorReadKey();
+uint8_t DoorWaitKeyIn(std::string_view keys);
+
+// Start-up and return to the BBS.
+void DoorUnitInit();
+void DoorStart();
+void DoorExitProc();
+void ReadExitInfo();
+void WriteExitInfo();
+void ReadDorInfo();
+void OpenComPort();
+void WriteUserOn();
+int WriteLog(std::string_view message);
+void SetUserDoes(std::string_view text);
+void ClearUserDoes();
+
+// Status line and time keeping.
+void ShowStatusPage(int n);
+void CountTicks();
+void DoorTick();
+void AdjustTime(int minutes);
+void SetSecurity(uint16_t level);
+void DoorDelay(unsigned ms);
+bool PagingAllowed();
+uint8_t GetPageState();
+void SetPageState(uint8_t page_state);
+Text FlagString(uint8_t flags);
+uint8_t UserAge();
+
+// Sysop keys and external programs.
+void InstallDefaultSysopKeys();
+void RunAltFKey(int k);
+void RunExternal(std::string_view command_line);
+void FlushTypeAhead();
+
+// Language texts and display files.
+void LoadLanguage();
+void CloseLanguage();
+Text GetLangText(int n);
+uint8_t ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool more_prompt);
+Text FormatDate(std::string_view date, uint8_t style);
+
+}  // namespace door

@@ -1,0 +1,8 @@
+// liner: the one-liner wall door.
+#include "platform/platform.h"
+
+namespace {
+void Body() {}
+}  // namespace
+
+int main(int argc, char** argv) { return platform::RunMain(argc, argv, Body); }

@@ -1,0 +1,326 @@
+// The machine under both programs: the PC text screen and keyboard, the BIOS
+// timer, the multitasker's time slice, the FOSSIL serial driver and the DOS
+// services, all rebuilt on Linux. Nothing above this layer calls POSIX.
+//
+//   console.cpp    video memory, window and cursor, the console text output,
+//                  the key queue, delay and sound; the headless console
+//   presenter.cpp  video memory shown on a terminal through ncursesw
+//   keydecode.cpp  terminal key sequences to PC keys
+//   clock.cpp      wall clock (replaceable by tests), BIOS ticks, date, time
+//   wait.cpp       ReleaseTimeSlice: sleep until a key, a line event or a tick
+//   fossil.cpp     the FOSSIL driver over stdio, descriptors, devices, telnet
+//   dos.cpp        paths, files with sharing modes, atomic replace, the
+//                  environment, the program path, running a program
+//   halt.cpp       Halt, run-time errors, the exit procedure, the main wrapper
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------
+// Console: the 80 x 25 PC text screen and the keyboard.
+
+constexpr int kScreenCols = 80;
+constexpr int kScreenRows = 25;
+constexpr size_t kVideoBytes = kScreenCols * kScreenRows * 2;  // 4000
+
+// Video memory holds, row-major, a character byte and an attribute byte per
+// cell: cell (x, y), both from 0, starts at offset y * 160 + x * 2.
+struct Console {
+  uint8_t video[kVideoBytes];
+  // Text window, 1-based and inclusive, in screen coordinates.
+  int win_left = 1, win_top = 1, win_right = kScreenCols, win_bottom = kScreenRows;
+  // Cursor in screen coordinates, 0-based.
+  int cursor_x = 0, cursor_y = 0;
+  // Current text attribute: foreground + 16 * background, bit 7 blink.
+  uint8_t attr = 0x07;
+  // Cursor shape as start and end scan lines; hidden when start has bit 5.
+  uint8_t cursor_start = 6, cursor_end = 7;
+  bool cursor_visible = true;
+  // BIOS video mode (3 colour text, 7 monochrome text).
+  uint8_t mode = 3;
+  // The console library's direct-video switch; kept for the Parts that set
+  // it, with no effect on where text goes.
+  bool direct_video = true;
+  // Keys waiting to be read, already in PC form (0 + scan code for
+  // extended keys).
+  std::deque<uint8_t> keys;
+  // Set by every change of video memory or cursor; the presenter clears it.
+  bool dirty = true;
+  // Number of bells rung (BEL written, Sound); headless tests read it.
+  int bells = 0;
+};
+
+extern Console console;
+
+// Puts the console back to its start state: a blank screen in attribute 07h,
+// full window, cursor home, no keys. Does not touch the presenter.
+void ResetConsole();
+
+// Opens the presenter as DOOR_CONSOLE asks (unset or "auto": /dev/tty when it
+// opens and is not the caller's line; "none": headless; a path: that
+// terminal). Safe to call more than once; the first call decides.
+void OpenConsole();
+// True when a terminal shows the console.
+bool ConsolePresented();
+// Draws the changed cells now (the waits call it; so may a program).
+void PresentConsole();
+// Gives the terminal back in its normal mode (around an external program) and
+// takes it again afterwards, redrawing everything.
+void SuspendConsole();
+void ResumeConsole();
+// Restores the terminal for good; every way out of the program calls it.
+void CloseConsole();
+
+// Console library operations with PC semantics. Coordinates are 1-based and
+// relative to the text window.
+void Window(int left, int top, int right, int bottom);
+void GotoXY(int x, int y);
+int WhereX();
+int WhereY();
+void TextAttr(uint8_t attr);
+uint8_t TextAttr();
+// The console's own text output: the character at the cursor in the current
+// attribute; BEL rings, BS moves left unless at the window's left edge, CR,
+// LF; the last column wraps and passing the last row scrolls the window.
+void ConsoleWrite(uint8_t ch);
+void ConsoleWrite(std::string_view text);
+void ClrScr();
+void ClrEol();
+void InsLine();
+void DelLine();
+// Scrolls the window's rows top..bottom (window-relative) by n lines up
+// (n > 0) or down (n < 0), filling with blanks in the current attribute.
+void ScrollWindow(int top, int bottom, int n);
+void SetCursorShape(uint8_t start, uint8_t end);
+void HideCursor();
+void ShowCursor();
+bool KeyPressed();
+// Waits (without spinning) for a key and returns it.
+uint8_t ReadKey();
+// Queues keys as if typed on the local keyboard (tests, the key decoder).
+void PushKeys(std::string_view keys);
+void Delay(unsigned ms);
+void Sound(unsigned hz);
+void NoSound();
+uint8_t LastMode();
+
+// Terminal key sequences to PC keys: feeds bytes read from the local terminal
+// and returns the keys they complete. A lone ESC stays pending until
+// KeyDecoderTimeout reports that about 50 ms passed without more bytes.
+struct KeyDecoder {
+  std::string pending;
+  int64_t pending_since_ns = 0;
+};
+std::string DecodeKeys(KeyDecoder& decoder, std::string_view bytes, int64_t now_ns);
+std::string KeyDecoderTimeout(KeyDecoder& decoder, int64_t now_ns);
+
+// ---------------------------------------------------------------------------
+// Clock and BIOS timer.
+
+// Wall clock in nanoseconds since the epoch (CLOCK_REALTIME). Tests replace
+// it; everything that tells time (ticks, delays, dates) reads it.
+extern int64_t (*ClockNow)();
+int64_t SystemClockNow();
+// A clock the test sets and advances. Under it ReleaseTimeSlice does not
+// sleep: it moves the clock on to the next timer tick.
+void UseTestClock(int64_t start_ns);
+void AdvanceTestClock(int64_t ns);
+void UseSystemClock();
+bool TestClockActive();
+
+constexpr uint32_t kTicksPerDay = 1573040;  // 0 .. 1573039
+// Ticks since local midnight at 1193182 / 65536 Hz.
+uint32_t BiosTicks();
+// Nanoseconds from now until the tick count next changes.
+int64_t NanosToNextTick();
+
+struct DateTime {
+  int year, month, day, day_of_week;  // day_of_week 0 = Sunday
+  int hour, minute, second, hundredths;
+};
+DateTime LocalNow();
+
+// ---------------------------------------------------------------------------
+// Multitasker.
+
+// Gives the processor back until a key arrives from the local terminal, the
+// caller's line has something to read (or room to write pending output), or
+// the timer ticks, whichever comes first. Redraws the console first.
+void ReleaseTimeSlice();
+
+// ---------------------------------------------------------------------------
+// FOSSIL driver. Port p (0 = COM1) is configured by FOSSIL_COM<p+1>: "stdio",
+// "fd:N", a device path, each optionally after "telnet:".
+
+constexpr uint16_t kFossilSignature = 0x1954;
+// Status word of function 03h: AH line status, AL modem status.
+constexpr uint16_t kStatusDataReady = 0x0100;    // receive buffer has data
+constexpr uint16_t kStatusOverrun = 0x0200;
+constexpr uint16_t kStatusRoom = 0x2000;         // transmit buffer has room
+constexpr uint16_t kStatusTxEmpty = 0x4000;      // transmit buffer empty
+constexpr uint16_t kStatusCarrier = 0x0080;      // DCD
+constexpr uint16_t kStatusAlways = 0x0008;       // always set by FOSSILs
+
+// 04h: initialise; returns 1954h when a driver serves the port.
+uint16_t FossilInitPort(int port);
+// 05h: release; the descriptor is kept for a later initialisation.
+void FossilDeinitPort(int port);
+// 03h: status word.
+uint16_t FossilPortStatus(int port);
+// 01h: transmit with wait; returns once the byte is in the driver's buffer
+// (or at once when carrier is gone).
+void FossilTransmit(int port, uint8_t ch);
+// Block transmit: the same as 01h for each byte, without a call per byte.
+void FossilTransmitBlock(int port, std::string_view bytes);
+// 02h: receive with wait; 0 when carrier is gone and nothing is left.
+uint8_t FossilReceive(int port);
+// 06h: raise or lower DTR. Lowering closes a socket line.
+void FossilDtr(int port, bool raise);
+// 09h: purge the transmit buffer (driver and, where possible, kernel).
+void FossilPurgeTransmit(int port);
+// 0Ah: purge the receive buffer.
+void FossilPurgeReceive(int port);
+// 1Ah: start (true) or end (false) a break.
+void FossilBreak(int port, bool on);
+// The line's descriptor for a program run with the port kept; -1 for none.
+int FossilLineFd(int port);
+// Descriptors the multitasker wait watches; used by wait.cpp.
+struct WaitFd { int fd; bool want_write; };
+std::vector<WaitFd> FossilWaitFds();
+// Called by the waits: writes pending output without blocking and reads what
+// arrived.
+void FossilService();
+// Forgets every port (tests).
+void FossilReset();
+
+// ---------------------------------------------------------------------------
+// DOS services.
+
+// DOS error numbers kept as run-time error numbers.
+enum DosError : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kDiskReadError = 100,
+  kDiskWriteError = 101,
+  kFileNotOpen = 103,
+  kInvalidNumericFormat = 106,
+};
+
+// Resolves a DOS-style name: "\" reads as "/", and each component is matched
+// against the directory ignoring ASCII case; a component without a match is
+// kept as written (so a new file gets the program's spelling).
+std::string ResolvePath(std::string_view name);
+
+enum class OpenMode {
+  kRead,         // read, writers denied: shared lock
+  kReadShared,   // read, full sharing: no lock
+  kReadWrite,    // read and write an existing file: exclusive lock
+  kReadWriteShared,  // read and write, full sharing: no lock (records in place)
+  kCreate,       // create or truncate, write: exclusive lock
+  kAppend,       // append, creating the file: exclusive lock
+};
+
+struct DosFile {
+  int fd = -1;
+  std::string path;  // resolved
+};
+
+// Opens a file; returns a DOS error number, 0 on success. A lock that cannot
+// be had within about 2 s is error 5. An exclusive lock, once held, is on the
+// file that the path names at that moment (a file replaced while waiting is
+// opened again).
+int DosOpen(DosFile& file, std::string_view name, OpenMode mode);
+// Reads up to size bytes; *got tells how many came. Returns a DOS error.
+int DosRead(DosFile& file, void* data, size_t size, size_t* got);
+int DosWrite(DosFile& file, const void* data, size_t size);
+int DosSeek(DosFile& file, int64_t offset);
+int64_t DosFileSize(DosFile& file);
+int DosTruncate(DosFile& file);
+void DosClose(DosFile& file);
+int DosDelete(std::string_view name);
+bool DosExists(std::string_view name);
+// Reads a whole file; returns a DOS error.
+int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode = OpenMode::kRead);
+// Replaces a whole file atomically: a temporary file in the same directory,
+// flushed, renamed over the old one, keeping the old file's mode. A file the
+// program may not write fails with error 5 and stays as it was.
+int ReplaceFile(std::string_view name, std::span<const uint8_t> data);
+// Replaces the file while holding the exclusive lock of an open DosFile on it.
+int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data);
+
+std::string GetEnv(std::string_view name);
+// The program's own path: argv[0] made absolute against the start-up
+// directory, symlinks kept; a bare name is looked up in PATH.
+void SetProgramArgs(int argc, char** argv);
+std::string ProgramPath();
+std::vector<std::string> ProgramArgs();  // argv[1..]
+std::string GetCurrentDir();
+int ChangeDir(std::string_view dir);
+// COMSPEC, else SHELL, else /bin/sh.
+std::string CommandProcessor();
+
+// Runs a program with its parameters (already split), never through a shell
+// unless the program is one, and waits for it. The local terminal is in its
+// normal mode meanwhile. With line_port >= 0 the program gets that FOSSIL
+// port's line as standard input and output. Returns the exit status, or -1
+// with *dos_error set when it could not be started.
+int RunProgram(std::string_view program, const std::vector<std::string>& params,
+               int line_port, int* dos_error);
+
+// ---------------------------------------------------------------------------
+// Ending the program.
+
+// Thrown by Halt; only the programs' main (RunMain) catches it.
+struct HaltSignal {
+  int code;
+};
+
+// The exit procedure registered by the program; runs exactly once.
+extern void (*ExitProc)();
+// Exit code and, after a run-time error, the error's location (0 for none).
+// An exit procedure may clear ErrorAddr to suppress the standard report.
+extern int ExitCode;
+extern uint32_t ErrorAddr;
+
+[[noreturn]] void Halt(int code);
+// Fatal run-time error: ExitCode := code, ErrorAddr := site, then ends the
+// program like Halt. RunMain prints "Runtime error N at XXXX:YYYY." on
+// standard error when ErrorAddr is still set after the exit procedure.
+[[noreturn]] void RunError(int code, uint32_t site);
+
+// A stable location for a failing call site: the high half from the file
+// name, the low half the line.
+constexpr uint32_t SiteOf(const char* file, int line) {
+  uint32_t h = 0x811C;
+  const char* base = file;
+  for (const char* p = file; *p; ++p)
+    if (*p == '/') base = p + 1;
+  for (const char* p = base; *p; ++p) h = (h * 31 + static_cast<uint8_t>(*p)) & 0xFFFF;
+  return (h << 16) | (static_cast<uint32_t>(line) & 0xFFFF);
+}
+#define PLATFORM_SITE (::platform::SiteOf(__FILE__, __LINE__))
+
+// The programs' main: records argv, installs the signal handling (SIGTERM
+// ends through Halt(0) at the next poll, SIGHUP is carrier loss, SIGPIPE is
+// ignored), runs body, then the exit procedure once, restores the terminal,
+// prints the run-time error report if one is due and returns the exit code.
+int RunMain(int argc, char** argv, void (*body)());
+// Set by SIGTERM; the door's poll ends the program when it is set.
+bool TerminateRequested();
+// Set by SIGHUP; the FOSSIL driver reports carrier loss from then on.
+bool HangupReceived();
+
+}  // namespace platform
