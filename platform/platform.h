@@ -201,6 +201,9 @@ std::vector<WaitFd> FossilWaitFds();
 void FossilService();
 // Forgets every port (tests).
 void FossilReset();
+// True when fd is the same terminal as a line that a FOSSIL_COM<n> variable
+// names (so the presenter never draws the console on the caller's line).
+bool IsCallersLine(int fd);
 
 // ---------------------------------------------------------------------------
 // DOS services.
