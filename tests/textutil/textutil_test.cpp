@@ -1,0 +1,165 @@
+// Text routines: one table of inputs and expected texts, the number
+// conversions, the direct screen write on a headless console, the start-up
+// state, and the date and time texts under a test clock.
+#include "textutil/textutil.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+using namespace textutil;
+
+struct TextCase {
+  const char* what;
+  std::function<Text()> run;
+  std::string expected;
+};
+
+const TextCase kTextCases[] = {
+    {"IntToText negative", [] { return IntToText(-5); }, "0"},
+    {"IntToText zero", [] { return IntToText(0); }, "0"},
+    {"IntToText max", [] { return IntToText(2147483647); }, "2147483647"},
+    {"IntToText min", [] { return IntToText(-2147483647 - 1); }, "0"},
+    {"CharString", [] { return CharString(0xB1, 3); }, "\xB1\xB1\xB1"},
+    {"CharString none", [] { return CharString('x', 0); }, ""},
+    {"PadLeftWith short", [] { return PadLeftWith("7", 2, '0'); }, "07"},
+    {"PadLeftWith long", [] { return PadLeftWith("123", 2, '0'); }, "123"},
+    {"PadLeft", [] { return PadLeft("ab", 4); }, "  ab"},
+    {"PadRightWith", [] { return PadRightWith("ab", 4, '.'); }, "ab.."},
+    {"PadRight never cuts", [] { return PadRight("abcdef", 4); }, "abcdef"},
+    {"PadLeft stops at 255", [] { return PadLeft("x", 400); }, std::string(255, ' ')},
+    {"PadRight stops at 255", [] { return PadRight("x", 400); }, "x" + std::string(254, ' ')},
+    {"Trim blanks tabs 255 and 0", [] { return Trim(std::string("\t \xFF" "a b\0\xFF ", 9)); }, "a b"},
+    {"TrimLeft", [] { return TrimLeft("  a "); }, "a "},
+    {"TrimRight", [] { return TrimRight("  a \t"); }, "  a"},
+    {"AddBackslash drive", [] { return AddBackslash("  C:  "); }, "C:"},
+    {"AddBackslash dir", [] { return AddBackslash(" /bbs/liner "); }, "/bbs/liner/"},
+    {"AddBackslash slash", [] { return AddBackslash("/bbs/"); }, "/bbs/"},
+    {"AddBackslash backslash", [] { return AddBackslash("C:\\BBS\\"); }, "C:\\BBS\\"},
+    {"AddBackslash empty", [] { return AddBackslash("   "); }, ""},
+    {"UpperText letters", [] { return UpperText("abz\x81\x82\x84\x86\x87\x91\x94\xA4"); },
+     "ABZ\x9A\x90\x8E\x8F\x80\x92\x99\xA5"},
+    {"UpperText leaves sharp s and capitals", [] { return UpperText("\xE1\x9A\x90{"); },
+     "\xE1\x9A\x90{"},
+    {"ByteToHex", [] { return ByteToHex(0x1F); }, "1F"},
+    {"ByteToHex zero", [] { return ByteToHex(0); }, "00"},
+    {"LastChar", [] { return Text(1, static_cast<char>(LastChar("abc"))); }, "c"},
+    {"LastChar empty", [] { return Text(1, static_cast<char>(LastChar(""))); }, std::string(1, '\0')},
+};
+
+TEST(TextUtil, TextRoutines) {
+  for (const TextCase& c : kTextCases) EXPECT_EQ(c.run(), c.expected) << c.what;
+}
+
+struct NumberCase {
+  const char* text;
+  int32_t to_int;
+};
+
+const NumberCase kNumbers[] = {
+    {" 42 ", 42},     {"$1F", 31},          {"$1f", 31},     {"4a", 0},
+    {"", 0},          {"-17", -17},         {"+8", 8},       {"-", 0},
+    {"$", 0},         {"2147483647", 2147483647}, {"2147483648", 0},
+    {"-2147483648", -2147483647 - 1},       {"-2147483649", 0},
+    {"$FFFFFFFF", -1}, {"$100000000", 0},   {"1 2", 0},      {"\t7\xFF", 7},
+};
+
+TEST(TextUtil, TextToInt) {
+  for (const NumberCase& c : kNumbers) EXPECT_EQ(TextToInt(c.text), c.to_int) << '"' << c.text << '"';
+}
+
+TEST(TextUtil, HexToByte) {
+  EXPECT_EQ(HexToByte("1f"), 31);
+  EXPECT_EQ(HexToByte("G1"), 1);
+  EXPECT_EQ(HexToByte("123"), 35);
+  EXPECT_EQ(HexToByte(""), 0);
+  EXPECT_EQ(HexToByte("ff"), 255);
+}
+
+TEST(TextUtil, IsBlank) {
+  for (int c = 0; c < 256; ++c)
+    EXPECT_EQ(IsBlank(static_cast<uint8_t>(c)), c == 0 || c == 9 || c == 32 || c == 255) << c;
+}
+
+std::string cells(int x, int y, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    size_t at = static_cast<size_t>(y) * 160 + static_cast<size_t>(x + i) * 2;
+    out += static_cast<char>(platform::console.video[at]);
+    out += static_cast<char>(platform::console.video[at + 1]);
+  }
+  return out;
+}
+
+TEST(TextUtil, DirectWriteOnHeadlessConsole) {
+  platform::ResetConsole();
+  for (size_t i = 0; i < platform::kVideoBytes; i += 2) {
+    platform::console.video[i] = ' ';
+    platform::console.video[i + 1] = 0x07;
+  }
+  platform::console.attr = 0x1E;
+  platform::console.cursor_x = 3;
+  platform::console.cursor_y = 4;
+  platform::console.dirty = false;
+
+  DirectWrite(75, 2, "0123456789");
+  EXPECT_EQ(cells(74, 2, 6), " \x07" "0\x1E" "1\x1E" "2\x1E" "3\x1E" "4\x1E");
+  EXPECT_EQ(cells(0, 3, 1), " \x07") << "nothing spills into the next row";
+  EXPECT_TRUE(platform::console.dirty);
+  EXPECT_EQ(platform::console.cursor_x, 3);
+  EXPECT_EQ(platform::console.cursor_y, 4);
+
+  DirectWrite(0, 24, std::string(100, 'x'));
+  EXPECT_EQ(cells(79, 24, 1), "x\x1E");
+  EXPECT_EQ(cells(0, 0, 1), " \x07") << "a long text is cut, not wrapped";
+
+  platform::ExitCode = 0;
+  try {
+    DirectWrite(0, 25, "x");
+    FAIL() << "row 25 must be a run-time error";
+  } catch (const platform::HaltSignal& h) {
+    EXPECT_EQ(h.code, 255);
+    EXPECT_EQ(platform::ExitCode, 255);
+    EXPECT_NE(platform::ErrorAddr, 0u);
+  }
+  platform::ExitCode = 0;
+  platform::ErrorAddr = 0;
+}
+
+TEST(TextUtil, InitChoosesSegmentAndMultitasker) {
+  platform::console.mode = 7;
+  TextUtilsInit();
+  EXPECT_EQ(state.VideoSegment, 0xB000);
+  platform::console.mode = 3;
+  TextUtilsInit();
+  EXPECT_EQ(state.VideoSegment, 0xB800);
+  EXPECT_TRUE(state.DesqviewPresent);
+  EXPECT_NE(state.DesqviewVersion, 0);
+  EXPECT_FALSE(platform::console.direct_video);
+}
+
+TEST(TextUtil, DateAndTimeTexts) {
+  std::tm tm{};
+  tm.tm_year = 2003 - 1900;
+  tm.tm_mon = 1;
+  tm.tm_mday = 7;
+  tm.tm_hour = 9;
+  tm.tm_min = 5;
+  tm.tm_sec = 3;
+  tm.tm_isdst = -1;
+  int64_t start = static_cast<int64_t>(mktime(&tm)) * 1000000000LL + 40000000LL;
+  platform::UseTestClock(start);
+  EXPECT_EQ(DateText(), "02-07-03");
+  EXPECT_EQ(TimeText(false, false), "09:05");
+  EXPECT_EQ(TimeText(true, false), "09:05:03");
+  EXPECT_EQ(TimeText(true, true), "09:05:03.04");
+  platform::UseSystemClock();
+}
+
+}  // namespace

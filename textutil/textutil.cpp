@@ -1,0 +1,213 @@
+// Text, number, date and direct-screen routines shared by both programs,
+// and the library's machine state: whether the multitasker runs, which
+// video segment direct writes go to, and the time-slice release.
+//
+// Texts are std::string of code page 437 bytes; every routine that builds a
+// text keeps it to at most 255 bytes. On this platform the multitasker is the
+// host OS: its install check always answers, and both video segments name the
+// one video memory of the console.
+#include "textutil/textutil.h"
+
+#include <limits>
+
+#include "platform/platform.h"
+
+namespace textutil {
+
+State state;
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr uint16_t kColourSegment = 0xB800;
+constexpr uint16_t kMonoSegment = 0xB000;
+constexpr uint8_t kMonoMode = 7;
+// What the multitasker's install check reports as its version (2.00).
+constexpr uint16_t kHostVersion = 0x0200;
+
+Text repeat(uint8_t ch, int count) {
+  if (count <= 0) return {};
+  if (count > static_cast<int>(kMaxText)) count = kMaxText;
+  return Text(static_cast<size_t>(count), static_cast<char>(ch));
+}
+
+Text two_digits(int n) { return PadLeftWith(IntToText(n), 2, '0'); }
+
+int hex_value(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void TextUtilsInit() {
+  platform::console.direct_video = false;
+  state.VideoSegment = platform::console.mode == kMonoMode ? kMonoSegment : kColourSegment;
+  state.DesqviewPresent = true;
+  state.DesqviewVersion = kHostVersion;
+}
+
+void ReleaseTimeSlice() {
+  if (state.DesqviewPresent) platform::ReleaseTimeSlice();
+}
+
+Text IntToText(int32_t value) {
+  if (value <= 0) return "0";
+  Text digits;
+  while (value > 0) {
+    digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
+    value /= 10;
+  }
+  return digits;
+}
+
+Text CharString(uint8_t ch, int count) { return repeat(ch, count); }
+
+Text PadLeftWith(std::string_view s, int width, uint8_t ch) {
+  Text text = Fit(s);
+  if (static_cast<int>(text.size()) >= width) return text;
+  return Fit(repeat(ch, width - static_cast<int>(text.size())) + text);
+}
+
+Text PadLeft(std::string_view s, int width) { return PadLeftWith(s, width, ' '); }
+
+Text PadRightWith(std::string_view s, int width, uint8_t ch) {
+  Text text = Fit(s);
+  if (static_cast<int>(text.size()) >= width) return text;
+  return Fit(text + repeat(ch, width - static_cast<int>(text.size())));
+}
+
+Text PadRight(std::string_view s, int width) { return PadRightWith(s, width, ' '); }
+
+void DirectWrite(int x, int y, std::string_view s) {
+  // The row check guards the 25 rows of video memory; a column or row
+  // before the screen would write outside it just the same.
+  if (y > 24 || y < 0 || x < 0) platform::RunError(255, PLATFORM_SITE);
+  if (s.size() > 80) s = s.substr(0, 80);
+  if (x >= 80) return;
+  if (s.size() > static_cast<size_t>(80 - x)) s = s.substr(0, 80 - x);
+  size_t at = static_cast<size_t>(y) * 160 + static_cast<size_t>(x) * 2;
+  for (char c : s) {
+    platform::console.video[at++] = static_cast<uint8_t>(c);
+    platform::console.video[at++] = platform::console.attr;
+  }
+  if (!s.empty()) platform::console.dirty = true;
+}
+
+Text DateText() {
+  platform::DateTime now = platform::LocalNow();
+  return two_digits(now.month) + "-" + two_digits(now.day) + "-" + two_digits(now.year % 100);
+}
+
+Text TimeText(bool seconds, bool hundredths) {
+  platform::DateTime now = platform::LocalNow();
+  Text text = two_digits(now.hour) + ":" + two_digits(now.minute);
+  if (seconds) text += ":" + two_digits(now.second);
+  if (hundredths) text += "." + two_digits(now.hundredths);
+  return text;
+}
+
+uint8_t LastChar(std::string_view s) {
+  return s.empty() ? 0 : static_cast<uint8_t>(s.back());
+}
+
+bool IsBlank(uint8_t ch) { return ch == 0 || ch == 9 || ch == 32 || ch == 255; }
+
+Text TrimLeft(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && IsBlank(static_cast<uint8_t>(s[i]))) ++i;
+  return Fit(s.substr(i));
+}
+
+Text TrimRight(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && IsBlank(static_cast<uint8_t>(s[n - 1]))) --n;
+  return Fit(s.substr(0, n));
+}
+
+Text Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+
+Text AddBackslash(std::string_view s) {
+  Text text = Trim(s);
+  if (text.empty()) return text;
+  uint8_t last = LastChar(text);
+  if (last == ':' || last == '\\' || last == '/') return text;
+  return Fit(text + "/");
+}
+
+uint8_t UpCaseChar(uint8_t ch) {
+  if (ch >= 'a' && ch <= 'z') return static_cast<uint8_t>(ch - 'a' + 'A');
+  switch (ch) {
+    case 129: return 154;  // u umlaut
+    case 130: return 144;  // e acute
+    case 132: return 142;  // a umlaut
+    case 134: return 143;  // a ring
+    case 135: return 128;  // c cedilla
+    case 145: return 146;  // ae
+    case 148: return 153;  // o umlaut
+    case 164: return 165;  // n tilde
+    default: return ch;
+  }
+}
+
+Text UpperText(std::string_view s) {
+  Text text = Fit(s);
+  for (char& c : text) c = static_cast<char>(UpCaseChar(static_cast<uint8_t>(c)));
+  return text;
+}
+
+// Decimal with an optional sign, or "$" and hexadecimal digits; anything
+// that does not convert completely, or leaves the 32-bit range, is 0. A
+// hexadecimal number is a 32-bit pattern ($FFFFFFFF is -1).
+int32_t TextToInt(std::string_view s) {
+  Text text = Trim(s);
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i < text.size() && text[i] == '$') {
+    ++i;
+    if (i == text.size()) return 0;
+    uint64_t v = 0;
+    for (; i < text.size(); ++i) {
+      int d = hex_value(static_cast<uint8_t>(text[i]));
+      if (d < 0) return 0;
+      v = v * 16 + static_cast<uint64_t>(d);
+      if (v > 0xFFFFFFFFull) return 0;
+    }
+    uint32_t bits = static_cast<uint32_t>(v);
+    if (negative) bits = 0u - bits;
+    return static_cast<int32_t>(bits);
+  }
+  if (i == text.size()) return 0;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+    if (v > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return 0;
+  }
+  if (negative) v = -v;
+  if (v > std::numeric_limits<int32_t>::max()) return 0;
+  return static_cast<int32_t>(v);
+}
+
+Text ByteToHex(uint8_t b) {
+  Text text(2, ' ');
+  text[0] = kHexDigits[b >> 4];
+  text[1] = kHexDigits[b & 0x0F];
+  return text;
+}
+
+uint8_t HexToByte(std::string_view s) {
+  uint8_t value = 0;
+  for (char c : UpperText(s)) {
+    uint8_t u = static_cast<uint8_t>(c);
+    int d = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') ? hex_value(u) : -1;
+    if (d >= 0) value = static_cast<uint8_t>(value * 16 + d);
+  }
+  return value;
+}
+
+}  // namespace textutil
