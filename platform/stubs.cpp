@@ -1,6 +1,7 @@
 // Stand-ins for operations that are not written yet, so that every
 // library links while its pieces are built. Whoever implements an
 // operation deletes its stand-in here; the file goes when it is empty.
+#include "platform/fossil_line.h"
 #include "platform/platform.h"
 
 #include <type_traits>
@@ -78,26 +79,7 @@ std::vector<WaitFd> FossilWaitFds() { return {}; }
 void FossilService() {}
 void FossilReset() {}
 bool IsCallersLine(int /*fd*/) { return false; }
-std::string ResolvePath(std::string_view /*name*/) { return {}; }
-int DosOpen(DosFile& /*file*/, std::string_view /*name*/, OpenMode /*mode*/) { return {}; }
-int DosRead(DosFile& /*file*/, void* /*data*/, size_t /*size*/, size_t* /*got*/) { return {}; }
-int DosWrite(DosFile& /*file*/, const void* /*data*/, size_t /*size*/) { return {}; }
-int DosSeek(DosFile& /*file*/, int64_t /*offset*/) { return {}; }
-int64_t DosFileSize(DosFile& /*file*/) { return {}; }
-int DosTruncate(DosFile& /*file*/) { return {}; }
-void DosClose(DosFile& /*file*/) {}
-int DosDelete(std::string_view /*name*/) { return {}; }
-bool DosExists(std::string_view /*name*/) { return false; }
-int DosReadFile(std::string_view /*name*/, std::vector<uint8_t>& /*data*/, OpenMode /*mode*/) { return {}; }
-int ReplaceFile(std::string_view /*name*/, std::span<const uint8_t> /*data*/) { return {}; }
-int ReplaceLockedFile(DosFile& /*locked*/, std::span<const uint8_t> /*data*/) { return {}; }
-std::string GetEnv(std::string_view /*name*/) { return {}; }
-void SetProgramArgs(int /*argc*/, char** /*argv*/) {}
-std::string ProgramPath() { return {}; }
-std::vector<std::string> ProgramArgs() { return {}; }
-std::string GetCurrentDir() { return {}; }
-int ChangeDir(std::string_view /*dir*/) { return {}; }
-std::string CommandProcessor() { return {}; }
-int RunProgram(std::string_view /*program*/, const std::vector<std::string>& /*params*/, int /*line_port*/, int* /*dos_error*/) { return {}; }
+bool FossilLendLine(int /*port*/, LineFds* /*fds*/) { return false; }
+void FossilReclaimLine(int /*port*/) {}
 
 }  // namespace platform

@@ -1,0 +1,447 @@
+// DOS file services on Linux: case-blind path resolution, files opened with
+// DOS sharing modes, whole-file reads and atomic replacement.
+//
+// Names: "\" reads as "/"; each component is matched against its directory
+// ignoring ASCII case, an exact match first, so DOS programs' upper-case names
+// find the files a Linux sysop wrote in any case. A component without a match
+// keeps its spelling (a new file gets the program's name for it).
+//
+// Sharing modes become advisory flock() locks held while the file is open:
+// a shared lock for reads that deny writers, an exclusive one for every
+// write mode, none for full sharing. Waiting for a lock retries a
+// non-blocking flock with short sleeps for about two seconds, then fails
+// like a DOS sharing violation (error 5). Writers replace whole files by
+// renaming a new file over the old one, so a waiter may end up holding the
+// lock of a file that no longer has a name: after locking, the open file is
+// compared with what the path names now and opened again when it differs.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace platform {
+namespace {
+
+constexpr int64_t kLockWaitNs = 2'000'000'000;  // a lock not had by then: error 5
+constexpr int64_t kLockFirstSleepNs = 2'000'000;
+constexpr int64_t kLockMaxSleepNs = 50'000'000;
+
+int64_t monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void sleep_ns(int64_t ns) {
+  timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+    if (x >= 'a' && x <= 'z') x -= 32;
+    if (y >= 'a' && y <= 'z') y -= 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The entry of dir whose name equals want ignoring case; the smallest such
+// name when several do, so the choice does not depend on directory order.
+bool find_ignoring_case(const std::string& dir, std::string_view want, std::string& found) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool any = false;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!same_ignoring_case(name, want)) continue;
+    if (!any || name < found) found = std::string(name);
+    any = true;
+  }
+  closedir(d);
+  return any;
+}
+
+std::string parent_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// DOS error for a failed call on a path: a missing last component is "file
+// not found", a missing or non-directory component on the way "path not
+// found".
+int path_error(int err, const std::string& path) {
+  switch (err) {
+    case ENOENT:
+      return is_directory(parent_of(path)) ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EBADF:
+      return kInvalidHandle;
+    default:
+      return kAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY, EBUSY ...
+  }
+}
+
+int io_error(int err, int fallback) {
+  switch (err) {
+    case EBADF: return kInvalidHandle;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kAccessDenied;
+    default: return fallback;
+  }
+}
+
+int open_flags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead:
+    case OpenMode::kReadShared: return O_RDONLY;
+    case OpenMode::kReadWrite:
+    case OpenMode::kReadWriteShared: return O_RDWR;
+    // No O_TRUNC: the old contents may only go once the lock is held.
+    case OpenMode::kCreate: return O_RDWR | O_CREAT;
+    case OpenMode::kAppend: return O_WRONLY | O_CREAT | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
+int lock_kind(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead: return LOCK_SH;
+    case OpenMode::kReadShared:
+    case OpenMode::kReadWriteShared: return 0;
+    default: return LOCK_EX;
+  }
+}
+
+// Takes the lock, waiting up to the deadline without spinning.
+bool take_lock(int fd, int kind, int64_t deadline) {
+  int64_t pause = kLockFirstSleepNs;
+  for (;;) {
+    if (flock(fd, kind | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    int64_t left = deadline - monotonic_ns();
+    if (left <= 0) return false;
+    sleep_ns(std::min(pause, left));
+    pause = std::min(pause * 2, kLockMaxSleepNs);
+  }
+}
+
+// True when fd is still the file that path names.
+bool still_named(int fd, const std::string& path) {
+  struct stat by_fd, by_name;
+  if (fstat(fd, &by_fd) != 0 || stat(path.c_str(), &by_name) != 0) return false;
+  return by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
+
+mode_t current_umask() {
+  mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void sync_directory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Writes data to a new file beside target and renames it over target. The
+// new file keeps the old one's mode (and owner, where allowed). With lock_fd
+// the new file is locked exclusively before it gets the name, and its
+// descriptor is handed back in *lock_fd, so the caller's lock never lapses.
+int replace_path(const std::string& target_name, std::span<const uint8_t> data, int* lock_fd) {
+  std::string target = target_name;
+  struct stat old;
+  bool existed = false;
+  if (lstat(target.c_str(), &old) == 0) {
+    if (S_ISLNK(old.st_mode)) {
+      // Replace what the link points to, keeping the link.
+      char* real = realpath(target.c_str(), nullptr);
+      if (real) {
+        target = real;
+        free(real);
+      }
+    }
+    if (stat(target.c_str(), &old) == 0) {
+      existed = true;
+      if (S_ISDIR(old.st_mode)) return kAccessDenied;
+      // rename() would replace a read-only file in a writable directory;
+      // a file the program may not write must stay as it is.
+      if (access(target.c_str(), W_OK) != 0) return path_error(errno, target);
+    }
+  }
+  std::string dir = parent_of(target);
+  if (!existed && !is_directory(dir)) return kPathNotFound;
+  size_t slash = target.find_last_of('/');
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                     "." + base + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return path_error(errno, temp);
+  int error = kOk;
+  mode_t mode = existed ? (old.st_mode & 07777) : (0644 & ~current_umask());
+  if (!write_all(fd, data.data(), data.size())) {
+    error = io_error(errno, kDiskWriteError);
+  } else if (fsync(fd) != 0 && errno != EINVAL) {
+    error = kDiskWriteError;
+  } else if (fchmod(fd, mode) != 0) {
+    error = io_error(errno, kAccessDenied);
+  }
+  if (error == kOk && existed && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Not allowed for an ordinary user: the file becomes the program's.
+    }
+  }
+  if (error == kOk && lock_fd && flock(fd, LOCK_EX | LOCK_NB) != 0) error = kAccessDenied;
+  if (error == kOk && rename(temp.c_str(), target.c_str()) != 0) error = path_error(errno, target);
+  if (error != kOk) {
+    close(fd);
+    unlink(temp.c_str());
+    return error;
+  }
+  sync_directory(dir);
+  if (lock_fd) {
+    *lock_fd = fd;
+  } else {
+    close(fd);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+std::string ResolvePath(std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty()) return path;
+  std::string out;
+  size_t pos = 0;
+  if (path[0] == '/') {
+    out = "/";
+    pos = 1;
+  }
+  bool scanning = true;  // false once a component is missing: nothing below it exists
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(pos, end - pos);
+    bool last = end == path.size();
+    if (!part.empty()) {
+      std::string dir = out.empty() ? "" : out;
+      std::string candidate = out + part;
+      if (scanning && part != "." && part != "..") {
+        struct stat st;
+        if (lstat(candidate.c_str(), &st) != 0) {
+          std::string found;
+          if (find_ignoring_case(dir, part, found)) {
+            candidate = out + found;
+          } else {
+            scanning = false;
+          }
+        }
+      }
+      out = candidate;
+      if (!last) out += '/';
+    } else if (!last && !out.empty() && out.back() != '/') {
+      out += '/';
+    }
+    pos = end + 1;
+  }
+  // A trailing separator in the name stays.
+  if (path.back() == '/' && !out.empty() && out.back() != '/') out += '/';
+  return out;
+}
+
+int DosOpen(DosFile& file, std::string_view name, OpenMode mode) {
+  file.fd = -1;
+  file.path = ResolvePath(name);
+  if (file.path.empty()) return kFileNotFound;
+  int flags = open_flags(mode) | O_CLOEXEC;
+  int kind = lock_kind(mode);
+  int64_t deadline = monotonic_ns() + kLockWaitNs;
+  for (;;) {
+    int fd = open(file.path.c_str(), flags, 0666);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return path_error(errno, file.path);
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      close(fd);
+      return kAccessDenied;
+    }
+    if (kind != 0) {
+      if (!take_lock(fd, kind, deadline)) {
+        close(fd);
+        return kAccessDenied;
+      }
+      // The file may have been replaced or removed while we waited.
+      if (!still_named(fd, file.path)) {
+        close(fd);
+        if (monotonic_ns() >= deadline) return kAccessDenied;
+        continue;
+      }
+    }
+    if (mode == OpenMode::kCreate && ftruncate(fd, 0) != 0) {
+      int error = io_error(errno, kDiskWriteError);
+      close(fd);
+      return error;
+    }
+    file.fd = fd;
+    return kOk;
+  }
+}
+
+int DosRead(DosFile& file, void* data, size_t size, size_t* got) {
+  size_t total = 0;
+  int error = kOk;
+  if (file.fd < 0) {
+    error = kFileNotOpen;
+  } else {
+    auto* p = static_cast<uint8_t*>(data);
+    while (total < size) {
+      ssize_t n = read(file.fd, p + total, size - total);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = io_error(errno, kDiskReadError);
+        break;
+      }
+      if (n == 0) break;
+      total += static_cast<size_t>(n);
+    }
+  }
+  if (got) *got = total;
+  return error;
+}
+
+int DosWrite(DosFile& file, const void* data, size_t size) {
+  if (file.fd < 0) return kFileNotOpen;
+  if (!write_all(file.fd, static_cast<const uint8_t*>(data), size))
+    return io_error(errno, kDiskWriteError);
+  return kOk;
+}
+
+int DosSeek(DosFile& file, int64_t offset) {
+  if (file.fd < 0) return kFileNotOpen;
+  if (offset < 0 || lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return io_error(offset < 0 ? EINVAL : errno, kDiskReadError);
+  return kOk;
+}
+
+int64_t DosFileSize(DosFile& file) {
+  struct stat st;
+  if (file.fd < 0 || fstat(file.fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int DosTruncate(DosFile& file) {
+  if (file.fd < 0) return kFileNotOpen;
+  off_t here = lseek(file.fd, 0, SEEK_CUR);
+  if (here < 0) return io_error(errno, kDiskWriteError);
+  if (ftruncate(file.fd, here) != 0)
+    return errno == EINVAL ? kAccessDenied : io_error(errno, kDiskWriteError);
+  return kOk;
+}
+
+void DosClose(DosFile& file) {
+  if (file.fd >= 0) close(file.fd);  // also drops the lock
+  file.fd = -1;
+}
+
+int DosDelete(std::string_view name) {
+  std::string path = ResolvePath(name);
+  if (path.empty()) return kFileNotFound;
+  if (unlink(path.c_str()) != 0) return path_error(errno, path);
+  return kOk;
+}
+
+bool DosExists(std::string_view name) {
+  std::string path = ResolvePath(name);
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode) {
+  data.clear();
+  DosFile file;
+  int error = DosOpen(file, name, mode);
+  if (error != kOk) return error;
+  int64_t size = DosFileSize(file);
+  if (size > 0) data.resize(static_cast<size_t>(size));
+  // Read to the end even if the file grew since fstat.
+  size_t total = 0;
+  for (;;) {
+    if (total == data.size()) data.resize(data.size() + 4096);
+    size_t got = 0;
+    error = DosRead(file, data.data() + total, data.size() - total, &got);
+    total += got;
+    if (error != kOk || got == 0) break;
+  }
+  data.resize(total);
+  DosClose(file);
+  return error;
+}
+
+int ReplaceFile(std::string_view name, std::span<const uint8_t> data) {
+  std::string path = ResolvePath(name);
+  if (path.empty()) return kFileNotFound;
+  return replace_path(path, data, nullptr);
+}
+
+int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data) {
+  if (locked.fd < 0) return kFileNotOpen;
+  int new_fd = -1;
+  int error = replace_path(locked.path, data, &new_fd);
+  if (error != kOk) return error;
+  // The caller goes on with the new file, already locked; waiters on the old
+  // one find it nameless once they get its lock and open the new one.
+  int old_flags = fcntl(locked.fd, F_GETFL);
+  if (old_flags >= 0 && (old_flags & O_APPEND)) fcntl(new_fd, F_SETFL, O_APPEND);
+  close(locked.fd);
+  locked.fd = new_fd;
+  return kOk;
+}
+
+}  // namespace platform

@@ -1,0 +1,509 @@
+// DOS file services: case-blind names, open errors, sharing locks, atomic
+// replacement, the program path and running programs.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using platform::DosFile;
+using platform::OpenMode;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::span<const uint8_t> bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Each test runs in a fresh temporary directory as its current directory.
+class DosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dos_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    chmod(dir_.c_str(), 0755);
+    old_cwd_ = platform::GetCurrentDir();
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    std::string cmd = "chmod -R u+rwx '" + dir_ + "' && rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  void mkdirs(const std::string& path) { ASSERT_EQ(system(("mkdir -p '" + path + "'").c_str()), 0); }
+  std::string dir_, old_cwd_;
+};
+
+// Runs fn in a child process without root's power to ignore permissions and
+// returns its exit code (the test runs as root in containers).
+int as_ordinary_user(const std::string& owned_tree, int (*fn)()) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      std::string cmd = "chown -R 65534:65534 '" + owned_tree + "'";
+      if (system(cmd.c_str()) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    }
+    _exit(fn());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+struct ResolveCase {
+  std::vector<std::string> files;  // created first; a trailing "/" makes a directory
+  std::string name;
+  std::string resolved;
+};
+
+const ResolveCase kResolve[] = {
+    {{"CONFIG.RA"}, "Config.RA", "CONFIG.RA"},
+    {{"config.ra"}, "Config.RA", "config.ra"},
+    {{"config.ra"}, "CONFIG.RA", "config.ra"},
+    {{"A/", "A/B"}, "A\\B", "A/B"},
+    {{"Ra/", "Ra/Files/", "Ra/Files/Data.Bin"}, "RA\\FILES\\DATA.BIN", "Ra/Files/Data.Bin"},
+    // A component without a match keeps its spelling, and so does all below it.
+    {{"Ra/"}, "RA\\TESKORN.DAT", "Ra/TESKORN.DAT"},
+    {{}, "NoDir\\Sub\\File.Txt", "NoDir/Sub/File.Txt"},
+    {{"Ra/"}, "ra\\", "Ra/"},
+    {{"Ra/"}, "ra//x", "Ra/x"},
+    // A file where a directory should be: nothing below it resolves.
+    {{"plain"}, "PLAIN/x", "plain/x"},
+    // An exact match wins; otherwise the smallest of several spellings.
+    {{"a.txt", "A.TXT"}, "a.txt", "a.txt"},
+    {{"a.txt", "A.TXT"}, "A.txt", "A.TXT"},
+    {{"Ra/", "Ra/Node1/"}, "./RA/../ra/NODE1", "./Ra/../Ra/Node1"},
+    {{}, "", ""},
+};
+
+TEST_F(DosTest, ResolvePathMatchesComponentsIgnoringCase) {
+  for (const auto& c : kResolve) {
+    std::string sub = dir_ + "/case";
+    mkdirs(sub);
+    ASSERT_EQ(chdir(sub.c_str()), 0);
+    for (const auto& f : c.files) {
+      if (f.ends_with('/')) {
+        mkdirs(f);
+      } else {
+        spit(f, "x");
+      }
+    }
+    EXPECT_EQ(platform::ResolvePath(c.name), c.resolved) << "name " << c.name;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_EQ(system("rm -rf case"), 0);
+  }
+}
+
+TEST_F(DosTest, ResolvePathKeepsAbsolutePaths) {
+  mkdirs("Ra/Files");
+  EXPECT_EQ(platform::ResolvePath(dir_ + "\\RA\\FILES\\"), dir_ + "/Ra/Files/");
+  EXPECT_EQ(platform::ResolvePath(dir_ + "/ra/new.dat"), dir_ + "/Ra/new.dat");
+  EXPECT_EQ(platform::ResolvePath("/"), "/");
+}
+
+TEST_F(DosTest, OpenFindsFileUnderOtherCase) {
+  spit("CONFIG.RA", "ra config");
+  std::vector<uint8_t> data;
+  ASSERT_EQ(platform::DosReadFile("Config.Ra", data), 0);
+  EXPECT_EQ(std::string(data.begin(), data.end()), "ra config");
+}
+
+struct OpenErrorCase {
+  std::string name;
+  OpenMode mode;
+  int error;
+};
+
+TEST_F(DosTest, OpenErrorsAreDosNumbers) {
+  spit("plain", "x");
+  mkdirs("Ra");
+  const OpenErrorCase cases[] = {
+      {"missing.dat", OpenMode::kRead, 2},
+      {"RA\\missing.dat", OpenMode::kReadWrite, 2},
+      {"nodir\\x.dat", OpenMode::kRead, 3},
+      {"nodir\\x.dat", OpenMode::kCreate, 3},
+      {"nodir\\x.dat", OpenMode::kAppend, 3},
+      {"plain\\x.dat", OpenMode::kRead, 3},  // a file used as a directory
+      {"ra", OpenMode::kRead, 5},            // a directory is not a file
+      {"ra", OpenMode::kCreate, 5},
+  };
+  for (const auto& c : cases) {
+    DosFile f;
+    EXPECT_EQ(platform::DosOpen(f, c.name, c.mode), c.error) << c.name;
+    EXPECT_EQ(f.fd, -1) << c.name;
+  }
+}
+
+TEST_F(DosTest, ReadOnlyFileDeniesWriting) {
+  mkdirs("ro");
+  spit("ro/locked.dat", "keep");
+  chmod("ro/locked.dat", 0444);
+  int code = as_ordinary_user(dir_ + "/ro", [] {
+    DosFile f;
+    int a = platform::DosOpen(f, "ro/LOCKED.DAT", OpenMode::kReadWrite);
+    int b = platform::DosOpen(f, "ro/LOCKED.DAT", OpenMode::kCreate);
+    int c = platform::DosDelete("ro/missing");
+    return a == 5 && b == 5 && c == 2 ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(slurp("ro/locked.dat"), "keep");
+}
+
+TEST_F(DosTest, ReadWriteSeekTruncate) {
+  DosFile f;
+  ASSERT_EQ(platform::DosOpen(f, "DATA.BIN", OpenMode::kCreate), 0);
+  EXPECT_EQ(f.path, "DATA.BIN");
+  ASSERT_EQ(platform::DosWrite(f, "abcdefgh", 8), 0);
+  EXPECT_EQ(platform::DosFileSize(f), 8);
+  ASSERT_EQ(platform::DosSeek(f, 2), 0);
+  char buf[16] = {};
+  size_t got = 0;
+  ASSERT_EQ(platform::DosRead(f, buf, 3, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "cde");
+  // Truncate cuts at the current position.
+  ASSERT_EQ(platform::DosTruncate(f), 0);
+  EXPECT_EQ(platform::DosFileSize(f), 5);
+  // A short read reports what came.
+  ASSERT_EQ(platform::DosSeek(f, 3), 0);
+  ASSERT_EQ(platform::DosRead(f, buf, 10, &got), 0);
+  EXPECT_EQ(got, 2u);
+  platform::DosClose(f);
+  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(slurp("DATA.BIN"), "abcde");
+  EXPECT_EQ(platform::DosRead(f, buf, 1, &got), 103);
+  EXPECT_EQ(platform::DosWrite(f, buf, 1), 103);
+
+  // Create truncates an existing file; append adds at the end.
+  ASSERT_EQ(platform::DosOpen(f, "data.bin", OpenMode::kAppend), 0);
+  ASSERT_EQ(platform::DosWrite(f, "XY", 2), 0);
+  platform::DosClose(f);
+  EXPECT_EQ(slurp("DATA.BIN"), "abcdeXY");
+  ASSERT_EQ(platform::DosOpen(f, "data.bin", OpenMode::kCreate), 0);
+  platform::DosClose(f);
+  EXPECT_EQ(slurp("DATA.BIN"), "");
+}
+
+TEST_F(DosTest, DeleteAndExists) {
+  spit("Node1.RA", "x");
+  EXPECT_TRUE(platform::DosExists("NODE1.RA"));
+  EXPECT_FALSE(platform::DosExists("NODE2.RA"));
+  EXPECT_EQ(platform::DosDelete("node1.ra"), 0);
+  EXPECT_FALSE(platform::DosExists("NODE1.RA"));
+  EXPECT_EQ(platform::DosDelete("node1.ra"), 2);
+  EXPECT_EQ(platform::DosDelete("nodir/node1.ra"), 3);
+  std::vector<uint8_t> data{1, 2};
+  EXPECT_EQ(platform::DosReadFile("node1.ra", data), 2);
+  EXPECT_TRUE(data.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Sharing
+
+struct ShareCase {
+  OpenMode holder, second;
+  bool second_waits_and_fails;
+};
+
+// flock locks belong to open file descriptions, so two opens in one process
+// meet each other's locks just as two programs do.
+TEST_F(DosTest, SharingModes) {
+  spit("USERON.BBS", "records");
+  const ShareCase cases[] = {
+      {OpenMode::kRead, OpenMode::kRead, false},
+      {OpenMode::kRead, OpenMode::kReadShared, false},
+      {OpenMode::kReadShared, OpenMode::kReadWrite, false},
+      {OpenMode::kReadWriteShared, OpenMode::kReadWriteShared, false},
+      {OpenMode::kReadWriteShared, OpenMode::kCreate, false},
+      {OpenMode::kRead, OpenMode::kReadWrite, true},
+      {OpenMode::kAppend, OpenMode::kRead, true},
+  };
+  for (const auto& c : cases) {
+    DosFile a, b;
+    ASSERT_EQ(platform::DosOpen(a, "UserOn.BBS", c.holder), 0);
+    auto start = std::chrono::steady_clock::now();
+    int error = platform::DosOpen(b, "useron.bbs", c.second);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (c.second_waits_and_fails) {
+      EXPECT_EQ(error, 5);
+      EXPECT_EQ(b.fd, -1);
+      EXPECT_GE(waited, 1.5) << "gave up without waiting";
+    } else {
+      EXPECT_EQ(error, 0);
+    }
+    platform::DosClose(b);
+    platform::DosClose(a);
+    spit("USERON.BBS", "records");
+  }
+}
+
+TEST_F(DosTest, LockWaitEndsWhenHolderCloses) {
+  spit("TESKORN.DAT", "old");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    DosFile f;
+    if (platform::DosOpen(f, "TESKORN.DAT", OpenMode::kReadWrite) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    usleep(300'000);
+    platform::DosWrite(f, "new", 3);
+    platform::DosClose(f);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  std::vector<uint8_t> data;
+  EXPECT_EQ(platform::DosReadFile("TESKORN.DAT", data), 0);
+  EXPECT_EQ(std::string(data.begin(), data.end()), "new");
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(status, 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// A writer replaces the file while another waits for its lock: the waiter
+// must end up with the new file, not the nameless old one.
+TEST_F(DosTest, WaiterOnReplacedFileOpensTheNewOne) {
+  spit("TESKORN.USR", "version 1");
+  DosFile holder;
+  ASSERT_EQ(platform::DosOpen(holder, "TESKORN.USR", OpenMode::kReadWrite), 0);
+  int result[2];
+  ASSERT_EQ(pipe(result), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The inherited copy would keep the holder's lock alive in this process.
+    close(holder.fd);
+    DosFile f;
+    if (platform::DosOpen(f, "TESKORN.USR", OpenMode::kReadWrite) != 0) _exit(1);
+    char buf[32];
+    size_t got = 0;
+    platform::DosRead(f, buf, sizeof buf, &got);
+    if (write(result[1], buf, got) != static_cast<ssize_t>(got)) _exit(1);
+    _exit(0);
+  }
+  usleep(200'000);  // let the child start waiting on the old file
+  ASSERT_EQ(platform::ReplaceLockedFile(holder, bytes("version 2")), 0);
+  // The holder keeps its lock on the new file until it closes it.
+  usleep(200'000);
+  std::string out = "";
+  platform::DosClose(holder);
+  close(result[1]);
+  char buf[32];
+  ssize_t n;
+  while ((n = read(result[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(result[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "version 2");
+}
+
+TEST_F(DosTest, ReplaceLockedFileKeepsTheLock) {
+  spit("WALL.DAT", "v1");
+  DosFile holder;
+  ASSERT_EQ(platform::DosOpen(holder, "wall.dat", OpenMode::kReadWrite), 0);
+  ASSERT_EQ(platform::ReplaceLockedFile(holder, bytes("v2")), 0);
+  EXPECT_EQ(slurp("WALL.DAT"), "v2");
+  // The new file is the holder's and still locked against a shared open.
+  int fd = open("WALL.DAT", O_RDONLY);
+  EXPECT_NE(flock(fd, LOCK_SH | LOCK_NB), 0);
+  close(fd);
+  ASSERT_EQ(platform::DosSeek(holder, 0), 0);
+  char buf[4];
+  size_t got = 0;
+  ASSERT_EQ(platform::DosRead(holder, buf, 4, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "v2");
+  platform::DosClose(holder);
+}
+
+// ---------------------------------------------------------------------------
+// Replacing whole files
+
+TEST_F(DosTest, ReplaceFileKeepsModeAndLeavesNoTemporary) {
+  spit("TESKORN.CFG", "old");
+  chmod("TESKORN.CFG", 0640);
+  ASSERT_EQ(platform::ReplaceFile("teskorn.cfg", bytes("new contents")), 0);
+  EXPECT_EQ(slurp("TESKORN.CFG"), "new contents");
+  struct stat st;
+  ASSERT_EQ(stat("TESKORN.CFG", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(system("test $(ls -A | wc -l) -eq 1"), 0) << "temporary file left behind";
+
+  mode_t old = umask(027);
+  ASSERT_EQ(platform::ReplaceFile("Fresh.Dat", bytes("x")), 0);
+  umask(old);
+  ASSERT_EQ(stat("Fresh.Dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(DosTest, ReplaceFileThroughSymlinkKeepsTheLink) {
+  mkdirs("real");
+  spit("real/TESKORN.DAT", "old");
+  ASSERT_EQ(symlink("real/TESKORN.DAT", "TESKORN.DAT"), 0);
+  ASSERT_EQ(platform::ReplaceFile("TESKORN.DAT", bytes("new")), 0);
+  struct stat st;
+  ASSERT_EQ(lstat("TESKORN.DAT", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(slurp("real/TESKORN.DAT"), "new");
+}
+
+TEST_F(DosTest, ReplaceFileOutsideMyRightsLeavesFileAsItWas) {
+  mkdirs("rodir");
+  spit("rodir/TESKORN.DAT", "old wall");
+  chmod("rodir", 0555);
+  mkdirs("rofile");
+  spit("rofile/TESKORN.DAT", "old wall");
+  chmod("rofile/TESKORN.DAT", 0444);
+  mkdirs("owned");
+  int code = as_ordinary_user(dir_, [] {
+    int a = platform::ReplaceFile("rodir/TESKORN.DAT", bytes("new"));
+    int b = platform::ReplaceFile("rofile/teskorn.dat", bytes("new"));
+    int c = platform::ReplaceFile("nodir/teskorn.dat", bytes("new"));
+    return (a == 5 ? 0 : 1) | (b == 5 ? 0 : 2) | (c == 3 ? 0 : 4);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(slurp("rodir/TESKORN.DAT"), "old wall");
+  EXPECT_EQ(slurp("rofile/TESKORN.DAT"), "old wall");
+  EXPECT_EQ(system("test $(ls -A rodir rofile | grep -c TESKORN) -eq 2"), 0);
+  EXPECT_EQ(system("test $(ls -A rofile | wc -l) -eq 1"), 0) << "temporary file left behind";
+}
+
+// ---------------------------------------------------------------------------
+// Environment, program path, directories
+
+TEST_F(DosTest, ProgramPathIsAbsoluteWithSymlinksKept) {
+  mkdirs("bbs/bin");
+  spit("bbs/bin/liner", "#!/bin/sh\n");
+  chmod("bbs/bin/liner", 0755);
+  mkdirs("door");
+  ASSERT_EQ(symlink((dir_ + "/bbs/bin/liner").c_str(), "door/liner"), 0);
+  std::string old_path = platform::GetEnv("PATH");
+  setenv("PATH", (dir_ + "/nothing:" + dir_ + "/bbs/bin").c_str(), 1);
+  struct Case {
+    std::string argv0, expected;
+  };
+  const Case cases[] = {
+      {"door/liner", dir_ + "/door/liner"},
+      {"./door/./liner", dir_ + "/door/liner"},
+      {dir_ + "/door/liner", dir_ + "/door/liner"},
+      {"liner", dir_ + "/bbs/bin/liner"},
+  };
+  for (const auto& c : cases) {
+    std::string arg0 = c.argv0, arg1 = "-x";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    platform::SetProgramArgs(2, argv);
+    EXPECT_EQ(platform::ProgramPath(), c.expected) << c.argv0;
+    EXPECT_EQ(platform::ProgramArgs(), std::vector<std::string>{"-x"});
+  }
+  // The start-up directory counts, not the current one.
+  ASSERT_EQ(chdir("bbs"), 0);
+  EXPECT_EQ(platform::ProgramPath(), dir_ + "/bbs/bin/liner");
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST_F(DosTest, ChangeDirIgnoresCase) {
+  mkdirs("Door/Work");
+  EXPECT_EQ(platform::ChangeDir("DOOR\\WORK"), 0);
+  EXPECT_EQ(platform::GetCurrentDir(), dir_ + "/Door/Work");
+  EXPECT_EQ(platform::ChangeDir("nowhere"), 3);
+  EXPECT_EQ(platform::GetCurrentDir(), dir_ + "/Door/Work");
+}
+
+TEST(DosEnv, CommandProcessorFallsBack) {
+  struct Case {
+    const char* comspec;
+    const char* shell;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/usr/bin/dosshell", "/bin/bash", "/usr/bin/dosshell"},
+      {nullptr, "/bin/bash", "/bin/bash"},
+      {"", "/bin/zsh", "/bin/zsh"},
+      {nullptr, nullptr, "/bin/sh"},
+  };
+  std::string comspec = platform::GetEnv("COMSPEC"), shell = platform::GetEnv("SHELL");
+  for (const auto& c : cases) {
+    c.comspec ? setenv("COMSPEC", c.comspec, 1) : unsetenv("COMSPEC");
+    c.shell ? setenv("SHELL", c.shell, 1) : unsetenv("SHELL");
+    EXPECT_EQ(platform::CommandProcessor(), c.expected);
+  }
+  EXPECT_EQ(platform::GetEnv("LINER_SURELY_UNSET_VARIABLE"), "");
+  setenv("COMSPEC", comspec.c_str(), 1);
+  setenv("SHELL", shell.c_str(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Running programs
+
+TEST_F(DosTest, RunProgramPassesParametersUntouched) {
+  int error = -1;
+  // Blanks, quotes and shell characters reach the program as they are.
+  int code = platform::RunProgram(
+      "/bin/sh", {"-c", "printf '%s|' \"$@\" > out.txt; exit 7", "sh", "a b", "$HOME;x", "'q'"}, -1,
+      &error);
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(slurp("out.txt"), "a b|$HOME;x|'q'|");
+}
+
+TEST_F(DosTest, RunProgramFindsScriptsIgnoringCase) {
+  mkdirs("Scripts");
+  spit("Scripts/run.sh", "#!/bin/sh\necho ran \"$1\" > ran.txt\n");
+  chmod("Scripts/run.sh", 0755);
+  int error = -1;
+  EXPECT_EQ(platform::RunProgram("SCRIPTS\\RUN.SH", {"now"}, -1, &error), 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(slurp("ran.txt"), "ran now\n");
+}
+
+TEST_F(DosTest, RunProgramNotFound) {
+  struct Case {
+    std::string program;
+    int error;
+  };
+  spit("notexec", "data");
+  const Case cases[] = {
+      {"no-such-program-anywhere", 2},
+      {"/nonexistent/prog", 2},
+      {"", 2},
+  };
+  for (const auto& c : cases) {
+    int error = 0;
+    EXPECT_EQ(platform::RunProgram(c.program, {}, -1, &error), -1) << c.program;
+    EXPECT_EQ(error, c.error) << c.program;
+  }
+  // Without an execute bit not even root may run it.
+  int error = 0;
+  chmod("notexec", 0644);
+  EXPECT_EQ(platform::RunProgram("./notexec", {}, -1, &error), -1);
+  EXPECT_EQ(error, 5);
+}
+
+}  // namespace
