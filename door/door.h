@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "textutil/textutil.h"
 
 namespace door {
@@ -30,7 +31,11 @@ namespace door {
 using textutil::Text;
 
 constexpr size_t kExitInfoSize = 2363;
+constexpr size_t kConfigRaSize = 6331;
+constexpr size_t kModemRaSize = 1159;
+constexpr size_t kUserOnSize = 214;
 constexpr int kSysopKeyCount = 151;
+constexpr size_t kLanguageRecSize = 466;
 
 using SysopKeyHandler = void (*)();
 using InactivityHookFn = bool (*)(int minutes);
@@ -56,12 +61,20 @@ struct State {
   bool ExitInfoRead = false;
   bool ConfigRead = false;
   uint8_t DorInfoPort = 0;
+  // The caller's USERON.BBS record: its number from 0 and a copy (ra_files.cpp).
+  bool UserOnFound = false;
+  uint32_t UserOnIndex = 0;
+  std::array<uint8_t, kUserOnSize> UserOnRec{};
+  // The texts shown around a DOS shell, prepared by DoorStart.
+  Text ShellEnterText;
+  Text ShellLeaveText;
 
   // The BBS's files in memory, read and written field by field (exit_info.cpp,
   // ra_files.cpp).
   std::array<uint8_t, kExitInfoSize> ExitInfo{};
-  std::vector<uint8_t> ConfigRa;
-  std::vector<uint8_t> ModemRa;
+  // Always kConfigRaSize and kModemRaSize bytes, zero until read.
+  std::vector<uint8_t> ConfigRa = std::vector<uint8_t>(kConfigRaSize);
+  std::vector<uint8_t> ModemRa = std::vector<uint8_t>(kModemRaSize);
 
   // Screen operations (screen_ops.cpp). CurrentAttr is the console's own
   // attribute (platform::console.attr); RemoteAttr is what the caller's
@@ -69,17 +82,32 @@ struct State {
   bool AnsiMode = false;
   bool AvatarMode = false;
   uint8_t RemoteAttr = 0x07;
+  // AVATAR insert mode of the local screen (set by the emulation, cleared
+  // by the screen operations on AVATAR terminals).
+  bool AvatarInsertMode = false;
 
-  // Serial line (serial_line.cpp).
+  // Serial line (serial_line.cpp). While a batch is open, text for the
+  // caller collects in LinePending and reaches the driver in one block.
   uint8_t ComPort = 255;
+  int LineBatchDepth = 0;
+  std::string LinePending;
 
-  // Text device (text_device.cpp).
+  // Text device (text_device.cpp). OutputBuffer is standard output's
+  // 128-byte buffer while the door device is installed.
   Text StopKeys;
+  bool DoorTextInstalled = false;
+  std::string OutputBuffer;
 
-  // Key input (key_input.cpp).
+  // Key input (key_input.cpp). RemotePair: the 0 of a remote extended key
+  // was just read and its scan code must come next. IdleMark: IdleTicks at
+  // the last call of the inactivity hook. TerminateSeen: a termination
+  // request has already been acted on.
   std::string LocalKeyBuffer;
   std::string RemoteKeyBuffer;
   bool LastKeyLocal = false;
+  bool RemotePair = false;
+  uint16_t IdleMark = 0;
+  bool TerminateSeen = false;
   InactivityHookFn InactivityHook = nullptr;
   TimeWarningHookFn TimeWarningHook = nullptr;
 
@@ -90,6 +118,11 @@ struct State {
   uint16_t MinuteTicks = 0;
   bool TimeFrozen = false;
   uint32_t LastTickCount = 0;
+  // What the quick refresh last drew: the time left and the chat wish of
+  // page 1, and the tick count when it drew the clock of page 4.
+  uint16_t ShownTimeLeft = 0;
+  bool ShownWantChat = false;
+  uint32_t ClockShownAt = 0;
 
   // Sysop keys (sysop_keys.cpp).
   std::array<SysopKeyHandler, kSysopKeyCount> SysopKeyTable{};
@@ -99,6 +132,12 @@ struct State {
   // Language texts and display files (language.cpp).
   bool DisplayInProgress = false;
   bool MorePromptOn = true;
+  // The caller's LANGUAGE.RA record, and the .RAL file kept open from
+  // LoadLanguage to CloseLanguage (RalCount texts, 0 when none is open).
+  std::array<uint8_t, kLanguageRecSize> LanguageRec{};
+  platform::DosFile RalFile;
+  uint16_t RalCount = 0;
+  bool LangColourCodes = true;
 };
 
 extern State state;
@@ -137,6 +176,7 @@ struct ScreenRect {
   std::vector<uint8_t> cells;
   int cursor_x = 1, cursor_y = 1;
   uint8_t attr = 0x07;
+  uint8_t status_page = 10;
 };
 ScreenRect SaveScreenRect(int left, int top, int width, int height);
 void RestoreScreenRect(const ScreenRect& rect);
@@ -160,6 +200,10 @@ bool CarrierDetected();
 void FossilWaitDrained();
 void FossilPurgeOutput();
 void FossilSetDTR(bool on);
+// Text sent to the caller between these two calls reaches the driver as one
+// block (at the end, or before any other use of the line); they nest.
+void BeginLineBatch();
+void EndLineBatch();
 
 // Backquote codes and BBS control codes.
 Text Expand(uint8_t ch);
@@ -167,13 +211,26 @@ void ResetCodes();
 
 // Key input.
 bool DoorKeyPressed();
+// The hooks DoorStart installs: time warnings and the inactivity timeout.
+void DefaultTimeWarningHook(int minutes);
+bool DefaultInactivityHook(int minutes);
 uint8_t DoorReadKey();
 uint8_t DoorWaitKeyIn(std::string_view keys);
+// The hooks that DoorStart installs: the inactivity warning and hang-up,
+// and the time-left warnings.
+bool DefaultInactivityHook(int minutes);
+void DefaultTimeWarningHook(int minutes);
 
 // Start-up and return to the BBS.
 void DoorUnitInit();
 void DoorStart();
 void DoorExitProc();
+void DetectBbs();
+void ReadConfigRa();
+// A file or directory name read from a BBS file, as the door uses it: a
+// DOS drive prefix ("C:") is dropped, so "C:\RA\" names /RA/; "\" is left
+// for ResolvePath to read as "/".
+Text BbsPath(std::string_view name);
 void ReadExitInfo();
 void WriteExitInfo();
 void ReadDorInfo();
@@ -195,6 +252,10 @@ uint8_t GetPageState();
 void SetPageState(uint8_t page_state);
 Text FlagString(uint8_t flags);
 uint8_t UserAge();
+// The status colour of CONFIG.RA as an attribute, and one status row (24 or
+// 25) written in it straight into video memory, padded to 80 characters.
+uint8_t StatusAttr();
+void WriteStatusRow(int row, std::string_view text);
 
 // Sysop keys and external programs.
 void InstallDefaultSysopKeys();

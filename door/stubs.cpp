@@ -59,6 +59,8 @@ void ResetCodes() {}
 bool DoorKeyPressed() { return false; }
 uint8_t DoorReadKey() { return {}; }
 uint8_t DoorWaitKeyIn(std::string_view /*keys*/) { return {}; }
+void DefaultTimeWarningHook(int /*minutes*/) {}
+bool DefaultInactivityHook(int /*minutes*/) { return false; }
 
 // ---- startup.cpp
 void DoorUnitInit() {}
@@ -74,19 +76,6 @@ void ClearUserDoes() {}
 // ---- exit_info.cpp
 void ReadExitInfo() {}
 void WriteExitInfo() {}
-
-// ---- status_line.cpp
-void ShowStatusPage(int /*n*/) {}
-void CountTicks() {}
-void DoorTick() {}
-void AdjustTime(int /*minutes*/) {}
-void SetSecurity(uint16_t /*level*/) {}
-void DoorDelay(unsigned /*ms*/) {}
-bool PagingAllowed() { return false; }
-uint8_t GetPageState() { return {}; }
-void SetPageState(uint8_t /*page_state*/) {}
-Text FlagString(uint8_t /*flags*/) { return {}; }
-uint8_t UserAge() { return {}; }
 
 // ---- sysop_keys.cpp
 void InstallDefaultSysopKeys() {}
