@@ -1,0 +1,109 @@
+// The clock: wall time through a replaceable hook, the test clock, the BIOS
+// tick count and the local date and time.
+//
+// Everything that tells time reads ClockNow (nanoseconds since the epoch).
+// The BIOS tick count is derived from it: the local time of day in
+// nanoseconds times 1193182 / 65536 Hz, which gives 0 .. 1573039 and wraps
+// to 0 at local midnight like a PC's timer count.
+#include "platform/platform.h"
+
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+constexpr int64_t kNanosPerSecond = 1000000000;
+constexpr int64_t kTimerHz = 1193182;      // PIT input clock
+constexpr int64_t kTimerDivisor = 65536;   // ticks once per 65536 PIT counts
+constexpr int64_t kNanosPerDay = 86400 * kNanosPerSecond;
+
+int64_t test_now = 0;
+
+int64_t test_clock_now() { return test_now; }
+
+// Splits a clock reading into its local time of day in nanoseconds.
+int64_t nanos_since_midnight(int64_t now) {
+  int64_t secs = now / kNanosPerSecond;
+  int64_t frac = now % kNanosPerSecond;
+  if (frac < 0) {
+    frac += kNanosPerSecond;
+    --secs;
+  }
+  time_t t = static_cast<time_t>(secs);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  int64_t day_secs = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  if (day_secs > 86399) day_secs = 86399;  // a leap second counts as :59
+  return day_secs * kNanosPerSecond + frac;
+}
+
+uint32_t ticks_at(int64_t day_ns) {
+  __int128 t = static_cast<__int128>(day_ns) * kTimerHz / (kTimerDivisor * kNanosPerSecond);
+  // The last few milliseconds of the day would round to 1573040; a PC's
+  // count has already wrapped there, so stay on the last tick.
+  if (t >= kTicksPerDay) t = kTicksPerDay - 1;
+  return static_cast<uint32_t>(t);
+}
+
+// First nanosecond of the day at which the count reaches tick.
+int64_t tick_start(uint32_t tick) {
+  __int128 num = static_cast<__int128>(tick) * kTimerDivisor * kNanosPerSecond;
+  return static_cast<int64_t>((num + kTimerHz - 1) / kTimerHz);
+}
+
+}  // namespace
+
+int64_t SystemClockNow() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+}
+
+int64_t (*ClockNow)() = SystemClockNow;
+
+void UseTestClock(int64_t start_ns) {
+  test_now = start_ns;
+  ClockNow = test_clock_now;
+}
+
+void AdvanceTestClock(int64_t ns) { test_now += ns; }
+
+void UseSystemClock() { ClockNow = SystemClockNow; }
+
+bool TestClockActive() { return ClockNow == test_clock_now; }
+
+uint32_t BiosTicks() { return ticks_at(nanos_since_midnight(ClockNow())); }
+
+int64_t NanosToNextTick() {
+  int64_t day_ns = nanos_since_midnight(ClockNow());
+  uint32_t tick = ticks_at(day_ns);
+  int64_t next = tick + 1 >= kTicksPerDay ? kNanosPerDay : tick_start(tick + 1);
+  int64_t left = next - day_ns;
+  return left > 0 ? left : 1;
+}
+
+DateTime LocalNow() {
+  int64_t now = ClockNow();
+  int64_t secs = now / kNanosPerSecond;
+  int64_t frac = now % kNanosPerSecond;
+  if (frac < 0) {
+    frac += kNanosPerSecond;
+    --secs;
+  }
+  time_t t = static_cast<time_t>(secs);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  DateTime d{};
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.day_of_week = tm.tm_wday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+  d.hundredths = static_cast<int>(frac / 10000000);
+  return d;
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+// The multitasker's time slice: every wait of the program sleeps here.
+//
+// ReleaseTimeSlice draws the console, then sleeps in one ppoll() on the local
+// terminal and the caller's line until one of them has something for us, the
+// BIOS tick count changes, a lone ESC times out, or a signal arrives. Delay
+// sleeps the same way until its deadline. Nothing here ever spins.
+//
+// Under the test clock nothing sleeps: the descriptors are serviced with a
+// zero timeout and the clock jumps to the next tick (or the deadline), so
+// loops that wait for time make progress at full speed.
+#include "platform/console_internal.h"
+#include "platform/platform.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Sleeps at most timeout_ns on the terminal and the line, then services both.
+void sleep_on_fds(int64_t timeout_ns) {
+  std::vector<WaitFd> line = FossilWaitFds();
+  std::vector<struct pollfd> fds;
+  fds.reserve(line.size() + 1);
+  int term = internal::console_input_fd();
+  if (term >= 0) fds.push_back({term, POLLIN, 0});
+  for (const WaitFd& w : line)
+    if (w.fd >= 0)
+      fds.push_back({w.fd, static_cast<short>(POLLIN | (w.want_write ? POLLOUT : 0)), 0});
+
+  int64_t deadline = internal::console_deadline();
+  if (deadline != INT64_MAX) {
+    int64_t until = deadline - ClockNow();
+    timeout_ns = std::min(timeout_ns, std::max<int64_t>(until, 0));
+  }
+  if (timeout_ns < 0) timeout_ns = 0;
+  struct timespec ts {};
+  ts.tv_sec = static_cast<time_t>(timeout_ns / 1000000000);
+  ts.tv_nsec = static_cast<long>(timeout_ns % 1000000000);
+  // EINTR is a signal: the checks after the wait look at what it set.
+  ppoll(fds.data(), fds.size(), &ts, nullptr);
+
+  internal::read_console_input();
+  FossilService();
+}
+
+}  // namespace
+
+void ReleaseTimeSlice() {
+  internal::check_terminate();
+  PresentConsole();
+  if (TestClockActive()) {
+    sleep_on_fds(0);
+    AdvanceTestClock(NanosToNextTick());
+  } else {
+    sleep_on_fds(NanosToNextTick());
+  }
+  internal::check_terminate();
+}
+
+void internal::wait_until(int64_t deadline_ns) {
+  for (;;) {
+    check_terminate();
+    int64_t now = ClockNow();
+    if (now >= deadline_ns) return;
+    PresentConsole();
+    if (TestClockActive()) {
+      sleep_on_fds(0);
+      AdvanceTestClock(deadline_ns - now);
+    } else {
+      sleep_on_fds(deadline_ns - now);
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,104 @@
+// The BIOS tick count and the local date under a clock the test sets.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+using namespace platform;
+
+constexpr int64_t kSec = 1000000000;
+// 2024-03-15 00:00:00 UTC, a Friday.
+constexpr int64_t kMidnightUtc = 1710460800LL * kSec;
+
+class ClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_tz("UTC0"); }
+  void TearDown() override {
+    UseSystemClock();
+    set_tz("UTC0");
+  }
+  static void set_tz(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+};
+
+TEST_F(ClockTest, TicksRunAt1193182Over65536Hz) {
+  struct Case { int64_t since_midnight_ns; uint32_t ticks; } cases[] = {
+      {0, 0},
+      {54925401, 0},            // just before the first tick (65536 / 1193182 s)
+      {54925402, 1},
+      {kSec, 18},
+      {3600 * kSec, 65543},     // 3600 * 18.2065
+      {12 * 3600 * kSec, 786521},
+      {86399 * kSec, 1573024},
+      {86399 * kSec + 990000000, 1573039},  // the count tops out at 1573039
+  };
+  for (const Case& c : cases) {
+    UseTestClock(kMidnightUtc + c.since_midnight_ns);
+    EXPECT_EQ(BiosTicks(), c.ticks) << c.since_midnight_ns;
+  }
+}
+
+TEST_F(ClockTest, TheCountWrapsAtLocalMidnight) {
+  set_tz("EST5");  // local midnight is 05:00 UTC
+  UseTestClock(kMidnightUtc + 5 * 3600 * kSec - 1);
+  EXPECT_EQ(BiosTicks(), kTicksPerDay - 1);
+  int64_t left = NanosToNextTick();
+  EXPECT_EQ(left, 1);
+  AdvanceTestClock(left);
+  EXPECT_EQ(BiosTicks(), 0u);
+  UseTestClock(kMidnightUtc);  // 19:00 the day before, local
+  EXPECT_EQ(BiosTicks(), 1245325u);  // 68400 s * 18.2065
+  DateTime d = LocalNow();
+  EXPECT_EQ(d.day, 14);
+  EXPECT_EQ(d.hour, 19);
+}
+
+TEST_F(ClockTest, NanosToNextTickLandsOnEachTickInTurn) {
+  UseTestClock(kMidnightUtc + 3 * kSec + 123);
+  uint32_t t = BiosTicks();
+  for (int i = 1; i <= 2000; ++i) {
+    int64_t left = NanosToNextTick();
+    ASSERT_GT(left, 0);
+    AdvanceTestClock(left - 1);
+    ASSERT_EQ(BiosTicks(), t + i - 1) << i;
+    AdvanceTestClock(1);
+    ASSERT_EQ(BiosTicks(), t + i) << i;
+  }
+}
+
+TEST_F(ClockTest, ReleaseTimeSliceMovesTheTestClockOneTick) {
+  UseTestClock(kMidnightUtc + 100 * kSec);
+  uint32_t t = BiosTicks();
+  for (int i = 1; i <= 20; ++i) {
+    ReleaseTimeSlice();
+    EXPECT_EQ(BiosTicks(), t + i);
+  }
+}
+
+TEST_F(ClockTest, LocalNowSplitsTheDate) {
+  UseTestClock(kMidnightUtc + (13 * 3600 + 7 * 60 + 9) * kSec + 456000000);
+  DateTime d = LocalNow();
+  EXPECT_EQ(d.year, 2024);
+  EXPECT_EQ(d.month, 3);
+  EXPECT_EQ(d.day, 15);
+  EXPECT_EQ(d.day_of_week, 5);
+  EXPECT_EQ(d.hour, 13);
+  EXPECT_EQ(d.minute, 7);
+  EXPECT_EQ(d.second, 9);
+  EXPECT_EQ(d.hundredths, 45);
+}
+
+TEST_F(ClockTest, SystemClockIsTheWallClock) {
+  UseSystemClock();
+  EXPECT_FALSE(TestClockActive());
+  int64_t now = ClockNow();
+  EXPECT_LE(std::llabs(now / kSec - static_cast<int64_t>(time(nullptr))), 1);
+}
+
+}  // namespace
