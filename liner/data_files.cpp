@@ -1,0 +1,353 @@
+// The liner's files and the records they hold, all in the door's ProgramDir:
+//
+//   TESKORN.CFG  the 44-byte configuration record, read once at start-up
+//   TESKORN.DAT  the wall, one 3276-byte record: 21 lines of 156 bytes
+//   TESKORN.USR  the writer list, one 64600-byte record: 1700 entries of 38
+//   TWIT.LST     caller names that are not let in, one per text line
+//   LINER.ANS    the backdrop of the main screen, shown as a display file
+//
+// The wall and the writer list are loaded at start-up and written back only
+// on Quit. Several nodes may run the door at once, so Quit does not write
+// what this run loaded: it locks both files (TESKORN.DAT first, always),
+// reads them again, replays the one line and the one count this run saved,
+// and replaces each file atomically while still holding its lock. With a
+// single node that gives exactly the bytes the run holds in memory.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "door/door.h"
+#include "liner/liner.h"
+#include "platform/platform.h"
+
+namespace liner {
+
+State state;
+
+void ResetLinerState() { state = State{}; }
+
+namespace {
+
+using platform::DosFile;
+using platform::OpenMode;
+
+std::string in_program_dir(std::string_view name) {
+  return door::state.ProgramDir + std::string(name);
+}
+
+// Reads exactly size bytes or ends the door with a run-time error: a file
+// that opened but holds less than its one record is a read error.
+void read_record(DosFile& file, uint8_t* data, size_t size, uint32_t site) {
+  size_t got = 0;
+  int error = platform::DosRead(file, data, size, &got);
+  if (error == platform::kOk && got < size) error = platform::kDiskReadError;
+  if (error != platform::kOk) {
+    platform::DosClose(file);
+    platform::RunError(error, site);
+  }
+}
+
+// The size of the largest block the heap can hand out. Linux gives memory on
+// demand, so the answer is "whatever the allocation gets"; the test seam
+// LINER_TEST_FREE_HEAP (a number of bytes) stands in for a small heap.
+size_t largest_free_block() {
+  std::string limit = platform::GetEnv("LINER_TEST_FREE_HEAP");
+  if (limit.empty()) return SIZE_MAX;
+  size_t value = 0;
+  for (char c : limit) {
+    if (c < '0' || c > '9') return SIZE_MAX;
+    value = value * 10 + static_cast<size_t>(c - '0');
+    if (value > (SIZE_MAX >> 4)) return SIZE_MAX;
+  }
+  return value;
+}
+
+size_t entry_at(int i) { return static_cast<size_t>(i - 1) * kEntrySize; }
+
+bool entry_free(std::span<const uint8_t, kWriterListSize> list, int i) {
+  return list[entry_at(i) + kEntryName] == 0;
+}
+
+uint16_t entry_lines(std::span<const uint8_t, kWriterListSize> list, int i) {
+  return textutil::GetWord(list, entry_at(i) + kEntryLines);
+}
+
+int entries_in_use(std::span<const uint8_t, kWriterListSize> list) {
+  int n = 0;
+  for (int i = 1; i <= kWriterEntries; ++i)
+    if (!entry_free(list, i)) ++n;
+  return n;
+}
+
+// MaxLines and LineLength as the memory of the wall allows them: a record
+// edited by hand may hold anything.
+int max_lines() { return std::clamp<int>(Cfg(kMaxLines), 1, kWallLines); }
+
+// Opens a data file for the Quit merge: created when missing (never
+// truncated), exclusively locked. Other nodes hold the lock only while they
+// merge, so a lock that is not had within the platform's wait is waited for
+// again; a refusal that comes at once (no permission) ends the door.
+void lock_data_file(DosFile& file, std::string_view name, uint32_t site) {
+  constexpr int kTries = 15;
+  constexpr int64_t kLockWaitedNs = 1'000'000'000;
+  for (int attempt = 1;; ++attempt) {
+    int64_t started = platform::ClockNow();
+    int error = platform::DosOpen(file, in_program_dir(name), OpenMode::kAppend);
+    if (error == platform::kOk) return;
+    bool waited = platform::ClockNow() - started >= kLockWaitedNs;
+    if (error != platform::kAccessDenied || !waited || attempt == kTries)
+      platform::RunError(error, site);
+  }
+}
+
+// Reads the record of a locked data file into data. An empty file is one this
+// merge just created and leaves data as it is (the empty record).
+void reread_record(const DosFile& locked, uint8_t* data, size_t size, uint32_t site) {
+  DosFile file;
+  int error = platform::DosOpen(file, locked.path, OpenMode::kReadShared);
+  if (error != platform::kOk) platform::RunError(error, site);
+  if (platform::DosFileSize(file) != 0) read_record(file, data, size, site);
+  platform::DosClose(file);
+}
+
+// Writes the whole record over the locked file: a new file renamed over the
+// old one. Where no new file can be made beside it (a directory the door may
+// not write, holding files it may), the record is written in place instead.
+void replace_record(DosFile& locked, std::span<const uint8_t> data, uint32_t site) {
+  int error = platform::ReplaceLockedFile(locked, data);
+  if (error == platform::kAccessDenied || error == platform::kPathNotFound) {
+    error = platform::DosSeek(locked, 0);
+    if (error == platform::kOk) error = platform::DosTruncate(locked);
+    if (error == platform::kOk) error = platform::DosWrite(locked, data.data(), data.size());
+  }
+  if (error != platform::kOk) {
+    platform::DosClose(locked);
+    platform::RunError(error, site);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The wall in memory.
+
+std::span<uint8_t, kLineSize> WallLine(std::span<uint8_t, kWallSize> wall, int i) {
+  return wall.subspan(static_cast<size_t>(i - 1) * kLineSize).first<kLineSize>();
+}
+
+std::span<uint8_t, kLineSize> WallLine(int i) { return WallLine(state.Wall, i); }
+
+uint8_t CellChar(std::span<const uint8_t, kLineSize> line, int j) {
+  return line[kCells + static_cast<size_t>(j - 1) * 2 + kCellChar];
+}
+
+uint8_t CellColor(std::span<const uint8_t, kLineSize> line, int j) {
+  return line[kCells + static_cast<size_t>(j - 1) * 2 + kCellColor];
+}
+
+void SetCell(std::span<uint8_t, kLineSize> line, int j, uint8_t ch, uint8_t colour) {
+  line[kCells + static_cast<size_t>(j - 1) * 2 + kCellChar] = ch;
+  line[kCells + static_cast<size_t>(j - 1) * 2 + kCellColor] = colour;
+}
+
+bool LineInUse(std::span<const uint8_t, kLineSize> line) { return CellChar(line, 1) != kEmptyCell; }
+
+int LinesInUse(std::span<const uint8_t, kWallSize> wall, int max) {
+  max = std::clamp(max, 1, kWallLines);
+  int k = 0;
+  while (k < max && LineInUse(wall.subspan(static_cast<size_t>(k) * kLineSize).first<kLineSize>()))
+    ++k;
+  return k;
+}
+
+int LinesInUse() { return LinesInUse(state.Wall, max_lines()); }
+
+void MakeWallEmpty(std::span<uint8_t, kWallSize> wall) {
+  std::fill(wall.begin(), wall.end(), 0);
+  for (int i = 1; i <= kWallLines; ++i)
+    for (int j = 1; j <= kCellsPerLine; ++j) SetCell(WallLine(wall, i), j, kEmptyCell, 0);
+}
+
+void MakeWallEmpty() { MakeWallEmpty(state.Wall); }
+
+void ScrollWallUp(std::span<uint8_t, kWallSize> wall, int max) {
+  max = std::clamp(max, 1, kWallLines);
+  for (int i = 1; i < max; ++i) {
+    auto from = WallLine(wall, i + 1);
+    std::copy(from.begin(), from.end(), WallLine(wall, i).begin());
+  }
+  for (int j = 1; j <= kCellsPerLine; ++j) SetCell(WallLine(wall, max), j, kEmptyCell, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The writer list in memory.
+
+std::span<uint8_t, kWriterListSize> WriterList() {
+  return std::span<uint8_t, kWriterListSize>(state.WriterList.get(), kWriterListSize);
+}
+
+// A plain bubble sort, stable, the largest count first, over the entries in
+// use; a list whose first entry is free is left alone.
+void SortWriterList(std::span<uint8_t, kWriterListSize> list) {
+  if (entry_free(list, 1)) return;
+  int n = entries_in_use(list);
+  uint8_t swap[kEntrySize];
+  for (int pass = 0; pass < n; ++pass) {
+    bool moved = false;
+    for (int j = 1; j < n; ++j) {
+      if (entry_lines(list, j) < entry_lines(list, j + 1)) {
+        uint8_t* a = list.data() + entry_at(j);
+        uint8_t* b = list.data() + entry_at(j + 1);
+        std::memcpy(swap, a, kEntrySize);
+        std::memcpy(a, b, kEntrySize);
+        std::memcpy(b, swap, kEntrySize);
+        moved = true;
+      }
+    }
+    // A pass without a swap leaves the list as every later pass would.
+    if (!moved) break;
+  }
+}
+
+// One more line for name: its first entry counts up (to 65535 at most), or a
+// new entry goes right after the last one in use. A full list gets no new
+// name. An empty name (a caller without a handle) is not a writer.
+void CountWriter(std::span<uint8_t, kWriterListSize> list, std::string_view name) {
+  if (name.empty()) return;
+  for (int i = 1; i <= kWriterEntries; ++i) {
+    if (textutil::GetText(list, entry_at(i) + kEntryName, kEntryNameMax) == name) {
+      uint16_t lines = entry_lines(list, i);
+      if (lines < 0xFFFF) textutil::SetWord(list, entry_at(i) + kEntryLines, lines + 1);
+      SortWriterList(list);
+      return;
+    }
+  }
+  int n = entries_in_use(list);
+  if (n < kWriterEntries) {
+    textutil::SetText(list, entry_at(n + 1) + kEntryName, kEntryNameMax, name);
+    textutil::SetWord(list, entry_at(n + 1) + kEntryLines, 1);
+  }
+  SortWriterList(list);
+}
+
+void CountLineFor(std::string_view name) {
+  CountWriter(WriterList(), name);
+  state.CountedName = Text(name);
+  state.NameCounted = true;
+}
+
+// ---------------------------------------------------------------------------
+// Loading.
+
+bool LoadConfig() {
+  DosFile file;
+  if (platform::DosOpen(file, in_program_dir("TESKORN.CFG"), OpenMode::kRead) != platform::kOk)
+    return false;
+  read_record(file, state.Config.data(), kConfigSize, PLATFORM_SITE);
+  platform::DosClose(file);
+  return true;
+}
+
+void LoadWall() {
+  DosFile file;
+  if (platform::DosOpen(file, in_program_dir("TESKORN.DAT"), OpenMode::kRead) != platform::kOk)
+    return;
+  read_record(file, state.Wall.data(), kWallSize, PLATFORM_SITE);
+  platform::DosClose(file);
+}
+
+bool LoadWriterList() {
+  if (largest_free_block() < kWriterListSize) return false;
+  DosFile file;
+  bool opened =
+      platform::DosOpen(file, in_program_dir("TESKORN.USR"), OpenMode::kRead) == platform::kOk;
+  state.WriterList.reset(new (std::nothrow) uint8_t[kWriterListSize]);
+  if (!state.WriterList) {
+    platform::DosClose(file);
+    return false;
+  }
+  std::memset(state.WriterList.get(), 0, kWriterListSize);
+  if (opened) {
+    read_record(file, state.WriterList.get(), kWriterListSize, PLATFORM_SITE);
+    platform::DosClose(file);
+  }
+  SortWriterList(WriterList());
+  return true;
+}
+
+// The caller is a twit when a line of TWIT.LST, not a ";" comment, equals the
+// caller's name with both in upper case. Lines end at LF (a CR before it is
+// part of the line end) and are cut to 255 characters; ^Z ends the text.
+bool IsTwit(std::string_view caller_name) {
+  DosFile file;
+  if (platform::DosOpen(file, in_program_dir("TWIT.LST"), OpenMode::kRead) != platform::kOk)
+    return false;
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    size_t got = 0;
+    int error = platform::DosRead(file, chunk, sizeof chunk, &got);
+    if (error != platform::kOk) {
+      platform::DosClose(file);
+      platform::RunError(error, PLATFORM_SITE);
+    }
+    if (got == 0) break;
+    text.append(chunk, got);
+  }
+  platform::DosClose(file);
+  if (size_t eof = text.find('\x1A'); eof != std::string::npos) text.resize(eof);
+
+  Text wanted = textutil::UpperText(caller_name);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at = end + 1;
+    if (!line.empty() && line.front() == ';') continue;
+    if (textutil::UpperText(textutil::Fit(line)) == wanted) return true;
+  }
+  return false;
+}
+
+bool ShowBackdrop() { return door::ShowDisplayFile(in_program_dir("LINER.ANS"), "", false) != 1; }
+
+// ---------------------------------------------------------------------------
+// Saving on Quit.
+
+void SaveWallAndWriters() {
+  DosFile dat;
+  DosFile usr;
+  lock_data_file(dat, "TESKORN.DAT", PLATFORM_SITE);
+  lock_data_file(usr, "TESKORN.USR", PLATFORM_SITE);
+
+  // The wall as it is on disk now, with this run's line added to it the way
+  // the line entry added it to the wall in memory.
+  MakeWallEmpty();
+  reread_record(dat, state.Wall.data(), kWallSize, PLATFORM_SITE);
+  if (state.LineSaved) {
+    int k = LinesInUse();
+    int at = k + 1;
+    if (k >= max_lines()) {
+      ScrollWallUp(state.Wall, max_lines());
+      at = max_lines();
+    }
+    std::copy(state.SavedLine.begin(), state.SavedLine.end(), WallLine(at).begin());
+  }
+
+  // The writer list as it is on disk now, with this run's count.
+  if (!state.WriterList) state.WriterList.reset(new uint8_t[kWriterListSize]);
+  std::memset(state.WriterList.get(), 0, kWriterListSize);
+  reread_record(usr, state.WriterList.get(), kWriterListSize, PLATFORM_SITE);
+  SortWriterList(WriterList());
+  if (state.NameCounted) CountWriter(WriterList(), state.CountedName);
+  SortWriterList(WriterList());
+
+  replace_record(dat, state.Wall, PLATFORM_SITE);
+  replace_record(usr, WriterList(), PLATFORM_SITE);
+  platform::DosClose(usr);
+  platform::DosClose(dat);
+}
+
+}  // namespace liner

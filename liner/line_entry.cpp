@@ -1,0 +1,166 @@
+// Writing a line: room is made at the bottom of the wall (the oldest line
+// scrolls out of a full wall), the caller types the line in place with a
+// colour per character chosen with the arrow keys, and then chooses Save or
+// Abort and the signature: name, handle or the anonymous one. Lines signed
+// with the name or the handle are counted in the writer list. An empty or
+// aborted entry puts the wall back exactly as it was.
+#include <algorithm>
+
+#include "door/door.h"
+#include "liner/liner.h"
+#include "platform/platform.h"
+
+namespace liner {
+namespace {
+
+constexpr uint8_t kScanUp = 0x48;
+constexpr uint8_t kScanDown = 0x50;
+constexpr uint8_t kScanLeft = 0x4B;
+constexpr uint8_t kScanRight = 0x4D;
+
+int max_lines() { return std::clamp<int>(Cfg(kMaxLines), 1, kWallLines); }
+int line_length() { return std::min<int>(Cfg(kLineLength), kCellsPerLine); }
+
+// Goes to the start of the row, paints it over in light grey blanks and goes
+// back to its start.
+void blank_row(int row) {
+  door::DoorGotoXY(Cfg(kLinesX), row);
+  SetColour(7, 0);
+  door::Write(textutil::CharString(' ', line_length()));
+  door::DoorGotoXY(Cfg(kLinesX), row);
+}
+
+// Reads keys until one of choices (upper-cased) or Enter comes. An extended
+// key is one key: its scan code is taken with it and never read as a letter.
+uint8_t ask(std::string_view choices) {
+  for (;;) {
+    uint8_t key = door::DoorReadKey();
+    if (key == 0) {
+      door::DoorReadKey();
+      continue;
+    }
+    key = textutil::UpCaseChar(key);
+    if (key == 0x0D || choices.find(static_cast<char>(key)) != std::string_view::npos) return key;
+  }
+}
+
+void put_back_scrolled(const std::array<uint8_t, kLineSize>& first) {
+  for (int i = max_lines(); i >= 2; --i) {
+    auto from = WallLine(i - 1);
+    std::copy(from.begin(), from.end(), WallLine(i).begin());
+  }
+  std::copy(first.begin(), first.end(), WallLine(1).begin());
+}
+
+}  // namespace
+
+void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
+  uint8_t colour = Cfg(kDefaultColor);
+  door::DoorGotoXY(x, y);
+  SetColour(Cfg(kEditFg), Cfg(kEditBg));
+  door::Write(textutil::CharString(Cfg(kEditChar), w));
+  door::DoorGotoXY(x, y);
+  int pos = 1;
+  for (;;) {
+    door::DoorGotoXY(Cfg(kColorBarX) + 1, Cfg(kColorBarY));
+    door::Write("`a8:[");
+    SetColour(colour, 0);
+    door::Write("CURRENT COLOR");
+    door::Write("`a8:]");
+    door::DoorGotoXY(x + pos - 1, y);
+    uint8_t key = door::DoorReadKey();
+    if (key == 0) {
+      switch (door::DoorReadKey()) {
+        case kScanUp: colour = colour >= 15 ? 1 : colour + 1; break;
+        case kScanDown: colour = colour <= 1 ? 15 : colour - 1; break;
+        case kScanRight:
+        case kScanLeft:
+          if (colour < 8)
+            colour += 8;
+          else if (colour > 8)
+            colour -= 8;
+          break;
+        default: break;
+      }
+    } else if (key == 0x08) {
+      if (door::DoorWhereX() == x) continue;
+      door::DoorGotoXY(door::DoorWhereX() - 1, door::DoorWhereY());
+      SetColour(Cfg(kEditFg), Cfg(kEditBg));
+      char fill = static_cast<char>(Cfg(kEditChar));
+      door::Write(std::string_view(&fill, 1));
+      door::DoorGotoXY(door::DoorWhereX() - 1, door::DoorWhereY());
+      --pos;
+      SetCell(line, pos, kEmptyCell, 0);
+    } else if (key == 0x0D) {
+      return;
+    } else if (key >= 32 && key != kEmptyCell) {
+      // 255 marks an empty cell in the wall file, so it cannot be a character.
+      if (door::DoorWhereX() == x + w) continue;
+      SetCell(line, pos, key, colour);
+      SetColour(colour, 0);
+      char c = static_cast<char>(key);
+      door::Write(std::string_view(&c, 1));
+      ++pos;
+    }
+  }
+}
+
+void WriteALine() {
+  int k = LinesInUse();
+  int max = max_lines();
+  bool scrolled = k >= max;
+  std::array<uint8_t, kLineSize> first{};
+  int edit_line = k + 1;
+  if (scrolled) {
+    auto line1 = WallLine(1);
+    std::copy(line1.begin(), line1.end(), first.begin());
+    ScrollWallUp(state.Wall, max);
+    edit_line = max;
+  }
+  DrawLinesView();
+
+  int row = Cfg(kLinesY) + edit_line - 1;
+  auto line = WallLine(edit_line);
+  LineEditor(Cfg(kLinesX), row, line_length(), line);
+
+  if (!LineInUse(line)) {
+    if (scrolled) put_back_scrolled(first);
+    return;
+  }
+
+  blank_row(row);
+  door::Write("`a7:[`a15:S`a7:]ave/[`a15:A`a7:]bort");
+  uint8_t answer = ask("SA");
+  if (answer == 'A') {
+    if (scrolled)
+      put_back_scrolled(first);
+    else
+      std::fill(line.begin(), line.end(), 0xFF);
+    return;
+  }
+
+  blank_row(row);
+  door::Write("[`a15:N`a7:]ame/[`a15:H`a7:]andle/[`a15:A`a7:]nonymous");
+  switch (ask("NHA")) {
+    case 'H': {
+      Text handle = textutil::GetText(door::state.ExitInfo, kExitHandle, 35);
+      textutil::SetText(line, kAuthor, kAuthorMax, handle);
+      CountLineFor(handle);
+      break;
+    }
+    case 'A':
+      textutil::SetText(line, kAuthor, kAuthorMax, kAnonymousName);
+      break;
+    default: {
+      Text name = textutil::GetText(door::state.ExitInfo, kExitUserName, 35);
+      textutil::SetText(line, kAuthor, kAuthorMax, name);
+      CountLineFor(name);
+      break;
+    }
+  }
+  std::copy(line.begin(), line.end(), state.SavedLine.begin());
+  state.LineSaved = true;
+  state.WrittenThisRun = true;
+}
+
+}  // namespace liner

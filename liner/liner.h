@@ -1,0 +1,167 @@
+// The liner application: the one-liner wall that runs on top of the door.
+//
+//   data_files.cpp   TESKORN.CFG, TESKORN.DAT, TESKORN.USR, TWIT.LST and the
+//                    LINER.ANS backdrop; the locked merge on Quit
+//   main_flow.cpp    the main block: start-up, its failures, the menu loop, Quit
+//   wall_screen.cpp  the lines and writers views, the top ten, the lightbar menu
+//   line_entry.cpp   writing a line: the editor and its two questions
+//   info_screens.cpp the information, help and already-written screens
+//
+// All three data records are byte arrays read and written field by field at
+// the offsets below, little-endian, exactly as they lie in the files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "textutil/textutil.h"
+
+namespace liner {
+
+using textutil::Text;
+
+// ---------------------------------------------------------------------------
+// TESKORN.CFG: one 44-byte record, every field an unsigned byte.
+constexpr size_t kConfigSize = 44;
+constexpr size_t kMaxLines = 0;
+constexpr size_t kLineLength = 1;
+constexpr size_t kDefaultColor = 2;
+constexpr size_t kTextNormalFg = 3;
+constexpr size_t kTextNormalBg = 4;
+constexpr size_t kTextDisabledFg = 5;
+constexpr size_t kTextDisabledBg = 6;
+constexpr size_t kMenuNormalFg = 7;
+constexpr size_t kMenuNormalBg = 8;
+constexpr size_t kMenuDisabledFg = 9;
+constexpr size_t kMenuDisabledBg = 10;
+constexpr size_t kMenuX = 11;
+constexpr size_t kMenuY = 12;
+constexpr size_t kLinesX = 13;
+constexpr size_t kLinesY = 14;
+constexpr size_t kTopTenX = 15;
+constexpr size_t kTopTenY = 16;
+constexpr size_t kSpare17 = 17;  // 2 bytes, not read
+constexpr size_t kColorBarX = 19;
+constexpr size_t kColorBarY = 20;
+constexpr size_t kCenterText = 21;
+constexpr size_t kEditFg = 22;
+constexpr size_t kEditBg = 23;
+constexpr size_t kEditChar = 24;
+constexpr size_t kReserved25 = 25;  // 19 bytes, not read
+
+// ---------------------------------------------------------------------------
+// TESKORN.DAT: the wall, 21 lines of 156 bytes. A line is the author (a
+// length byte and 35 characters) and 60 cells of character and colour.
+constexpr int kWallLines = 21;
+constexpr int kCellsPerLine = 60;
+constexpr size_t kLineSize = 156;
+constexpr size_t kWallSize = kWallLines * kLineSize;  // 3276
+constexpr size_t kAuthor = 0;
+constexpr size_t kAuthorMax = 35;
+constexpr size_t kCells = 36;
+constexpr size_t kCellChar = 0;
+constexpr size_t kCellColor = 1;
+constexpr uint8_t kEmptyCell = 255;
+
+// TESKORN.USR: the writer list, 1700 entries of 38 bytes: a name (length
+// byte and 35 characters; length 0 is a free entry) and a 16-bit count.
+constexpr int kWriterEntries = 1700;
+constexpr size_t kEntrySize = 38;
+constexpr size_t kWriterListSize = kWriterEntries * kEntrySize;  // 64600
+constexpr size_t kEntryName = 0;
+constexpr size_t kEntryNameMax = 35;
+constexpr size_t kEntryLines = 36;
+
+// The signature of a line written anonymously; such lines are not counted.
+constexpr std::string_view kAnonymousName = "A Lame Anonymous Coward";
+
+// Fields of the BBS's records that the liner reads.
+constexpr size_t kExitUserName = 241;  // EXITINFO.BBS, 35 characters
+constexpr size_t kExitHandle = 507;    // EXITINFO.BBS, 35 characters
+constexpr size_t kConfigBbsName = 1258;  // CONFIG.RA, length-prefixed
+constexpr size_t kConfigBbsNameMax = 255;  // read up to its length byte
+
+// The liner's per-run state. One instance; ResetLinerState starts it over.
+struct State {
+  std::array<uint8_t, kConfigSize> Config{};  // LinerConfig
+  std::array<uint8_t, kWallSize> Wall{};
+  // The writer list: one heap block of kWriterListSize bytes once loaded.
+  std::unique_ptr<uint8_t[]> WriterList;
+  bool WrittenThisRun = false;
+  bool ShowWriters = false;
+  int MenuChoice = 1;
+  int PreviousChoice = 1;
+  // What this run saved, replayed against the files on disk at Quit so that
+  // lines and counts that other nodes saved meanwhile are kept.
+  std::array<uint8_t, kLineSize> SavedLine{};
+  bool LineSaved = false;
+  Text CountedName;
+  bool NameCounted = false;
+};
+
+extern State state;
+void ResetLinerState();
+
+// Configuration accessor: the byte at a TESKORN.CFG offset.
+inline uint8_t Cfg(size_t at) { return state.Config[at]; }
+
+// ---------------------------------------------------------------------------
+// Records in memory (data_files.cpp).
+
+// Line i (1..21) of a wall image.
+std::span<uint8_t, kLineSize> WallLine(std::span<uint8_t, kWallSize> wall, int i);
+std::span<uint8_t, kLineSize> WallLine(int i);
+// Cell j (1..60) of a line.
+uint8_t CellChar(std::span<const uint8_t, kLineSize> line, int j);
+uint8_t CellColor(std::span<const uint8_t, kLineSize> line, int j);
+void SetCell(std::span<uint8_t, kLineSize> line, int j, uint8_t ch, uint8_t colour);
+bool LineInUse(std::span<const uint8_t, kLineSize> line);
+// Lines in use from line 1 on, among lines 1..MaxLines.
+int LinesInUse(std::span<const uint8_t, kWallSize> wall, int max_lines);
+int LinesInUse();
+// Every cell of all 21 lines empty, every author empty.
+void MakeWallEmpty(std::span<uint8_t, kWallSize> wall);
+void MakeWallEmpty();
+// Moves lines 2..max up one place and empties the cells of line max.
+void ScrollWallUp(std::span<uint8_t, kWallSize> wall, int max_lines);
+
+std::span<uint8_t, kWriterListSize> WriterList();
+void SortWriterList(std::span<uint8_t, kWriterListSize> list);
+void CountWriter(std::span<uint8_t, kWriterListSize> list, std::string_view name);
+// Counts a saved line for name in memory and remembers it for the Quit merge.
+void CountLineFor(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Files (data_files.cpp). All live in the door's ProgramDir.
+bool LoadConfig();
+void LoadWall();
+bool LoadWriterList();
+bool IsTwit(std::string_view caller_name);
+bool ShowBackdrop();
+// Quit: writes the wall and the writer list, merged with what other nodes
+// saved since this run loaded them.
+void SaveWallAndWriters();
+
+// ---------------------------------------------------------------------------
+// Screens (wall_screen.cpp, line_entry.cpp, info_screens.cpp).
+void SetColour(uint8_t fg, uint8_t bg);
+void DrawLinesView();
+void DrawWritersView();
+void DrawTopTen();
+int RunMenu();
+void WriteALine();
+void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line);
+void KeyPause();
+void ShowInfoScreen();
+void ShowHelpScreen();
+void ShowAlreadyWritten();
+
+// The main block (main_flow.cpp): start-up, menu loop, Quit. Never returns.
+[[noreturn]] void LinerMain();
+
+}  // namespace liner

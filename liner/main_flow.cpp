@@ -1,0 +1,154 @@
+// The liner's main block: the start-up that opens the door and loads the
+// liner's files, the three start-up failures (exit codes 10, 9 and 8), the
+// menu loop that carries out the five menu items, and the Quit sequence that
+// stores the wall and the writer list and ends with exit code 0.
+//
+// Every other end of a run (a twit, a caller without ANSI, carrier loss, the
+// time limit, the sysop's keys, a run-time error) ends the program without
+// the Quit sequence, so nothing of that run is saved.
+#include <algorithm>
+
+#include "door/door.h"
+#include "liner/liner.h"
+#include "platform/platform.h"
+
+namespace liner {
+namespace {
+
+constexpr uint8_t kScanUp = 0x48;
+constexpr uint8_t kScanDown = 0x50;
+constexpr uint8_t kScanCtrlPgUp = 0x84;
+constexpr uint8_t kScanCtrlPgDn = 0x76;
+
+Text bbs_name() {
+  const auto& config = door::state.ConfigRa;
+  if (config.size() <= kConfigBbsName) return {};
+  std::span<const uint8_t> rec(config);
+  size_t room = config.size() - kConfigBbsName - 1;
+  return textutil::GetText(rec, kConfigBbsName, std::min(kConfigBbsNameMax, room));
+}
+
+Text caller_name() { return textutil::GetText(door::state.ExitInfo, kExitUserName, 35); }
+
+// Writes the failure's text, lets the caller read it, logs it and ends.
+[[noreturn]] void startup_failure(int code) {
+  switch (code) {
+    case 10:
+      door::Write("`a15:ERROR:`a7: Cannot open config file, returning to `a15:" + bbs_name());
+      door::DoorDelay(1000);
+      door::WriteLog("LINER: Cannot open config file.");
+      break;
+    case 9:
+      door::WriteLn("`a15:ERROR:`a7: There is not enough memory present for userlist.");
+      door::Write("`a7:Returning to `a15:" + bbs_name());
+      door::DoorDelay(1000);
+      door::WriteLog("LINER: Not nuff memory present. Need about 64 k's of free memory.");
+      break;
+    default:
+      door::WriteLn("`a15:ERROR:`a7: Cannot find ANSi screens. Returning to `a15:" + bbs_name());
+      door::DoorDelay(1000);
+      door::WriteLog("LINER: Cannot find the ANSi screens");
+      break;
+  }
+  platform::Halt(code);
+}
+
+// The local arrow keys belong to the menu and the colour selector; their
+// time functions move to Ctrl-PgUp and Ctrl-PgDn.
+void move_time_keys() {
+  auto& table = door::state.SysopKeyTable;
+  table[kScanCtrlPgUp] = table[kScanUp];
+  table[kScanCtrlPgDn] = table[kScanDown];
+  table[kScanUp] = nullptr;
+  table[kScanDown] = nullptr;
+  door::state.SysopKeysEnabled = true;
+}
+
+void draw_wall() {
+  if (state.ShowWriters)
+    DrawWritersView();
+  else
+    DrawLinesView();
+  DrawTopTen();
+}
+
+void rebuild_main_screen() {
+  ShowBackdrop();
+  draw_wall();
+}
+
+[[noreturn]] void quit_sequence() {
+  SaveWallAndWriters();
+  door::WriteLog("LINER: Liner succesfully terminated.");
+  door::DoorTextBackground(0);
+  door::DoorClrScr();
+  door::DoorDelay(1000);
+  platform::Halt(0);
+}
+
+}  // namespace
+
+void SetColour(uint8_t fg, uint8_t bg) {
+  door::DoorTextColor(fg);
+  door::DoorTextBackground(bg);
+}
+
+void LinerMain() {
+  state.MenuChoice = 1;
+  state.PreviousChoice = 1;
+  MakeWallEmpty();
+
+  door::state.StartupMessages = true;
+  door::DoorStart();
+
+  if (IsTwit(caller_name())) platform::Halt(0);
+  if (!door::state.AnsiMode) platform::Halt(0);
+
+  move_time_keys();
+  door::ShowStatusPage(10);
+  door::state.StatusKeysLocked = true;
+
+  SetColour(7, 0);
+  door::DoorClrScr();
+
+  if (!LoadConfig()) startup_failure(10);
+  LoadWall();
+  if (!LoadWriterList()) startup_failure(9);
+  if (!ShowBackdrop()) startup_failure(8);
+  DrawLinesView();
+  DrawTopTen();
+  state.ShowWriters = false;
+
+  for (;;) {
+    switch (RunMenu()) {
+      case 1:
+        if (state.WrittenThisRun) {
+          ShowAlreadyWritten();
+          rebuild_main_screen();
+        } else {
+          WriteALine();
+          state.ShowWriters = false;
+          rebuild_main_screen();
+        }
+        break;
+      case 2:
+        if (LinesInUse() == 0) break;
+        ShowBackdrop();
+        state.ShowWriters = !state.ShowWriters;
+        draw_wall();
+        break;
+      case 3:
+        ShowInfoScreen();
+        rebuild_main_screen();
+        break;
+      case 4:
+        ShowHelpScreen();
+        rebuild_main_screen();
+        break;
+      default:
+        quit_sequence();
+    }
+  }
+}
+
+}  // namespace liner

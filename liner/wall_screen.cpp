@@ -1,0 +1,184 @@
+// The main screen over the backdrop: the wall as lines or as who wrote them,
+// the top-ten writers fading in, and the five-item lightbar menu with its
+// animated key prompt. Positions and colours come from TESKORN.CFG; all
+// drawing goes through the door, so the caller and the local screen agree.
+#include <algorithm>
+
+#include "door/door.h"
+#include "liner/liner.h"
+#include "platform/platform.h"
+
+namespace liner {
+namespace {
+
+constexpr const char* kItems[5] = {
+    "    Write Line     ", "  Toggle Writers   ", " Info About Liner  ",
+    "       Help        ", "       Quit        ",
+};
+
+// The key prompt, six frames; 1Eh and 1Fh are the up and down triangles.
+constexpr const char* kPromptFrames[6] = {
+    "`a8:[\x1E],[\x1F],[ENTER]",
+    "`a7:[\x1E],`a8:[\x1F],[ENTER]",
+    "`a15:[`a7:\x1E`a15:]`a7:,[\x1F],`a8:[ENTER]",
+    "`a7:[\x1E],`a15:[`a7:\x1F`a15:]`a7:,[ENTER]",
+    "`a8:[\x1E],`a7:[\x1F],`a15:[`a7:ENTER`a15:]",
+    "`a8:[\x1E],[\x1F],`a7:[ENTER]",
+};
+constexpr const char* kConfirmUp = "`a15:[`a14:\x1E`a15:]`a7:,[\x1F],`a8:[ENTER]";
+constexpr const char* kConfirmDown = "`a7:[\x1E],`a15:[`a14:\x1F`a15:]`a7:,[ENTER]";
+constexpr const char* kConfirmEnter = "`a8:[\x1E]`a7:,[\x1F],`a15:[`a14:ENTER`a15:]";
+
+enum class MenuKey { kUp, kDown, kEnter, kOther };
+
+int line_length() { return std::min<int>(Cfg(kLineLength), kCellsPerLine); }
+
+void write_char(uint8_t ch) {
+  char c = static_cast<char>(ch);
+  door::Write(std::string_view(&c, 1));
+}
+
+// Blanks the rest of a wall row up to its last column. A layout whose rows
+// run past column 80 is blanked up to column 79 only: writing in column 80
+// would move the cursor to the next row and the row would never end.
+void blank_rest_of_row(int row) {
+  int end = std::min(Cfg(kLinesX) + line_length(), platform::kScreenCols);
+  while (door::DoorWhereY() == row && door::DoorWhereX() < end) door::Write(" ");
+}
+
+void item_colour(int item) {
+  if (item == 1 && state.WrittenThisRun)
+    SetColour(Cfg(kTextDisabledFg), Cfg(kTextDisabledBg));
+  else
+    SetColour(Cfg(kTextNormalFg), Cfg(kTextNormalBg));
+}
+
+void go_to_prompt() { door::DoorGotoXY(Cfg(kMenuX) + 2, Cfg(kMenuY) + 6); }
+
+MenuKey read_menu_key() {
+  int frame = 1;
+  for (;;) {
+    go_to_prompt();
+    door::Write(kPromptFrames[frame - 1]);
+    if (door::DoorKeyPressed()) break;
+    door::DoorDelay(100);
+    frame = frame == 6 ? 1 : frame + 1;
+  }
+  uint8_t key = door::DoorReadKey();
+  if (key == 0x0D) {
+    go_to_prompt();
+    door::Write(kConfirmEnter);
+    door::DoorDelay(200);
+    return MenuKey::kEnter;
+  }
+  if (key != 0) return MenuKey::kOther;
+  uint8_t scan = door::DoorReadKey();
+  if (scan != 0x48 && scan != 0x50) return MenuKey::kOther;
+  go_to_prompt();
+  door::Write(scan == 0x48 ? kConfirmUp : kConfirmDown);
+  door::DoorDelay(200);
+  return scan == 0x48 ? MenuKey::kUp : MenuKey::kDown;
+}
+
+}  // namespace
+
+void DrawLinesView() {
+  int k = LinesInUse();
+  int length = line_length();
+  for (int i = 1; i <= k; ++i) {
+    auto line = WallLine(i);
+    int n = 0;
+    for (int j = 1; j <= kCellsPerLine; ++j)
+      if (CellChar(line, j) != kEmptyCell) ++n;
+    // A line stored while LineLength was larger shows what fits.
+    n = std::min(n, length);
+    int row = Cfg(kLinesY) + i - 1;
+    door::DoorGotoXY(Cfg(kLinesX), row);
+    if (Cfg(kCenterText) == 0) {
+      SetColour(Cfg(kDefaultColor), 0);
+      for (int j = 1; j <= n; ++j) {
+        SetColour(CellColor(line, j), 0);
+        write_char(CellChar(line, j));
+      }
+      SetColour(7, 0);
+    } else {
+      SetColour(7, 0);
+      door::Write(textutil::CharString(' ', length / 2 - n / 2));
+      for (int j = 1; j <= n; ++j) {
+        SetColour(CellColor(line, j), 0);
+        write_char(CellChar(line, j));
+      }
+    }
+    blank_rest_of_row(row);
+  }
+}
+
+void DrawWritersView() {
+  int k = LinesInUse();
+  uint8_t colour = Cfg(kDefaultColor);
+  for (int i = 1; i <= k; ++i) {
+    Text author = textutil::GetText(WallLine(i), kAuthor, kAuthorMax);
+    door::DoorGotoXY(Cfg(kLinesX), Cfg(kLinesY) + i - 1);
+    SetColour(colour, 0);
+    door::WriteLn("`a7:[ `a" + textutil::IntToText(colour) + ":" + textutil::UpperText(author) +
+                  "`a7: ]");
+  }
+}
+
+void DrawTopTen() {
+  auto list = WriterList();
+  for (int i = 1; i <= 10; ++i) {
+    size_t at = static_cast<size_t>(i - 1) * kEntrySize;
+    Text name = textutil::GetText(list, at + kEntryName, kEntryNameMax);
+    if (name.empty()) continue;
+    int x = Cfg(kTopTenX);
+    int y = Cfg(kTopTenY) + i - 1;
+    for (uint8_t shade : {8, 7, 15}) {
+      door::DoorGotoXY(x, y);
+      SetColour(shade, 0);
+      door::Write(name + " ");
+      door::DoorDelay(50);
+    }
+    SetColour(7, 0);
+    door::Write("[");
+    SetColour(8, 0);
+    door::Write(textutil::IntToText(textutil::GetWord(list, at + kEntryLines)));
+    SetColour(7, 0);
+    door::WriteLn("]");
+  }
+}
+
+int RunMenu() {
+  int x = Cfg(kMenuX);
+  int y = Cfg(kMenuY);
+  for (int i = 1; i <= 5; ++i) {
+    door::DoorGotoXY(x, y + i - 1);
+    item_colour(i);
+    door::WriteLn(kItems[i - 1]);
+  }
+  for (;;) {
+    int& choice = state.MenuChoice;
+    int& previous = state.PreviousChoice;
+    if (choice != previous) {
+      item_colour(previous);
+      door::DoorGotoXY(x, y + previous - 1);
+      door::WriteLn(kItems[previous - 1]);
+    }
+    if (choice == 1 && state.WrittenThisRun)
+      SetColour(Cfg(kMenuDisabledFg), Cfg(kMenuDisabledBg));
+    else
+      SetColour(Cfg(kMenuNormalFg), Cfg(kMenuNormalBg));
+    door::DoorGotoXY(x, y + choice - 1);
+    door::WriteLn(kItems[choice - 1]);
+    door::DoorGotoXY(x, y + choice - 1);
+    previous = choice;
+    switch (read_menu_key()) {
+      case MenuKey::kDown: choice = choice == 5 ? 1 : choice + 1; break;
+      case MenuKey::kUp: choice = choice == 1 ? 5 : choice - 1; break;
+      case MenuKey::kEnter: return choice;
+      case MenuKey::kOther: break;
+    }
+  }
+}
+
+}  // namespace liner
