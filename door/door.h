@@ -88,7 +88,8 @@ struct State {
 
   // Serial line (serial_line.cpp). While a batch is open, text for the
   // caller collects in LinePending and reaches the driver in one block.
-  uint8_t ComPort = 255;
+  // 16 bits: a DORINFO1.DEF port of 0 gives 0FFFFh, a port no driver serves.
+  uint16_t ComPort = 255;
   int LineBatchDepth = 0;
   std::string LinePending;
 
@@ -186,9 +187,10 @@ void ShowNodeMessages();
 Text AvatarFilter(uint8_t b);
 void AnsiLocal(uint8_t b);
 void ResetEmulation();
+void ResetAnsiLocal();  // the ANSI half of ResetEmulation
 
 // Serial line.
-void SetComPort(uint8_t port);
+void SetComPort(uint16_t port);
 bool FossilInit();
 void FossilDeinit();
 uint16_t FossilStatus();

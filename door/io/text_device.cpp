@@ -1,0 +1,248 @@
+// The door text device: the application's write and write-line statements
+// and its line input, carried to both terminals.
+//
+// Before InstallDoorText (and after RestoreConsoleText) a write goes straight
+// to the local console output. While the device is installed, a write
+// statement puts its bytes into standard output's 128-byte buffer
+// (state.OutputBuffer); a full buffer is processed at once (the transfer),
+// and the end of the statement processes what is left (the flush). Each
+// transfer and flush ends in one poll of keys, carrier and timers.
+//
+// Processing a buffer runs every byte through the AVATAR filter and the code
+// interpreter, sends the result to the caller and runs it through the local
+// ANSI interpreter. Sysop keys, code expansions and display files write to
+// standard output from inside that work, so the buffer is taken over and
+// emptied before anything else happens: a nested write fills a new buffer
+// and is processed by a nested call while the outer one keeps its copy.
+//
+// Stop keys (state.StopKeys): while not empty, keys typed during output are
+// looked at byte by byte; a stop key puts the character 0 in front of the
+// string, which drops all output until WaitStopKey takes the key.
+#include <algorithm>
+#include <string>
+
+#include "door/door.h"
+#include "platform/platform.h"
+
+namespace door {
+
+namespace {
+
+constexpr size_t kBufferSize = 128;
+// Characters a line read from standard input can hold: the buffer less the
+// closing CR LF.
+constexpr size_t kLineMax = kBufferSize - 2;
+
+bool stopped() { return !state.StopKeys.empty() && state.StopKeys[0] == '\0'; }
+
+bool is_stop_key(uint8_t key) {
+  return state.StopKeys.find(static_cast<char>(key)) != std::string::npos;
+}
+
+// Puts a key back in front of the buffer it was read from.
+void unread_key(uint8_t key) {
+  std::string& buffer = state.LastKeyLocal ? state.LocalKeyBuffer : state.RemoteKeyBuffer;
+  buffer.insert(buffer.begin(), static_cast<char>(key));
+}
+
+void mark_stopped() {
+  state.StopKeys.insert(state.StopKeys.begin(), '\0');
+  if (state.StopKeys.size() > textutil::kMaxText) state.StopKeys.resize(textutil::kMaxText);
+}
+
+// A letter, digit or sign that can stand inside a backquote code.
+bool code_char(uint8_t ch) {
+  uint8_t u = textutil::UpCaseChar(ch);
+  return u == '+' || u == ',' || u == '-' || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'H') ||
+         u == 'L' || u == 'S' || u == 'X' || u == 'Y';
+}
+
+// Ctrl-K codes that act (hang up, clear, start a capture) rather than show a
+// fact; measuring a line must not set them off, so they count as empty.
+bool acting_ctrl_k(uint8_t ch) {
+  return ch == 'X' || ch == 'x' || ch == '[' || ch == '\\' || ch == ']' || ch == '!';
+}
+
+// Replaces each two-byte control code lead + ch of the original text by its
+// expansion, each expansion put in front of the text. Only the text's own
+// codes are taken: an expansion that itself holds the lead byte (a caller's
+// name, say) is not expanded again, so the loop always ends.
+std::string expand_control_codes(std::string text, char lead) {
+  std::string front;
+  size_t at;
+  while ((at = text.find(lead)) != std::string::npos) {
+    if (at + 1 >= text.size()) {
+      text.erase(at, 1);
+      break;
+    }
+    uint8_t ch = static_cast<uint8_t>(text[at + 1]);
+    std::string value;
+    if (lead == '\x06' || !acting_ctrl_k(ch)) {
+      Expand(static_cast<uint8_t>(lead));
+      value = Expand(ch);
+    }
+    text.erase(at, 2);
+    front.insert(0, value);
+  }
+  return front + text;
+}
+
+// Moves to the column at which the visible part of a text beginning with
+// "`C:" stands centred on the current row.
+void centre(std::string_view buffered) {
+  std::string copy(buffered);
+  size_t at;
+  while ((at = copy.find('`')) != std::string::npos) {
+    size_t end = at + 1;
+    while (end < copy.size() && code_char(static_cast<uint8_t>(copy[end]))) ++end;
+    if (end < copy.size() && copy[end] == ':') ++end;
+    copy.erase(at, end - at);
+  }
+  copy = expand_control_codes(std::move(copy), '\x06');
+  copy = expand_control_codes(std::move(copy), '\x0B');
+  if ((at = copy.find('\n')) != std::string::npos) copy.resize(at);
+  if ((at = copy.find('\r')) != std::string::npos) copy.resize(at);
+  int length = static_cast<int>(copy.size());
+  int column = length > 80 ? 1 : 41 - length / 2;
+  DoorGotoXY(column, DoorWhereY());
+}
+
+// The stop-key check made before each byte of stoppable output.
+void check_stop_key() {
+  if (!DoorKeyPressed()) return;
+  uint8_t key = DoorReadKey();
+  if (key == 0) {
+    DoorReadKey();
+    return;
+  }
+  if (!is_stop_key(key)) return;
+  mark_stopped();
+  unread_key(key);
+}
+
+// Runs the buffered text through the pipeline. The buffer is taken over
+// first, so that everything written while this runs starts a new one.
+void process_output() {
+  std::string text;
+  text.swap(state.OutputBuffer);
+  state.OutputBuffer.reserve(kBufferSize);
+  if (text.size() >= 3 && text[0] == '`' && (text[1] == 'C' || text[1] == 'c') && text[2] == ':')
+    centre(text);
+
+  struct Batch {
+    Batch() { BeginLineBatch(); }
+    ~Batch() { EndLineBatch(); }
+  } batch;
+  for (char c : text) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (!state.StopKeys.empty()) {
+      if (stopped()) continue;
+      check_stop_key();
+    }
+    Text shown;
+    for (char t : AvatarFilter(b)) shown += Expand(static_cast<uint8_t>(t));
+    if (shown.empty()) continue;
+    FossilSendString(shown);
+    for (char s : shown) AnsiLocal(static_cast<uint8_t>(s));
+  }
+}
+
+// The transfer and flush handlers of standard output.
+void flush_output() {
+  process_output();
+  DoorKeyPressed();
+}
+
+// One write statement: text, then CR LF for a write-line.
+void write_statement(std::string_view text, bool line_end) {
+  if (!state.DoorTextInstalled) {
+    platform::ConsoleWrite(text);
+    if (line_end) platform::ConsoleWrite("\r\n");
+    return;
+  }
+  auto put = [](char c) {
+    state.OutputBuffer.push_back(c);
+    if (state.OutputBuffer.size() >= kBufferSize) flush_output();
+  };
+  for (char c : text) put(c);
+  if (line_end) {
+    put('\r');
+    put('\n');
+  }
+  flush_output();
+}
+
+}  // namespace
+
+void Write(std::string_view text) { write_statement(text, false); }
+
+void WriteLn(std::string_view text) { write_statement(text, true); }
+
+void InstallDoorText() {
+  state.OutputBuffer.clear();
+  state.OutputBuffer.reserve(kBufferSize);
+  state.DoorTextInstalled = true;
+}
+
+void RestoreConsoleText() {
+  state.DoorTextInstalled = false;
+  state.OutputBuffer.clear();
+}
+
+// Reads one line from the merged keys, echoing it on both screens. A line
+// holds at most 126 characters (the buffer less CR LF); further characters
+// are neither stored nor echoed, while BS and CR keep working.
+Text ReadLn() {
+  std::string line;
+  for (;;) {
+    uint8_t key = DoorReadKey();
+    if (key == 0) {
+      DoorReadKey();
+      continue;
+    }
+    if (key == '\r') {
+      WriteLn();
+      return line;
+    }
+    if (key == '\b') {
+      if (!line.empty()) {
+        line.pop_back();
+        Write("\b \b");
+      }
+      continue;
+    }
+    if (key < 0x20) continue;
+    if (line.size() >= kLineMax) continue;
+    line.push_back(static_cast<char>(key));
+    Write(key == '`' ? std::string_view("``") : std::string_view(&line.back(), 1));
+  }
+}
+
+void SetStopKeys(std::string_view keys) {
+  state.StopKeys = textutil::Fit(keys);
+  if (!state.LocalMode) FossilWaitDrained();
+}
+
+bool StopKeyHit() {
+  if (state.StopKeys.empty()) return DoorKeyPressed();
+  if (stopped()) return true;
+  if (!DoorKeyPressed()) return false;
+  uint8_t key = DoorReadKey();
+  if (key == 0) {
+    DoorReadKey();
+    return false;
+  }
+  if (!is_stop_key(key)) return false;
+  unread_key(key);
+  return true;
+}
+
+uint8_t WaitStopKey() {
+  while (!StopKeyHit()) textutil::ReleaseTimeSlice();
+  uint8_t key = DoorReadKey();
+  if (!state.LocalMode) FossilPurgeOutput();
+  state.StopKeys.clear();
+  return key;
+}
+
+}  // namespace door
