@@ -12,21 +12,6 @@ namespace door {
 Text Expand(uint8_t /*ch*/) { return {}; }
 void ResetCodes() {}
 
-// ---- startup.cpp
-void DoorUnitInit() {}
-void DoorStart() {}
-void DoorExitProc() {}
-void ReadDorInfo() {}
-void OpenComPort() {}
-void WriteUserOn() {}
-int WriteLog(std::string_view /*message*/) { return {}; }
-void SetUserDoes(std::string_view /*text*/) {}
-void ClearUserDoes() {}
-
-// ---- exit_info.cpp
-void ReadExitInfo() {}
-void WriteExitInfo() {}
-
 // ---- sysop_keys.cpp
 void InstallDefaultSysopKeys() {}
 void RunAltFKey(int /*k*/) {}

@@ -1,0 +1,223 @@
+// The Remote Access files the door reads besides EXITINFO.BBS, and the two
+// small ones it writes for the BBS's who-is-on-line display:
+//
+//   DetectBbs / ReadConfigRa  finds CONFIG.RA (start-up directory, then the
+//                             RA directory), reads its first 6331 bytes into
+//                             state.ConfigRa and the first 1159 bytes of
+//                             MODEM.RA into state.ModemRa; sets RaDir.
+//   ReadDorInfo               the COM port from DORINFO1.DEF, then the
+//                             caller's node from USERON.BBS.
+//   WriteUserOn               the caller's USERON.BBS record, in place.
+//   SetUserDoes/ClearUserDoes USERDOES.<node> in the semaphore directory.
+//   BbsPath                   a name read from a BBS file made usable here.
+//
+// CONFIG.RA and MODEM.RA are only ever read. Records are byte arrays reached
+// through the textutil accessors at the offsets of ra_records.h. Files are
+// read with writers denied, except USERON.BBS, which every node shares and
+// which is opened with full sharing both to read and to write a record.
+#include <algorithm>
+#include <span>
+
+#include "door/call/call_internal.h"
+#include "door/call/ra_records.h"
+#include "door/door.h"
+#include "platform/platform.h"
+
+namespace door {
+
+using textutil::AddBackslash;
+using textutil::GetByte;
+using textutil::GetText;
+using textutil::GetWord;
+using textutil::IntToText;
+using textutil::SetText;
+
+namespace {
+
+constexpr char kConfigError[] = "\xFE Error opening CONFIG.RA!";
+constexpr char kModemError[] = "\xFE Error opening MODEM.RA";
+constexpr char kIncompatible[] = " \xFE Incompatible Remote Access version";
+constexpr char kNoBbs[] = " \xFE No BBS system detected, halting !";
+constexpr size_t kDorInfoLineMax = 80;
+constexpr uint8_t kCtrlZ = 0x1A;
+
+std::span<const uint8_t> config() { return {state.ConfigRa.data(), state.ConfigRa.size()}; }
+std::span<const uint8_t> caller() { return {state.ExitInfo.data(), state.ExitInfo.size()}; }
+
+// Reads up to rec.size() bytes of an open file into the front of rec; a
+// shorter file is no error. A failing read after the open is fatal.
+void read_front(platform::DosFile& file, std::span<uint8_t> rec) {
+  size_t got = 0;
+  int error = platform::DosRead(file, rec.data(), rec.size(), &got);
+  platform::DosClose(file);
+  if (error != platform::kOk) platform::RunError(error, PLATFORM_SITE);
+}
+
+// Opens the first of two names that opens for reading with writers denied.
+bool open_either(platform::DosFile& file, const Text& first, const Text& second) {
+  return platform::DosOpen(file, first, platform::OpenMode::kRead) == platform::kOk ||
+         platform::DosOpen(file, second, platform::OpenMode::kRead) == platform::kOk;
+}
+
+bool multi_node() { return GetByte(config(), configra::kMultiLine) != 0; }
+
+// The directory of the node's drop files: the start-up directory on a
+// multi-node system, the system directory otherwise.
+const Text& drop_file_dir() { return multi_node() ? state.DropDir : state.RaDir; }
+
+// The lines of a DOS text file: CR LF, a lone CR or a lone LF end a line, a
+// Ctrl-Z ends the file. Each line keeps at most max characters.
+std::vector<Text> text_lines(const std::vector<uint8_t>& data, size_t count, size_t max) {
+  std::vector<Text> lines;
+  Text line;
+  size_t i = 0;
+  while (i < data.size() && lines.size() < count) {
+    uint8_t b = data[i++];
+    if (b == kCtrlZ) break;
+    if (b == '\r' || b == '\n') {
+      if (b == '\r' && i < data.size() && data[i] == '\n') ++i;
+      lines.push_back(line);
+      line.clear();
+      continue;
+    }
+    if (line.size() < max) line.push_back(static_cast<char>(b));
+  }
+  if (lines.size() < count && !line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The USERDOES.<node> file: in the semaphore directory, else in RaDir.
+Text user_does_path() {
+  Text dir = GetText(config(), configra::kSemaphorePath, configra::kReadMax);
+  dir = dir.empty() ? state.RaDir : AddBackslash(BbsPath(dir));
+  return dir + "UserDoes." + IntToText(state.NodeNumber);
+}
+
+}  // namespace
+
+Text BbsPath(std::string_view name) {
+  // A DOS drive letter has no meaning on this system; what follows it is
+  // the path (absolute when it starts with a separator).
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    name.remove_prefix(2);
+  return Text(name);
+}
+
+void DetectBbs() {
+  state.BbsFound = false;
+  Text here = AddBackslash(platform::GetCurrentDir());
+  Text ra_env = textutil::Trim(platform::GetEnv("RA"));
+  Text env_dir = ra_env.empty() ? Text() : AddBackslash(BbsPath(ra_env));
+  if (!platform::DosExists(here + "Config.RA") && !platform::DosExists(env_dir + "Config.RA")) {
+    WriteLn(kNoBbs);
+    platform::Halt(0);
+  }
+  state.BbsFound = true;
+  state.RaDir = env_dir;
+  ReadConfigRa();
+  if (!state.BbsFound) {
+    WriteLn(state.ConfigRead ? kIncompatible : kNoBbs);
+    platform::Halt(0);
+  }
+}
+
+void ReadConfigRa() {
+  platform::DosFile file;
+  if (open_either(file, state.DropDir + "Config.Ra", state.RaDir + "Config.RA")) {
+    read_front(file, state.ConfigRa);
+    state.ConfigRead = true;
+  } else {
+    WriteLn(kConfigError);
+  }
+  state.LogFileName = GetText(config(), configra::kLogFileName, configra::kLogFileNameMax);
+
+  // The system directory of CONFIG.RA wins over the RA variable, also when
+  // the file could not be read (the field is then empty).
+  Text sys = textutil::Trim(GetText(config(), configra::kSysPath, configra::kReadMax));
+  state.RaDir = sys.empty() ? Text() : AddBackslash(BbsPath(sys));
+  if (!multi_node()) state.ExitInfoPath = FullPath(state.RaDir + "EXITINFO.BBS");
+
+  if (GetWord(config(), configra::kVersion) < configra::kMinVersion) {
+    state.BbsFound = false;
+    return;
+  }
+  if (open_either(file, state.DropDir + "Modem.Ra", state.RaDir + "Modem.RA")) {
+    read_front(file, state.ModemRa);
+  } else {
+    WriteLn(kModemError);
+  }
+}
+
+void ReadDorInfo() {
+  std::vector<uint8_t> data;
+  if (platform::DosReadFile(drop_file_dir() + "DorInfo1.Def", data) == platform::kOk) {
+    std::vector<Text> lines = text_lines(data, 4, kDorInfoLineMax);
+    // The fourth line reads COM<n>; COM0 is a local call. A drop file too
+    // short to name a port counts as naming none.
+    if (lines.size() == 4 && lines[3].size() >= 4)
+      state.DorInfoPort = static_cast<uint8_t>(static_cast<uint8_t>(lines[3][3]) - '0');
+  }
+
+  platform::DosFile file;
+  if (platform::DosOpen(file, state.RaDir + "UserOn.BBS", platform::OpenMode::kReadShared) !=
+      platform::kOk)
+    return;
+  Text name = GetText(caller(), exitinfo::kUserName, exitinfo::kUserNameMax);
+  std::array<uint8_t, useron::kSize> rec{};
+  for (uint32_t index = 0;; ++index) {
+    size_t got = 0;
+    int error = platform::DosRead(file, rec.data(), rec.size(), &got);
+    if (error != platform::kOk) {
+      platform::DosClose(file);
+      platform::RunError(error, PLATFORM_SITE);
+    }
+    // Another node may be adding its record right now: a part of a record
+    // at the end is no record yet.
+    if (got < rec.size()) break;
+    if (GetText(rec, useron::kName, useron::kNameMax) == name) {
+      state.NodeNumber = GetByte(rec, useron::kLine);
+      state.UserOnIndex = index;
+      state.UserOnRec = rec;
+      state.UserOnFound = true;
+    }
+  }
+  platform::DosClose(file);
+}
+
+void OpenComPort() {
+  if (state.LocalMode || GetText(caller(), exitinfo::kUserName, exitinfo::kUserNameMax).empty())
+    return;
+  SetComPort(static_cast<uint16_t>(state.DorInfoPort - 1));
+  FossilInit();
+}
+
+void WriteUserOn() {
+  if (!state.UserOnFound) return;
+  std::span<uint8_t> rec(state.UserOnRec);
+  SetText(rec, useron::kName, useron::kNameMax,
+          GetText(caller(), exitinfo::kUserName, exitinfo::kUserNameMax));
+  SetText(rec, useron::kHandle, useron::kHandleMax,
+          GetText(caller(), exitinfo::kHandle, exitinfo::kHandleMax));
+  SetText(rec, useron::kCity, useron::kCityMax,
+          GetText(caller(), exitinfo::kLocation, exitinfo::kLocationMax));
+  platform::DosFile file;
+  if (platform::DosOpen(file, state.RaDir + "UserOn.BBS", platform::OpenMode::kReadWriteShared) !=
+      platform::kOk)
+    return;
+  if (platform::DosSeek(file, static_cast<int64_t>(state.UserOnIndex) * useron::kSize) ==
+      platform::kOk)
+    platform::DosWrite(file, rec.data(), rec.size());
+  platform::DosClose(file);
+}
+
+void SetUserDoes(std::string_view text) {
+  if (!multi_node()) return;
+  Text line = textutil::Fit(text, kUserDoesMax) + "\r\n";
+  platform::ReplaceFile(user_does_path(),
+                        {reinterpret_cast<const uint8_t*>(line.data()), line.size()});
+}
+
+void ClearUserDoes() { platform::DosDelete(user_does_path()); }
+
+}  // namespace door

@@ -1,0 +1,181 @@
+// The spine of the door: what runs before the application's main block
+// (DoorUnitInit), the start-up that takes the call over from the BBS
+// (DoorStart), the end-of-program handler that hands it back whatever way the
+// program ends (DoorExitProc), and the shared BBS log (WriteLog).
+//
+// Start-up order: BBS detection and CONFIG.RA / MODEM.RA (ra_files.cpp), the
+// point of no return (DoorActive), EXITINFO.BBS (exit_info.cpp), DORINFO1.DEF
+// and USERON.BBS, the language texts, the FOSSIL port, the door text device,
+// the first tick and the status line. Every start-up failure prints its
+// message on the local console and ends the program with exit code 0; once
+// DoorActive is set, every end of the program writes EXITINFO.BBS back.
+#include <span>
+
+#include "door/call/call_internal.h"
+#include "door/call/ra_records.h"
+#include "door/door.h"
+#include "platform/platform.h"
+
+namespace door {
+
+using textutil::AddBackslash;
+using textutil::ByteToHex;
+using textutil::GetByte;
+using textutil::GetText;
+using textutil::GetWord;
+using textutil::IntToText;
+using textutil::SetByte;
+using textutil::SetText;
+
+namespace {
+
+constexpr char kUserDoesText[] = "Using a door created with VOXT v3.00";
+constexpr char kDefaultLog[] = "VOXT.LOG";
+constexpr int kShellEnterText = 72;
+constexpr int kShellLeaveText = 73;
+
+std::span<uint8_t> config() { return {state.ConfigRa.data(), state.ConfigRa.size()}; }
+std::span<uint8_t> caller() { return {state.ExitInfo.data(), state.ExitInfo.size()}; }
+
+// Four upper-case hexadecimal digits.
+Text hex4(uint16_t v) {
+  return ByteToHex(static_cast<uint8_t>(v >> 8)) + ByteToHex(static_cast<uint8_t>(v));
+}
+
+// The log file's name: upper case, the first *N replaced by the node.
+Text log_path() {
+  Text path = textutil::UpperText(
+      GetText(config(), configra::kLogFileName, configra::kLogFileNameMax));
+  size_t star = path.find("*N");
+  if (star != Text::npos) path.replace(star, 2, IntToText(state.NodeNumber));
+  return path;
+}
+
+}  // namespace
+
+Text FullPath(std::string_view name) {
+  Text path = platform::ResolvePath(BbsPath(name));
+  if (path.empty() || path[0] != '/') path = AddBackslash(platform::GetCurrentDir()) + path;
+  return path;
+}
+
+void DoorUnitInit() {
+  platform::ExitProc = DoorExitProc;
+
+  Text program = platform::ProgramPath();
+  while (!program.empty() && program.back() != '/' && program.back() != '\\') program.pop_back();
+  state.ProgramDir = program;
+  state.StartDir = platform::GetCurrentDir();
+  state.DropDir = AddBackslash(state.StartDir);
+
+  state.SysopKeyTable.fill(nullptr);
+  InstallDefaultSysopKeys();
+  state.SysopKeysEnabled = true;
+
+  state.TimeFrozen = false;
+  state.IdleCounting = true;
+  state.SwapHook = nullptr;
+  state.DorInfoPort = 0;
+  state.NodeNumber = 1;
+}
+
+void DoorStart() {
+  state.ConfigRead = false;
+  state.ExitInfoRead = false;
+  state.StatusKeysLocked = false;
+  state.ExitInfoPath = FullPath(state.DropDir + "EXITINFO.BBS");
+
+  state.ExitInfo.fill(0);
+  state.ConfigRa.assign(configra::kSize, 0);
+  state.ModemRa.assign(modemra::kSize, 0);
+  // Values that hold where CONFIG.RA is too short to give them.
+  SetText(config(), configra::kLogFileName, configra::kLogFileNameMax,
+          state.ProgramDir + kDefaultLog);
+  SetByte(config(), configra::kStatusBack, 7);
+  SetByte(config(), configra::kChatFore, 7);
+  state.LogFileName = GetText(config(), configra::kLogFileName, configra::kLogFileNameMax);
+
+  state.AnsiMode = true;
+  DetectBbs();
+
+  // The host system is the multitasker: its shadow buffer is video memory.
+  platform::console.direct_video =
+      GetByte(config(), configra::kDirectWrite) != 0 && !textutil::state.DesqviewPresent;
+
+  if (state.DoorActive) return;
+  state.DoorActive = true;
+
+  CurrentAttr() = 0x07;
+  state.RemoteAttr = 0x07;
+  platform::ClrScr();
+
+  ReadExitInfo();
+  ReadDorInfo();
+  LoadLanguage();
+  state.ShellEnterText = "\r\n" + GetLangText(kShellEnterText) + "\r\n";
+  state.ShellLeaveText = "\r\n" + GetLangText(kShellLeaveText) + "\r\n";
+
+  state.LocalMode = GetWord(caller(), exitinfo::kLineSpeed) == 0;
+  OpenComPort();
+  InstallDoorText();
+  DoorTick();
+  ShowStatusPage(GetByte(caller(), exitinfo::kStatusPage) + 10);
+
+  state.TimeWarningHook = DefaultTimeWarningHook;
+  state.InactivityHook = DefaultInactivityHook;
+  SetUserDoes(kUserDoesText);
+  TerminalFromExitInfo();
+  DoorClrScr();
+}
+
+void DoorExitProc() {
+  if (state.DoorActive) {
+    // Take the status line off the screen but give the BBS the page that
+    // was chosen.
+    uint8_t page = GetByte(caller(), exitinfo::kStatusPage);
+    ShowStatusPage(10);
+    SetByte(caller(), exitinfo::kStatusPage, page);
+
+    if (platform::ExitCode > 0 && platform::ErrorAddr != 0)
+      WriteLog("Runtime error " + IntToText(platform::ExitCode) + " at " +
+               hex4(static_cast<uint16_t>(platform::ErrorAddr >> 16)) + ":" +
+               hex4(static_cast<uint16_t>(platform::ErrorAddr)) + " within door, back to the BBS.");
+
+    // Every write statement has already been flushed through the door
+    // device; no further flush here, as its key poll could end the program
+    // again (carrier, sysop keys) before EXITINFO.BBS is written.
+    if (CarrierDetected()) FossilWaitDrained();
+    if (!state.LocalMode) FossilDeinit();
+    CloseLanguage();
+    WriteExitInfo();
+    RestoreConsoleText();
+    ClearUserDoes();
+  }
+  platform::NoSound();
+  int error = platform::ChangeDir(state.StartDir);
+  if (error != platform::kOk) platform::RunError(error, PLATFORM_SITE);
+}
+
+int WriteLog(std::string_view message) {
+  bool short_log = GetByte(config(), configra::kShortLog) != 0;
+  Text line = "> ";
+  if (!short_log) line += FormatDate(textutil::DateText(), 4).substr(0, 6) + " ";
+  line += textutil::TimeText(true, false) + " ";
+  if (!short_log) {
+    line += "RA" + textutil::PadLeftWith(IntToText(state.NodeNumber), 2, '0') + " ";
+  } else {
+    line += " ";
+  }
+  line += Text(message) + "\r\n";
+
+  // Appending never truncates a log that another node holds open; a log
+  // that does not exist yet is created.
+  platform::DosFile file;
+  int error = platform::DosOpen(file, log_path(), platform::OpenMode::kAppend);
+  if (error != platform::kOk) return error;
+  error = platform::DosWrite(file, line.data(), line.size());
+  platform::DosClose(file);
+  return error;
+}
+
+}  // namespace door
