@@ -8,10 +8,6 @@
 namespace door {
 
 
-// ---- codes.cpp
-Text Expand(uint8_t /*ch*/) { return {}; }
-void ResetCodes() {}
-
 // ---- sysop_keys.cpp
 void InstallDefaultSysopKeys() {}
 void RunAltFKey(int /*k*/) {}
