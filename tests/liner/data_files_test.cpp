@@ -1,0 +1,398 @@
+// The liner's records and files: loading the configuration, the wall and the
+// writer list, the writer sort and count, the twit check, and the locked
+// merge that writes both data files on Quit. Each test works in a fresh
+// directory that stands for the door's program directory.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "liner/liner.h"
+#include "platform/platform.h"
+#include "textutil/textutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using liner::kEntrySize;
+using liner::kWriterListSize;
+
+struct DoorDir : ::testing::Test {
+  fs::path dir;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/liner-data-XXXXXX";
+    dir = mkdtemp(tmpl);
+    door::ResetDoorState();
+    liner::ResetLinerState();
+    door::state.ProgramDir = dir.string() + "/";
+    unsetenv("LINER_TEST_FREE_HEAP");
+  }
+  void TearDown() override {
+    chmod(dir.c_str(), 0755);
+    fs::remove_all(dir);
+    unsetenv("LINER_TEST_FREE_HEAP");
+  }
+
+  void put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  void put_text(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
+  std::vector<uint8_t> get(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+// Runs f and returns the exit code it ended the program with, -1 if none.
+template <typename F>
+int halt_code(F f) {
+  try {
+    f();
+  } catch (const platform::HaltSignal& h) {
+    return h.code;
+  }
+  return -1;
+}
+
+std::vector<uint8_t> config_bytes(uint8_t max_lines, uint8_t line_length) {
+  std::vector<uint8_t> c(liner::kConfigSize, 0);
+  c[liner::kMaxLines] = max_lines;
+  c[liner::kLineLength] = line_length;
+  return c;
+}
+
+// A wall image: empty, then the given lines, each a text in colour 7.
+std::array<uint8_t, liner::kWallSize> wall_of(const std::vector<std::string>& lines) {
+  std::array<uint8_t, liner::kWallSize> wall{};
+  liner::MakeWallEmpty(wall);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto line = liner::WallLine(wall, static_cast<int>(i) + 1);
+    textutil::SetText(line, liner::kAuthor, liner::kAuthorMax, "Author " + lines[i]);
+    for (size_t j = 0; j < lines[i].size(); ++j)
+      liner::SetCell(line, static_cast<int>(j) + 1, static_cast<uint8_t>(lines[i][j]), 7);
+  }
+  return wall;
+}
+
+std::vector<std::string> wall_texts(std::span<const uint8_t> bytes) {
+  std::vector<std::string> out;
+  for (int i = 0; i < liner::kWallLines; ++i) {
+    std::string text;
+    for (int j = 0; j < liner::kCellsPerLine; ++j) {
+      uint8_t ch = bytes[i * liner::kLineSize + liner::kCells + j * 2];
+      if (ch != liner::kEmptyCell) text += static_cast<char>(ch);
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+struct Writer {
+  std::string name;
+  uint16_t lines;
+};
+
+std::vector<uint8_t> list_of(const std::vector<Writer>& writers) {
+  std::vector<uint8_t> list(kWriterListSize, 0);
+  for (size_t i = 0; i < writers.size(); ++i) {
+    textutil::SetText(list, i * kEntrySize, 35, writers[i].name);
+    textutil::SetWord(list, i * kEntrySize + 36, writers[i].lines);
+  }
+  return list;
+}
+
+std::vector<Writer> writers_in(std::span<const uint8_t> list) {
+  std::vector<Writer> out;
+  for (size_t at = 0; at < kWriterListSize; at += kEntrySize) {
+    std::string name = textutil::GetText(list, at, 35);
+    if (!name.empty()) out.push_back({name, textutil::GetWord(list, at + 36)});
+  }
+  return out;
+}
+
+std::string describe(const std::vector<Writer>& ws) {
+  std::string s;
+  for (const auto& w : ws) s += w.name + "=" + std::to_string(w.lines) + " ";
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(DoorDir, ConfigLoadsFirstRecordOrFails) {
+  EXPECT_FALSE(liner::LoadConfig());
+
+  auto c = config_bytes(12, 55);
+  c[liner::kEditChar] = 0xB0;
+  c.resize(50, 0xEE);  // a longer file: only the first record counts
+  put("TESKORN.CFG", c);
+  ASSERT_TRUE(liner::LoadConfig());
+  EXPECT_EQ(liner::Cfg(liner::kMaxLines), 12);
+  EXPECT_EQ(liner::Cfg(liner::kLineLength), 55);
+  EXPECT_EQ(liner::Cfg(liner::kEditChar), 0xB0);
+  EXPECT_EQ(liner::Cfg(43), 0);
+
+  put("TESKORN.CFG", std::vector<uint8_t>(43, 1));
+  EXPECT_EQ(halt_code([] { liner::LoadConfig(); }), platform::kDiskReadError);
+}
+
+TEST_F(DoorDir, WallLoadKeepsEmptyWallWhenMissingAndFailsWhenShort) {
+  liner::MakeWallEmpty();
+  liner::LoadWall();
+  EXPECT_EQ(liner::LinesInUse(liner::state.Wall, 21), 0);
+  EXPECT_EQ(liner::CellColor(liner::WallLine(21), 60), 0);
+
+  auto wall = wall_of({"one", "two"});
+  put("TESKORN.DAT", {wall.begin(), wall.end()});
+  liner::LoadWall();
+  EXPECT_EQ(liner::state.Wall, wall);
+  EXPECT_EQ(liner::LinesInUse(liner::state.Wall, 21), 2);
+  EXPECT_EQ(liner::LinesInUse(liner::state.Wall, 1), 1);
+
+  put("TESKORN.DAT", std::vector<uint8_t>(3275, 0));
+  EXPECT_EQ(halt_code([] { liner::LoadWall(); }), platform::kDiskReadError);
+}
+
+TEST_F(DoorDir, WriterListLoadSortsAndHonoursTheHeapSeam) {
+  put("TESKORN.USR", list_of({{"Ann", 2}, {"Bob", 9}, {"Cy", 2}, {"Di", 40000}}));
+  ASSERT_TRUE(liner::LoadWriterList());
+  EXPECT_EQ(describe(writers_in(liner::WriterList())), "Di=40000 Bob=9 Ann=2 Cy=2 ");
+
+  setenv("LINER_TEST_FREE_HEAP", "64599", 1);
+  liner::ResetLinerState();
+  EXPECT_FALSE(liner::LoadWriterList());
+  EXPECT_FALSE(liner::state.WriterList);
+  setenv("LINER_TEST_FREE_HEAP", "64600", 1);
+  EXPECT_TRUE(liner::LoadWriterList());
+
+  fs::remove(dir / "TESKORN.USR");
+  unsetenv("LINER_TEST_FREE_HEAP");
+  ASSERT_TRUE(liner::LoadWriterList());
+  auto list = liner::WriterList();
+  EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](uint8_t b) { return b == 0; }));
+
+  put("TESKORN.USR", std::vector<uint8_t>(kWriterListSize - 1, 0));
+  EXPECT_EQ(halt_code([] { liner::LoadWriterList(); }), platform::kDiskReadError);
+}
+
+TEST(WriterSort, StableLargestFirstAndLeavesAListWithAFreeHeadAlone) {
+  struct Case {
+    std::vector<Writer> in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{{"a", 1}, {"b", 3}, {"c", 1}, {"d", 3}}, "b=3 d=3 a=1 c=1 "},
+      {{{"a", 65535}, {"b", 65534}}, "a=65535 b=65534 "},
+      {{{"a", 1}, {"b", 256}}, "b=256 a=1 "},
+      {{{"", 9}, {"b", 1}, {"c", 5}}, "b=1 c=5 "},  // first entry free: untouched
+  };
+  for (const auto& c : cases) {
+    auto list = list_of(c.in);
+    liner::SortWriterList(std::span<uint8_t, kWriterListSize>(list.data(), kWriterListSize));
+    EXPECT_EQ(describe(writers_in(list)), c.out);
+  }
+}
+
+TEST(WriterCount, CountsNamesExactlyAndKeepsTheListWithinItsLimits) {
+  struct Case {
+    const char* what;
+    std::vector<Writer> in;
+    std::string name;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"known name moves up", {{"Ann", 2}, {"Bob", 2}}, "Bob", "Bob=3 Ann=2 "},
+      {"new name goes last", {{"Ann", 2}}, "Bob", "Ann=2 Bob=1 "},
+      {"case matters", {{"Ann", 2}}, "ANN", "Ann=2 ANN=1 "},
+      {"count stops at 65535", {{"Ann", 65535}}, "Ann", "Ann=65535 "},
+      {"empty name is not counted", {{"Ann", 2}}, "", "Ann=2 "},
+      {"new name on an empty list", {}, "Ann", "Ann=1 "},
+  };
+  for (const auto& c : cases) {
+    auto list = list_of(c.in);
+    liner::CountWriter(std::span<uint8_t, kWriterListSize>(list.data(), kWriterListSize), c.name);
+    EXPECT_EQ(describe(writers_in(list)), c.out) << c.what;
+  }
+}
+
+TEST(WriterCount, AFullListCountsKnownNamesAndIgnoresNewOnes) {
+  std::vector<Writer> all;
+  for (int i = 0; i < liner::kWriterEntries; ++i) all.push_back({"W" + std::to_string(i), 1});
+  auto list = list_of(all);
+  std::span<uint8_t, kWriterListSize> span(list.data(), kWriterListSize);
+  auto before = list;
+  liner::CountWriter(span, "Newcomer");
+  EXPECT_EQ(list, before);
+  liner::CountWriter(span, "W1699");
+  EXPECT_EQ(textutil::GetText(list, 0, 35), "W1699");
+  EXPECT_EQ(textutil::GetWord(list, 36), 2);
+  EXPECT_EQ(textutil::GetText(list, kEntrySize, 35), "W0");
+}
+
+TEST_F(DoorDir, TwitListMatchesWholeNamesInUpperCase) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string caller;
+    bool twit;
+  };
+  const Case cases[] = {
+      {"lower case line", "john doe\r\n", "JOHN DOE", true},
+      {"leading blank", " john doe\r\n", "JOHN DOE", false},
+      {"trailing blank", "john doe \r\n", "JOHN DOE", false},
+      {"comments only", ";john doe\r\n;JOHN DOE\r\n", "JOHN DOE", false},
+      {"later line, no line end", "someone\r\njohn doe", "John Doe", true},
+      {"LF line ends", "x\njohn doe\n", "JOHN DOE", true},
+      {"CP437 letters fold", "j\x81rgen\r\n", "J\x9ARGEN", true},
+      {"part of a name", "john\r\n", "JOHN DOE", false},
+      {"after ^Z", "x\r\n\x1Ajohn doe\r\n", "JOHN DOE", false},
+  };
+  for (const auto& c : cases) {
+    put_text("TWIT.LST", c.file);
+    EXPECT_EQ(liner::IsTwit(c.caller), c.twit) << c.what;
+  }
+  fs::remove(dir / "TWIT.LST");
+  EXPECT_FALSE(liner::IsTwit("JOHN DOE"));
+}
+
+TEST(WallImage, ScrollMovesOnlyTheShownLinesAndEmptiesTheLast) {
+  auto wall = wall_of({"1", "2", "3", "4", "5"});
+  liner::ScrollWallUp(wall, 4);
+  auto texts = wall_texts(wall);
+  EXPECT_EQ(texts[0], "2");
+  EXPECT_EQ(texts[2], "4");
+  EXPECT_EQ(texts[3], "");
+  EXPECT_EQ(texts[4], "5");  // above MaxLines: carried through
+  EXPECT_EQ(textutil::GetText(liner::WallLine(wall, 4), liner::kAuthor, 35), "Author 4");
+  EXPECT_EQ(liner::CellColor(liner::WallLine(wall, 4), 1), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Quit: the merge with what is on disk.
+
+struct QuitMerge : DoorDir {
+  // Loads the files as the start-up does, with the given configuration.
+  void start(uint8_t max_lines) {
+    put("TESKORN.CFG", config_bytes(max_lines, 60));
+    ASSERT_TRUE(liner::LoadConfig());
+    liner::MakeWallEmpty();
+    liner::LoadWall();
+    ASSERT_TRUE(liner::LoadWriterList());
+  }
+  // What the line entry leaves behind for a saved line.
+  void save_line(const std::string& text, const std::string& signer, bool counted) {
+    auto wall = wall_of({text});
+    std::copy_n(wall.begin(), liner::kLineSize, liner::state.SavedLine.begin());
+    textutil::SetText(liner::state.SavedLine, liner::kAuthor, 35, signer);
+    liner::state.LineSaved = true;
+    if (counted) liner::CountLineFor(signer);
+  }
+};
+
+TEST_F(QuitMerge, NoFilesAtAllGivesBothFilesAtTheirSizes) {
+  start(10);
+  liner::SaveWallAndWriters();
+  auto dat = get("TESKORN.DAT");
+  auto usr = get("TESKORN.USR");
+  ASSERT_EQ(dat.size(), liner::kWallSize);
+  ASSERT_EQ(usr.size(), kWriterListSize);
+  std::array<uint8_t, liner::kWallSize> empty{};
+  liner::MakeWallEmpty(empty);
+  EXPECT_TRUE(std::equal(dat.begin(), dat.end(), empty.begin()));
+  EXPECT_TRUE(std::all_of(usr.begin(), usr.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(QuitMerge, OneNodeWritesExactlyWhatItHolds) {
+  auto wall = wall_of({"first", "second"});
+  put("TESKORN.DAT", {wall.begin(), wall.end()});
+  put("TESKORN.USR", list_of({{"Ann", 1}, {"Bob", 4}}));
+  start(3);
+  // The line entry's own effect on the wall in memory, for comparison.
+  save_line("third", "Ann", true);
+  auto expected_wall = liner::state.Wall;
+  std::copy(liner::state.SavedLine.begin(), liner::state.SavedLine.end(),
+            liner::WallLine(expected_wall, 3).begin());
+  std::vector<uint8_t> expected_list(liner::WriterList().begin(), liner::WriterList().end());
+
+  liner::SaveWallAndWriters();
+  auto dat = get("TESKORN.DAT");
+  EXPECT_TRUE(std::equal(dat.begin(), dat.end(), expected_wall.begin()) && dat.size() == 3276);
+  EXPECT_EQ(get("TESKORN.USR"), expected_list);
+  EXPECT_EQ(describe(writers_in(expected_list)), "Bob=4 Ann=2 ");
+}
+
+TEST_F(QuitMerge, LinesAndCountsSavedMeanwhileByAnotherNodeAreKept) {
+  auto wall = wall_of({"first", "second"});
+  put("TESKORN.DAT", {wall.begin(), wall.end()});
+  put("TESKORN.USR", list_of({{"Ann", 1}}));
+  start(3);
+  save_line("mine", "Ann", true);
+
+  // Another node quits first: its line fills the wall, its writer is new.
+  auto theirs = wall_of({"first", "second", "theirs"});
+  put("TESKORN.DAT", {theirs.begin(), theirs.end()});
+  put("TESKORN.USR", list_of({{"Cy", 1}, {"Ann", 1}}));
+
+  liner::SaveWallAndWriters();
+  auto texts = wall_texts(get("TESKORN.DAT"));
+  EXPECT_EQ(texts[0], "second");  // the full wall scrolled the oldest out
+  EXPECT_EQ(texts[1], "theirs");
+  EXPECT_EQ(texts[2], "mine");
+  EXPECT_EQ(texts[3], "");
+  EXPECT_EQ(describe(writers_in(get("TESKORN.USR"))), "Ann=2 Cy=1 ");
+}
+
+TEST_F(QuitMerge, AnAnonymousLineIsAddedWithoutACount) {
+  start(5);
+  save_line("hidden", std::string(liner::kAnonymousName), false);
+  put("TESKORN.USR", list_of({{"Cy", 3}}));
+  liner::SaveWallAndWriters();
+  EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[0], "hidden");
+  EXPECT_EQ(describe(writers_in(get("TESKORN.USR"))), "Cy=3 ");
+}
+
+TEST_F(QuitMerge, AFileTheDoorMayNotWriteFailsAndStaysAsItWas) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  auto wall = wall_of({"keep"});
+  put("TESKORN.DAT", {wall.begin(), wall.end()});
+  chmod((dir / "TESKORN.DAT").c_str(), 0444);
+  start(5);
+  save_line("lost", "Ann", true);
+  EXPECT_EQ(halt_code([] { liner::SaveWallAndWriters(); }), platform::kAccessDenied);
+  EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[0], "keep");
+}
+
+TEST_F(QuitMerge, FilesInADirectoryTheDoorMayNotWriteAreWrittenInPlace) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any directory";
+  auto wall = wall_of({"old"});
+  put("TESKORN.DAT", {wall.begin(), wall.end()});
+  put("TESKORN.USR", list_of({}));
+  start(5);
+  save_line("new", "Ann", true);
+  chmod(dir.c_str(), 0555);
+  liner::SaveWallAndWriters();
+  chmod(dir.c_str(), 0755);
+  EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[1], "new");
+  EXPECT_EQ(get("TESKORN.DAT").size(), liner::kWallSize);
+  EXPECT_EQ(describe(writers_in(get("TESKORN.USR"))), "Ann=1 ");
+}
+
+TEST_F(QuitMerge, AShortFileOnDiskIsAReadError) {
+  start(5);
+  put("TESKORN.DAT", std::vector<uint8_t>(100, 1));
+  EXPECT_EQ(halt_code([] { liner::SaveWallAndWriters(); }), platform::kDiskReadError);
+  EXPECT_EQ(get("TESKORN.DAT").size(), 100u);
+}
+
+}  // namespace
