@@ -101,14 +101,15 @@ struct State {
 
   // Key input (key_input.cpp). RemotePair: the 0 of a remote extended key
   // was just read and its scan code must come next. IdleMark: IdleTicks at
-  // the last call of the inactivity hook. TerminateSeen: a termination
-  // request has already been acted on.
+  // the last call of the inactivity hook. ReadingSequence: a poll is
+  // collecting a terminal sequence from the line (nested polls leave the
+  // line alone meanwhile).
   std::string LocalKeyBuffer;
   std::string RemoteKeyBuffer;
   bool LastKeyLocal = false;
   bool RemotePair = false;
   uint16_t IdleMark = 0;
-  bool TerminateSeen = false;
+  bool ReadingSequence = false;
   InactivityHookFn InactivityHook = nullptr;
   TimeWarningHookFn TimeWarningHook = nullptr;
 

@@ -25,19 +25,6 @@ constexpr unsigned kEscPauseMs = 10;
 
 constexpr uint8_t kF1 = 0x3B, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
 
-// The periodic check, and the end of the program that a termination request
-// asks for (taken once, so that the exit procedure's own output can still
-// poll).
-void heartbeat() {
-  if (platform::TerminateRequested() && !state.TerminateSeen) {
-    state.TerminateSeen = true;
-    platform::Halt(0);
-  }
-  DoorTick();
-}
-
-void append(std::string& buffer, std::string_view keys) { buffer.append(keys); }
-
 // Runs a sysop key handler with the dispatch closed and the stop keys put
 // aside, so that the handler's own output cannot be stopped and no second
 // handler starts inside it.
@@ -86,11 +73,15 @@ bool byte_after_escape() {
   return false;
 }
 
-// The final byte of ESC "[": no time limit, but the door stays alive (time,
-// carrier) while it waits.
+void check_inactivity();
+
+// The final byte of ESC "[": no time limit, but the door stays alive while
+// it waits: the periodic check (time, carrier) and the inactivity timeout
+// go on, so a terminal that stops after ESC "[" cannot hold the door.
 uint8_t final_after_bracket() {
   while (!FossilCharReady()) {
-    heartbeat();
+    DoorTick();
+    check_inactivity();
     textutil::ReleaseTimeSlice();
   }
   return FossilReadChar();
@@ -132,10 +123,17 @@ std::string translate_remote(uint8_t b) {
   }
 }
 
+// Takes one byte (or one terminal sequence) from the line. Output written
+// while a sequence is collected polls again; such nested polls leave the
+// line alone, so no byte of the sequence goes astray.
 void poll_remote() {
-  if (state.LocalMode) return;
+  if (state.LocalMode || state.ReadingSequence) return;
   if (state.RemoteKeyBuffer.size() >= kBufferFill || !FossilCharReady()) return;
-  append(state.RemoteKeyBuffer, translate_remote(FossilReadChar()));
+  struct Guard {
+    Guard() { state.ReadingSequence = true; }
+    ~Guard() { state.ReadingSequence = false; }
+  } guard;
+  state.RemoteKeyBuffer.append(translate_remote(FossilReadChar()));
 }
 
 void check_inactivity() {
@@ -152,7 +150,7 @@ void check_inactivity() {
 
 bool DoorKeyPressed() {
   if (!state.DoorActive) return platform::KeyPressed();
-  heartbeat();
+  DoorTick();
   poll_local();
   poll_remote();
   bool result = !state.LocalKeyBuffer.empty() || !state.RemoteKeyBuffer.empty();
