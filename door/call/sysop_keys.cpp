@@ -1,0 +1,326 @@
+// The sysop's hot keys on the local keyboard and the running of external
+// programs.
+//
+// SysopKeyTable holds one optional handler per scan code (0..150); the key
+// input runs the handler of a local extended key, guarded by
+// SysopKeysEnabled. The defaults: ALT-Q quit, ALT-O paging options, ALT-S
+// security level, ALT-G line noise, ALT-H hang up, ALT-J DOS shell, ALT-L
+// lock out, ALT-N sysop next, Up and Down one minute more or less, ALT-F1..F10
+// the command keys of CONFIG.RA.
+//
+// RunExternal expands the star macros of a command line and runs the
+// program directly, never through a shell: the expanded line is split into
+// the program and its parameters at blanks, so a macro's value (a caller's
+// name, say) is only ever data. Around the program the call is handed over
+// as the BBS would see it: EXITINFO.BBS written, the line released, the
+// minutes stopped, and everything taken back afterwards.
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "door/call/ra_records.h"
+#include "door/door.h"
+#include "platform/platform.h"
+#include "textutil/textutil.h"
+
+namespace door {
+
+namespace {
+
+namespace ei = exitinfo;
+namespace cr = configra;
+using textutil::Fit;
+using textutil::GetText;
+using textutil::GetWord;
+using textutil::IntToText;
+using textutil::UpCaseChar;
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kBs = 0x08;
+constexpr uint8_t kCr = 0x0D;
+constexpr size_t kMacroMax = 40;
+constexpr int kNoiseLength = 51;
+constexpr int kAltFText = 473;
+constexpr int kLockOutText = 37;
+
+// Scan codes of the default keys.
+constexpr uint8_t kAltQ = 0x10, kAltO = 0x18, kAltS = 0x1F, kAltG = 0x22, kAltH = 0x23,
+                  kAltJ = 0x24, kAltL = 0x26, kAltN = 0x31, kUp = 0x48, kDown = 0x50,
+                  kAltF1 = 0x68;
+
+// Reads a key from the local keyboard only; the scan code of an extended
+// key is taken along and reported as 0, so that it cannot pass for a letter
+// (the scan code of Up is the code of "H").
+uint8_t local_key() {
+  uint8_t key = platform::ReadKey();
+  if (key == 0) {
+    platform::ReadKey();
+    return 0;
+  }
+  return key;
+}
+
+void quit_to_bbs() { platform::Halt(0); }
+
+void hang_up() {
+  if (state.LocalMode) platform::Halt(0);
+  FossilSetDTR(false);
+}
+
+void lock_out() {
+  textutil::SetWord(state.ExitInfo, ei::kSecurity, 0);
+  if (!state.LocalMode) FossilPurgeOutput();
+  SetStopKeys("");
+  Write("`a255:`a7:");
+  DoorClrScr();
+  if (ShowDisplayFile("LockOut", "", false) == 1) WriteLn(GetLangText(kLockOutText));
+  WriteLog("User disconnected after lockout message.");
+  FossilWaitDrained();
+  AdjustTime(-static_cast<int>(GetWord(state.ExitInfo, ei::kTimeLeft)));
+  FossilSetDTR(false);
+  platform::Halt(0);
+}
+
+void sysop_next() {
+  uint8_t& flag = state.ExitInfo[ei::kSysopNext];
+  flag = flag ? 0 : 1;
+  if (!state.StatusKeysLocked) ShowStatusPage(11);
+}
+
+void paging_options() {
+  if (state.StatusKeysLocked) return;
+  platform::NoSound();
+  WriteStatusRow(24, "Paging options: Paging Hours/Off/oN. (H/O/N)");
+  WriteStatusRow(25, "");
+  static constexpr char kChoices[] = "HON";
+  for (;;) {
+    uint8_t key = UpCaseChar(local_key());
+    if (key == kEsc) break;
+    const char* at = key ? std::strchr(kChoices, key) : nullptr;
+    if (at) {
+      SetPageState(static_cast<uint8_t>(at - kChoices + 1));
+      break;
+    }
+  }
+  ShowStatusPage(state.ExitInfo[ei::kStatusPage] + 10);
+}
+
+void change_security() {
+  if (state.StatusKeysLocked) return;
+  uint8_t attr = CurrentAttr();
+  WriteStatusRow(25, "");
+  uint32_t value = GetWord(state.ExitInfo, ei::kSecurity);
+  bool first = true;
+  uint8_t key;
+  do {
+    WriteStatusRow(24, "Enter new security: " + IntToText(static_cast<int32_t>(value)) + "_");
+    do key = local_key();
+    while (key != kBs && key != kCr && key != kEsc && !(key >= '0' && key <= '9'));
+    if (first && key != kBs && key != kCr) value = 0;  // typing starts a new number
+    if (key == kBs) {
+      value /= 10;
+    } else if (key >= '0' && key <= '9') {
+      uint32_t more = value * 10 + (key - '0');
+      if (more <= 0xFFFF) value = more;
+    }
+    first = false;
+  } while (key != kCr && key != kEsc);
+  if (key == kCr) SetSecurity(static_cast<uint16_t>(value));
+  ShowStatusPage(state.ExitInfo[ei::kStatusPage] + 10);
+  CurrentAttr() = attr;
+}
+
+void line_noise() {
+  static std::minstd_rand noise(static_cast<unsigned>(platform::ClockNow()));
+  std::uniform_int_distribution<int> draw(0, 254);
+  for (int i = 0; i < kNoiseLength;) {
+    int c = draw(noise);
+    for (int again = 0; again < 2 && c > 32; ++again) c = draw(noise);
+    switch (c) {
+      // The door's own codes, the terminal emulations' and XON/XOFF.
+      case 0x01: case 0x06: case 0x0B: case 0x0C: case 0x11: case 0x13:
+      case 0x16: case 0x17: case 0x19: case 0x1A: case 0x60:
+        continue;
+      default:
+        Write(Text(1, static_cast<char>(c)));
+        ++i;
+    }
+  }
+}
+
+void dos_shell() {
+  Write(state.ShellEnterText);
+  ScreenRect screen = SaveScreenRect(1, 1, 80, 25);
+  uint8_t page = state.ExitInfo[ei::kStatusPage];
+  ShowStatusPage(10);
+  platform::ClrScr();
+  RunExternal(state.ConfigRa[cr::kSwapShell] ? "*C*M" : "*C");
+  RestoreScreenRect(screen);
+  // The restored screen shows the status line as it was; bring the page
+  // (and the text window that goes with it) back as well.
+  ShowStatusPage(page + 10);
+  Write(state.ShellLeaveText);
+}
+
+void one_minute_more() {
+  AdjustTime(1);
+  if (!state.StatusKeysLocked) ShowStatusPage(1);
+}
+
+void one_minute_less() {
+  state.MinuteTicks = 1092;
+  if (!state.StatusKeysLocked) ShowStatusPage(1);
+  DoorTick();
+}
+
+template <int K>
+void alt_f_key() {
+  RunAltFKey(K);
+}
+
+constexpr SysopKeyHandler kAltFHandlers[10] = {
+    alt_f_key<1>, alt_f_key<2>, alt_f_key<3>, alt_f_key<4>, alt_f_key<5>,
+    alt_f_key<6>, alt_f_key<7>, alt_f_key<8>, alt_f_key<9>, alt_f_key<10>,
+};
+
+// What the star macros of a command line asked for besides their values.
+struct MacroEffects {
+  bool clear_chat = false;  // *#
+  bool keep_port = false;   // *H
+  bool swap = false;        // *M
+};
+
+Text macro_value(uint8_t m, MacroEffects& fx) {
+  auto rec = std::span<const uint8_t>(state.ExitInfo);
+  Text name = GetText(rec, ei::kUserName, ei::kUserNameMax);
+  size_t space = name.find(' ');
+  switch (m) {
+    case '#': fx.clear_chat = true; return {};
+    case 'H': fx.keep_port = true; return {};
+    case 'M': fx.swap = true; return {};
+    case 'B': return IntToText(GetWord(rec, ei::kLineSpeed));
+    case 'C': return platform::CommandProcessor();
+    case 'F': return space == Text::npos ? name : name.substr(0, space);
+    case 'L': return space == Text::npos ? name : name.substr(space + 1);
+    case 'G': return state.AnsiMode ? "1" : "0";
+    case 'N': return IntToText(state.NodeNumber);
+    case 'P': return IntToText(state.DorInfoPort);
+    case 'R': return std::to_string(textutil::GetInt(rec, ei::kUserRecNum));
+    case 'T': return IntToText(GetWord(rec, ei::kTimeLeft));
+    default: return {};  // *! *0 *1 *A *D
+  }
+}
+
+Text expand_macros(std::string_view line, MacroEffects& fx) {
+  static constexpr std::string_view kMacros = "!#01ABCDFGHLMNPRT";
+  Text out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    uint8_t next = i + 1 < line.size() ? UpCaseChar(static_cast<uint8_t>(line[i + 1])) : 0;
+    if (line[i] == '*' && next != 0 && kMacros.find(static_cast<char>(next)) != std::string_view::npos) {
+      out += Fit(macro_value(next, fx), kMacroMax);
+      ++i;
+    } else {
+      out.push_back(line[i]);
+    }
+  }
+  return Fit(out);
+}
+
+// The program is the text up to the first blank; its parameters are the
+// rest, split at blanks.
+void split_command(const Text& line, Text& program, std::vector<std::string>& params) {
+  size_t i = 0;
+  auto skip_blanks = [&] { while (i < line.size() && line[i] == ' ') ++i; };
+  auto word = [&] {
+    size_t from = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    return line.substr(from, i - from);
+  };
+  skip_blanks();
+  program = word();
+  for (skip_blanks(); i < line.size(); skip_blanks()) params.push_back(word());
+}
+
+}  // namespace
+
+void InstallDefaultSysopKeys() {
+  auto& table = state.SysopKeyTable;
+  table.fill(nullptr);
+  table[kAltQ] = quit_to_bbs;
+  table[kAltO] = paging_options;
+  table[kAltS] = change_security;
+  table[kAltG] = line_noise;
+  table[kAltH] = hang_up;
+  table[kAltJ] = dos_shell;
+  table[kAltL] = lock_out;
+  table[kAltN] = sysop_next;
+  table[kUp] = one_minute_more;
+  table[kDown] = one_minute_less;
+  for (int k = 0; k < 10; ++k) table[kAltF1 + k] = kAltFHandlers[k];
+  state.SysopKeysEnabled = true;
+}
+
+void RunAltFKey(int k) {
+  if (k < 1 || k > 10) return;
+  size_t at = cr::kAltFKeys + cr::kAltFStride * static_cast<size_t>(k - 1);
+  Text d = textutil::Trim(GetText(state.ConfigRa, at, cr::kAltFMax));
+  if (d.empty() || d[0] == '?') return;
+  if (d[0] == '#') {
+    ShowDisplayFile(textutil::Trim(d.substr(1)), "sS", true);
+    return;
+  }
+  DoorClrScr();
+  WriteLn(GetLangText(kAltFText));
+  RunExternal(d);
+}
+
+void RunExternal(std::string_view command_line) {
+  MacroEffects fx;
+  Text line = expand_macros(Fit(command_line), fx);
+
+  bool frozen = state.TimeFrozen;
+  state.TimeFrozen = true;
+  uint8_t page = state.ExitInfo[ei::kStatusPage];
+  WriteExitInfo();
+  ShowStatusPage(10);
+
+  std::string here = platform::GetCurrentDir();
+  int err = platform::ChangeDir(state.StartDir);
+  if (err != 0) platform::RunError(err, PLATFORM_SITE);
+
+  Text program;
+  std::vector<std::string> params;
+  split_command(line, program, params);
+  WriteUserOn();
+
+  bool release = !fx.keep_port && !state.LocalMode;
+  if (release) FossilDeinit();
+  if (fx.swap && state.SwapHook) {
+    Text joined;
+    for (const auto& p : params) joined += (joined.empty() ? "" : " ") + p;
+    state.SwapHook(program, joined);
+  } else if (!program.empty()) {
+    int start_error = 0;
+    int port = fx.keep_port && !state.LocalMode ? state.ComPort : -1;
+    platform::RunProgram(program, params, port, &start_error);
+  }
+  if (release) OpenComPort();
+
+  state.IdleTicks = 0;
+  state.IdleMark = 0;
+  err = platform::ChangeDir(here);
+  if (err != 0) platform::RunError(err, PLATFORM_SITE);
+
+  ReadExitInfo();
+  if (fx.clear_chat) state.ExitInfo[ei::kWantChat] = 0;
+  ShowStatusPage(page + 10);
+  state.TimeFrozen = frozen;
+  WriteUserOn();
+}
+
+void FlushTypeAhead() {
+  while (DoorKeyPressed()) DoorReadKey();
+}
+
+}  // namespace door
