@@ -44,8 +44,7 @@ Text hex4(uint16_t v) {
 
 // The log file's name: upper case, the first *N replaced by the node.
 Text log_path() {
-  Text path = textutil::UpperText(
-      GetText(config(), configra::kLogFileName, configra::kLogFileNameMax));
+  Text path = textutil::UpperText(state.LogFileName);
   size_t star = path.find("*N");
   if (star != Text::npos) path.replace(star, 2, IntToText(state.NodeNumber));
   return path;
