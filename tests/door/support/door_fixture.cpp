@@ -1,0 +1,203 @@
+// The door test fixture: see door_fixture.h.
+#include "door_fixture.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "door/call/ra_records.h"
+#include "textutil/textutil.h"
+
+namespace doortest {
+
+namespace {
+
+// 12:00:00 local time on 5 March 2024, a Tuesday.
+int64_t test_noon() {
+  struct tm t {};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 12;
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&t)) * 1000000000LL;
+}
+
+// Lets the driver write what it holds and read what arrived.
+void service_line() {
+  for (int i = 0; i < 1000; ++i) {
+    platform::FossilService();
+    uint16_t status = platform::FossilPortStatus(0);
+    if ((status & platform::kStatusTxEmpty) || !(status & platform::kStatusCarrier)) return;
+  }
+}
+
+}  // namespace
+
+void DoorFixture::SetUp() {
+  setenv("DOOR_CONSOLE", "none", 1);
+  door::ResetDoorState();
+  platform::ResetConsole();
+  platform::FossilReset();
+  platform::UseTestClock(test_noon());
+
+  char tmpl[] = "/tmp/door-test-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  dir_ = tmpl;
+
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  line_fd_ = fds[0];
+  caller_fd_ = fds[1];
+  fcntl(caller_fd_, F_SETFL, fcntl(caller_fd_, F_GETFL) | O_NONBLOCK);
+  setenv("FOSSIL_COM1", ("fd:" + std::to_string(line_fd_)).c_str(), 1);
+
+  door::State& s = door::state;
+  s.ConfigRa.assign(door::configra::kSize, 0);
+  s.ModemRa.assign(door::modemra::kSize, 0);
+  textutil::SetWord(s.ExitInfo, door::exitinfo::kLineSpeed, 2400);
+  textutil::SetText(s.ExitInfo, door::exitinfo::kUserName, door::exitinfo::kUserNameMax, "Test Caller");
+  textutil::SetWord(s.ExitInfo, door::exitinfo::kTimeLeft, 60);
+  s.ExitInfo[door::exitinfo::kStatusPage] = 10;
+  s.LogFileName = LogPath();
+  s.RaDir = Dir();
+  s.DropDir = Dir();
+  s.ProgramDir = Dir();
+  s.InactivityHook = door::DefaultInactivityHook;
+  s.TimeWarningHook = door::DefaultTimeWarningHook;
+  UseAnsi();
+  door::CurrentAttr() = 0x07;
+  s.RemoteAttr = 0x07;
+
+  door::SetComPort(0);
+  ASSERT_TRUE(door::FossilInit());
+  s.DoorActive = true;
+  door::InstallDoorText();
+}
+
+void DoorFixture::TearDown() {
+  door::RestoreConsoleText();
+  platform::FossilReset();
+  if (caller_fd_ >= 0) close(caller_fd_);
+  if (line_fd_ >= 0) close(line_fd_);
+  caller_fd_ = line_fd_ = -1;
+  unsetenv("FOSSIL_COM1");
+  platform::UseSystemClock();
+  door::ResetDoorState();
+  platform::ResetConsole();
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+void DoorFixture::UseAnsi() {
+  door::state.AnsiMode = true;
+  door::state.AvatarMode = false;
+}
+
+void DoorFixture::UseAvatar() {
+  door::state.AnsiMode = true;
+  door::state.AvatarMode = true;
+}
+
+void DoorFixture::UsePlain() {
+  door::state.AnsiMode = false;
+  door::state.AvatarMode = false;
+}
+
+void DoorFixture::GoLocal() {
+  door::FossilDeinit();
+  door::state.ComPort = 255;
+  door::state.LocalMode = true;
+  textutil::SetWord(door::state.ExitInfo, door::exitinfo::kLineSpeed, 0);
+}
+
+void DoorFixture::CallerSends(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(caller_fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      ADD_FAILURE() << "caller write failed";
+      return;
+    } else {
+      service_line();
+    }
+  }
+  platform::FossilService();
+}
+
+std::string DoorFixture::LineBytes() {
+  std::string got;
+  char buf[4096];
+  for (int round = 0; round < 1000; ++round) {
+    service_line();
+    ssize_t n = read(caller_fd_, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    uint16_t status = platform::FossilPortStatus(0);
+    if ((status & platform::kStatusTxEmpty) || !(status & platform::kStatusCarrier)) break;
+  }
+  return got;
+}
+
+void DoorFixture::CallerHangsUp() {
+  if (caller_fd_ >= 0) close(caller_fd_);
+  caller_fd_ = -1;
+  platform::FossilService();
+}
+
+std::string DoorFixture::Row(int y) {
+  std::string row;
+  for (int x = 1; x <= platform::kScreenCols; ++x) row.push_back(static_cast<char>(CharAt(x, y)));
+  return row;
+}
+
+uint8_t DoorFixture::CharAt(int x, int y) {
+  return platform::console.video[((y - 1) * platform::kScreenCols + (x - 1)) * 2];
+}
+
+uint8_t DoorFixture::AttrAt(int x, int y) {
+  return platform::console.video[((y - 1) * platform::kScreenCols + (x - 1)) * 2 + 1];
+}
+
+int DoorFixture::CursorX() { return platform::console.cursor_x + 1; }
+int DoorFixture::CursorY() { return platform::console.cursor_y + 1; }
+
+void DoorFixture::AdvanceSeconds(double seconds) {
+  platform::AdvanceTestClock(static_cast<int64_t>(seconds * 1e9));
+}
+
+std::string DoorFixture::LogText() const {
+  std::ifstream in(LogPath(), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Visible(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", b);
+      out += hex;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace doortest
