@@ -17,34 +17,13 @@ TESKORN.DAT and TESKORN.USR hold three sample lines and their writers.
 """
 
 import os
-import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools"))
+import linerfiles  # noqa: E402  the records of TESKORN.CFG, .DAT and .USR
 
 ESC = "\x1b"
 ANSI_DIGIT = [0, 4, 2, 6, 1, 5, 3, 7]  # PC colour -> ANSI colour
-
-# ---------------------------------------------------------------------------
-# Configuration record: 44 bytes, one byte per field.
-CONFIG = [
-    15,      # 0  lines on the wall
-    50,      # 1  characters per line
-    11,      # 2  colour the editor starts with; author colour
-    7, 0,    # 3  menu item: normal
-    8, 0,    # 5  menu item "Write Line" once a line is written
-    15, 1,   # 7  highlight bar
-    8, 1,    # 9  highlight bar on "Write Line" once a line is written
-    58, 7,   # 11 menu column and first row
-    3, 7,    # 13 wall column and first row
-    57, 15,  # 15 top writers column and first row
-    0, 0,    # 17 spare
-    2, 23,   # 19 colour bar (drawn from one column to the right)
-    1,       # 21 centre the lines
-    8, 0,    # 22 colour of the empty input field
-    250,     # 24 its fill character (a middle dot)
-]
-CONFIG += [0] * (44 - len(CONFIG))
-assert len(CONFIG) == 44
-
 
 # ---------------------------------------------------------------------------
 # The backdrop.
@@ -130,27 +109,13 @@ def sample_wall():
     lines = [
         ("Jane Roe", "Welcome to the wall, leave a line!", [11, 3]),
         ("Max Power", "First call in years -- still got the modem", [14, 6, 12]),
-        ("A Lame Anonymous Coward", "who reads these anyway?", [8, 7]),
+        (linerfiles.ANONYMOUS, "who reads these anyway?", [8, 7]),
     ]
-    wall = bytearray()
-    for i in range(21):
-        rec = bytearray(156)
-        for j in range(60):
-            rec[36 + 2 * j] = 255
-        if i < len(lines):
-            author, text, colours = lines[i]
-            rec[0] = len(author)
-            rec[1:1 + len(author)] = author.encode("cp437")
-            for j, ch in enumerate(text.encode("cp437")):
-                rec[36 + 2 * j] = ch
-                rec[37 + 2 * j] = colours[(j // 5) % len(colours)]
-        wall += rec
-    writers = bytearray(1700 * 38)
-    for i, (name, count) in enumerate((("Jane Roe", 4), ("Max Power", 1))):
-        writers[i * 38] = len(name)
-        writers[i * 38 + 1:i * 38 + 1 + len(name)] = name.encode("cp437")
-        writers[i * 38 + 36:i * 38 + 38] = struct.pack("<H", count)
-    return bytes(wall), bytes(writers)
+    records = [linerfiles.line(text, [colours[(j // 5) % len(colours)] for j in range(len(text))],
+                               author)
+               for author, text, colours in lines]
+    return (linerfiles.wall(records),
+            linerfiles.writers([("Jane Roe", 4), ("Max Power", 1)]))
 
 
 def main():
@@ -158,7 +123,7 @@ def main():
     door = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "door")
     os.makedirs(door, exist_ok=True)
     wall, writers = sample_wall()
-    for name, data in (("LINER.ANS", backdrop()), ("TESKORN.CFG", bytes(CONFIG)),
+    for name, data in (("LINER.ANS", backdrop()), ("TESKORN.CFG", linerfiles.config(**linerfiles.SAMPLE_CONFIG)),
                        ("TESKORN.DAT", wall), ("TESKORN.USR", writers)):
         with open(os.path.join(door, name), "wb") as f:
             f.write(data)
