@@ -24,6 +24,10 @@ void ring_bell();
 // async-signal-safe calls).
 void emergency_restore();
 
+// keydecode.cpp
+// The glyph a PC screen shows for each byte of code page 437 (00h blank).
+extern const char32_t kCp437Glyphs[257];
+
 // wait.cpp
 // Sleeps until the clock reaches deadline_ns, keeping the terminal and the
 // caller's line serviced. Under the test clock it moves the clock there.

@@ -1,24 +1,349 @@
-// The presenter: shows video memory on a terminal and reads its keys.
-// (Headless for now: video memory and cursor only, no keys.)
+// The presenter: video memory shown on a terminal through ncursesw, and the
+// keys typed on that terminal.
+//
+// DOOR_CONSOLE chooses the terminal: unset or "auto" the controlling
+// terminal (/dev/tty) unless it is the caller's line, "none" nobody, else the
+// named device. The 80 x 25 cells are drawn at the terminal's top left as
+// their CP437 glyphs in Unicode, with the PC's 16 foreground and 8
+// background colours (colours 8-15 where the terminal has 16, else bold)
+// and blink. A shadow copy of the cells last drawn means only changed cells
+// are handed to ncurses; that happens when the program waits and at most
+// every ~20 ms while it writes, never per character.
+//
+// Keys are read without blocking from a second, non-blocking descriptor on
+// the same terminal and go through the key decoder into console.keys.
+// The terminal's modes are saved at start and put back on every way out,
+// from a fatal signal too (emergency_restore).
 #include "platform/console_internal.h"
 #include "platform/platform.h"
 
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
-void OpenConsole() {}
-bool ConsolePresented() { return false; }
-void PresentConsole() {}
-void SuspendConsole() {}
-void ResumeConsole() {}
-void CloseConsole() {}
+namespace {
 
-int internal::console_input_fd() { return -1; }
-void internal::read_console_input() {}
-int64_t internal::console_deadline() { return INT64_MAX; }
-void internal::present_if_due() {}
-void internal::ring_bell() {}
-void internal::emergency_restore() {}
+constexpr int64_t kRedrawNs = 20 * 1000000LL;
+constexpr int64_t kEscTimeoutNs = 50 * 1000000LL;
+// PC colour number to curses colour number (blue and red, cyan and brown
+// swap places).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class Colours { kNone, kEight, kSixteen };
+
+struct Presenter {
+  bool decided = false;
+  bool active = false;     // a terminal shows the console
+  bool suspended = false;  // given back around an external program
+  SCREEN* screen = nullptr;
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  int out_fd = -1;
+  int in_fd = -1;
+  Colours colours = Colours::kNone;
+  uint8_t shadow[kVideoBytes];
+  bool shadow_valid = false;
+  int shadow_x = -1, shadow_y = -1;
+  int shadow_cursor = -1;  // curs_set value last given
+  int64_t last_present = 0;
+  KeyDecoder decoder;
+  // For the fatal-signal path: the saved modes and what puts the screen back.
+  struct termios saved {};
+  bool saved_valid = false;
+  char reset_seq[128] = {0};
+  size_t reset_len = 0;
+};
+
+Presenter pr;
+volatile sig_atomic_t resized = 0;
+
+void on_winch(int) { resized = 1; }
+
+// ncursesw writes wide characters in the locale's encoding: make sure that
+// is UTF-8 even when the environment names none.
+void use_utf8_locale() {
+  if (std::setlocale(LC_CTYPE, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+    if (std::setlocale(LC_CTYPE, name)) return;
+}
+
+void add_reset(const char* cap) {
+  const char* s = tigetstr(const_cast<char*>(cap));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  size_t n = std::strlen(s);
+  if (pr.reset_len + n >= sizeof pr.reset_seq) return;
+  std::memcpy(pr.reset_seq + pr.reset_len, s, n);
+  pr.reset_len += n;
+}
+
+void setup_colours() {
+  if (!has_colors() || start_color() == ERR) return;
+  if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+    // Pair 1 + bg * 16 + fg, every pair with explicit colours.
+    pr.colours = Colours::kSixteen;
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 16; ++fg)
+        init_pair(static_cast<short>(1 + bg * 16 + fg),
+                  static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
+  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+    // 64 pairs: bg * 8 + (fg xor 7), so grey on black is pair 0, which
+    // assume_default_colors makes grey on black.
+    pr.colours = Colours::kEight;
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 8; ++fg) {
+        int pair = bg * 8 + (fg ^ 7);
+        if (pair) init_pair(static_cast<short>(pair), kCursesColour[fg], kCursesColour[bg]);
+      }
+  }
+}
+
+void set_cell(int x, int y, uint8_t ch, uint8_t attr) {
+  wchar_t text[2] = {static_cast<wchar_t>(internal::kCp437Glyphs[ch]), 0};
+  attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  short pair = 0;
+  switch (pr.colours) {
+    case Colours::kSixteen:
+      pair = static_cast<short>(1 + bg * 16 + fg);
+      break;
+    case Colours::kEight:
+      pair = static_cast<short>(bg * 8 + ((fg & 7) ^ 7));
+      if (fg & 8) a |= A_BOLD;
+      break;
+    case Colours::kNone:
+      if (fg & 8) a |= A_BOLD;
+      if (bg != 0 && (fg & 7) == 0) a |= A_REVERSE;
+      break;
+  }
+  cchar_t cc;
+  setcchar(&cc, text, a, pair, nullptr);
+  mvadd_wch(y, x, &cc);
+}
+
+// Where the hardware cursor should be, and how: curs_set's 0, 1 (normal) or
+// 2 (block: the shape starts at the top scan line).
+int cursor_mode() {
+  if (!console.cursor_visible || (console.cursor_start & 0x20)) return 0;
+  return console.cursor_start == 0 ? 2 : 1;
+}
+
+void drop_terminal();
+
+void handle_resize() {
+  resized = 0;
+  struct winsize ws {};
+  if (ioctl(pr.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
+  clearok(curscr, TRUE);
+  pr.shadow_valid = false;
+}
+
+void draw(bool force) {
+  if (resized) handle_resize();
+  bool changed = force || !pr.shadow_valid;
+  int rows = LINES < kScreenRows ? LINES : kScreenRows;
+  int cols = COLS < kScreenCols ? COLS : kScreenCols;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      size_t at = static_cast<size_t>(y) * kScreenCols * 2 + x * 2;
+      if (pr.shadow_valid && !force && pr.shadow[at] == console.video[at] &&
+          pr.shadow[at + 1] == console.video[at + 1])
+        continue;
+      set_cell(x, y, console.video[at], console.video[at + 1]);
+      changed = true;
+    }
+  }
+  std::memcpy(pr.shadow, console.video, kVideoBytes);
+  pr.shadow_valid = true;
+
+  int mode = cursor_mode();
+  bool inside = console.cursor_x < cols && console.cursor_y < rows;
+  if (!inside) mode = 0;
+  if (mode != pr.shadow_cursor) {
+    curs_set(mode);
+    pr.shadow_cursor = mode;
+    changed = true;
+  }
+  if (console.cursor_x != pr.shadow_x || console.cursor_y != pr.shadow_y) changed = true;
+  if (inside) move(console.cursor_y, console.cursor_x);
+  pr.shadow_x = console.cursor_x;
+  pr.shadow_y = console.cursor_y;
+  if (changed) refresh();
+  console.dirty = false;
+  pr.last_present = ClockNow();
+}
+
+// The terminal went away (hung up, closed): carry on headless.
+void drop_terminal() {
+  if (!pr.active) return;
+  pr.active = false;
+  if (pr.in_fd >= 0) close(pr.in_fd);
+  pr.in_fd = -1;
+}
+
+}  // namespace
+
+void OpenConsole() {
+  if (pr.decided) return;
+  pr.decided = true;
+  const char* choice = std::getenv("DOOR_CONSOLE");
+  bool automatic = choice == nullptr || *choice == '\0' || std::strcmp(choice, "auto") == 0;
+  if (!automatic && std::strcmp(choice, "none") == 0) return;
+  const char* path = automatic ? "/dev/tty" : choice;
+
+  int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (!automatic) std::fprintf(stderr, "Console terminal %s: %s\n", path, std::strerror(errno));
+    return;
+  }
+  // Never draw the local screen on the caller's terminal.
+  if (!isatty(fd) || IsCallersLine(fd)) {
+    close(fd);
+    return;
+  }
+  pr.in_fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  pr.saved_valid = tcgetattr(fd, &pr.saved) == 0;
+  pr.out_fd = fd;
+
+  use_utf8_locale();
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) term = "xterm";
+  pr.out = fdopen(fd, "w");
+  pr.in = fdopen(dup(fd), "r");
+  // Handle resizes ourselves: ncurses only notices them inside getch.
+  struct sigaction sa {};
+  sa.sa_handler = on_winch;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, nullptr);
+  pr.screen = pr.out && pr.in && pr.in_fd >= 0 ? newterm(term, pr.out, pr.in) : nullptr;
+  if (pr.screen == nullptr) {
+    if (pr.in_fd >= 0) close(pr.in_fd);
+    pr.in_fd = -1;
+    if (pr.in) fclose(pr.in);
+    if (pr.out) fclose(pr.out); else close(fd);
+    pr.in = pr.out = nullptr;
+    pr.out_fd = -1;
+    return;
+  }
+  set_term(pr.screen);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  meta(stdscr, TRUE);
+  setup_colours();
+  add_reset("sgr0");
+  add_reset("cnorm");
+  add_reset("rmcup");
+  pr.active = true;
+  pr.shadow_valid = false;
+  pr.shadow_cursor = -1;
+  draw(true);
+}
+
+bool ConsolePresented() { return pr.active; }
+
+void PresentConsole() {
+  if (!pr.active || pr.suspended) return;
+  if (!console.dirty && pr.shadow_valid && !resized) return;
+  draw(false);
+}
+
+void SuspendConsole() {
+  if (!pr.active || pr.suspended) return;
+  def_prog_mode();
+  endwin();
+  pr.suspended = true;
+}
+
+void ResumeConsole() {
+  if (!pr.active || !pr.suspended) return;
+  pr.suspended = false;
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  pr.shadow_cursor = -1;
+  draw(true);
+}
+
+void CloseConsole() {
+  if (pr.screen == nullptr) return;
+  if (pr.active && !pr.suspended) {
+    endwin();
+  }
+  if (pr.saved_valid) tcsetattr(pr.out_fd, TCSADRAIN, &pr.saved);
+  delscreen(pr.screen);
+  pr.screen = nullptr;
+  pr.active = false;
+  pr.saved_valid = false;
+  if (pr.in_fd >= 0) close(pr.in_fd);
+  pr.in_fd = -1;
+  if (pr.in) fclose(pr.in);
+  if (pr.out) fclose(pr.out);
+  pr.in = pr.out = nullptr;
+  pr.out_fd = -1;
+}
+
+int internal::console_input_fd() { return pr.active && !pr.suspended ? pr.in_fd : -1; }
+
+void internal::read_console_input() {
+  if (!pr.active || pr.suspended) return;
+  char buf[256];
+  for (;;) {
+    ssize_t n = read(pr.in_fd, buf, sizeof buf);
+    if (n > 0) {
+      std::string keys = DecodeKeys(pr.decoder, std::string_view(buf, static_cast<size_t>(n)), ClockNow());
+      PushKeys(keys);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) drop_terminal();
+    break;
+  }
+  if (!pr.decoder.pending.empty()) PushKeys(KeyDecoderTimeout(pr.decoder, ClockNow()));
+}
+
+int64_t internal::console_deadline() {
+  if (!pr.active || pr.suspended) return INT64_MAX;
+  int64_t due = INT64_MAX;
+  if (!pr.decoder.pending.empty()) due = pr.decoder.pending_since_ns + kEscTimeoutNs;
+  if (console.dirty && pr.last_present + kRedrawNs < due) due = pr.last_present + kRedrawNs;
+  return due;
+}
+
+void internal::present_if_due() {
+  if (!pr.active || pr.suspended || !console.dirty) return;
+  int64_t now = ClockNow();
+  if (now - pr.last_present >= kRedrawNs || now < pr.last_present) draw(false);
+}
+
+void internal::ring_bell() {
+  if (!pr.active || pr.suspended) return;
+  beep();
+}
+
+void internal::emergency_restore() {
+  if (!pr.active || pr.out_fd < 0) return;
+  if (pr.reset_len) {
+    ssize_t r = write(pr.out_fd, pr.reset_seq, pr.reset_len);
+    (void)r;
+  }
+  if (pr.saved_valid) tcsetattr(pr.out_fd, TCSANOW, &pr.saved);
+}
 
 }  // namespace platform

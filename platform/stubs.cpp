@@ -8,10 +8,6 @@
 
 namespace platform {
 
-// ---- keydecode.cpp (platform-console helper)
-std::string DecodeKeys(KeyDecoder& /*decoder*/, std::string_view /*bytes*/, int64_t /*now_ns*/) { return {}; }
-std::string KeyDecoderTimeout(KeyDecoder& /*decoder*/, int64_t /*now_ns*/) { return {}; }
-
 // ---- fossil.cpp / dos.cpp (platform-line helper)
 uint16_t FossilInitPort(int /*port*/) { return {}; }
 void FossilDeinitPort(int /*port*/) {}

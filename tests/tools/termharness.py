@@ -49,6 +49,8 @@ Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
   door.send_local(data)    bytes or str (str is sent as UTF-8) to the pty
   door.send_line(data)     bytes or str (str as CP437) to the caller's line
   door.close_line()        the caller hangs up (closes its end)
+  door.local_modes()       termios.tcgetattr() list of the console pty (to
+                           see that the program put the terminal back)
   door.signal(sig)         sends a signal to the program
   door.wait_exit(timeout)  -> exit code (negative: killed by that signal)
   door.running()           -> True while the program runs
@@ -57,7 +59,8 @@ Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
   door.close()             kills the program if needed and frees everything
 
 attr_of(char) maps a pyte character back to a PC attribute byte:
-foreground + 16 * background, bit 3 for bold/bright, bit 7 for blink.
+foreground + 16 * background, bit 3 for bold or a bright colour (SGR 90-97,
+which these screens keep as fg "brightred" etc.), bit 7 for blink.
 """
 
 import os
@@ -88,6 +91,8 @@ def _colour(value, default):
     """(PC colour 0-7, bright) for a pyte colour value."""
     if value == "default":
         return default, False
+    if value.startswith("bright") and value[6:] in _PC_OF_NAME:
+        return _PC_OF_NAME[value[6:]], True
     if value in _PC_OF_NAME:
         return _PC_OF_NAME[value], False
     if value in _HEX_INDEX:
@@ -125,7 +130,8 @@ class BlinkChar(_BlinkBase):
 
 
 class _PcScreen(pyte.Screen):
-    """pyte screen that also keeps SGR 5 / 25 (blink) per cell."""
+    """pyte screen that also keeps SGR 5 / 25 (blink) per cell, and tells the
+    bright colours of SGR 90-97 ("brightred") from bold."""
 
     @property
     def default_char(self):
@@ -147,11 +153,18 @@ class _PcScreen(pyte.Screen):
                 pending.extend(attrs[i:i + 1 + n])
                 i += 1 + n
                 continue
-            if a in (5, 25):
+            if a in (5, 25) or 90 <= a <= 97 or 100 <= a <= 107:
                 if pending:
                     super().select_graphic_rendition(*pending)
                     pending = []
-                self.cursor.attrs = self.cursor.attrs._replace(blink=(a == 5))
+                if a in (5, 25):
+                    self.cursor.attrs = self.cursor.attrs._replace(blink=(a == 5))
+                elif a <= 97:  # a bright colour, not bold (pyte would mix the two)
+                    self.cursor.attrs = self.cursor.attrs._replace(
+                        fg="bright" + graphics.FG_AIXTERM[a])
+                else:
+                    self.cursor.attrs = self.cursor.attrs._replace(
+                        bg="bright" + graphics.BG_AIXTERM[a])
             elif a == 0:
                 if pending:
                     super().select_graphic_rendition(*pending)
@@ -317,7 +330,8 @@ class Door:
         self._err = tempfile.TemporaryFile()
 
         full = {k: v for k, v in os.environ.items()
-                if k != "DOOR_CONSOLE" and not k.startswith("FOSSIL_COM")}
+                if k not in ("DOOR_CONSOLE", "LINES", "COLUMNS")
+                and not k.startswith("FOSSIL_COM")}
         tinfo = _terminfo_dir()
         if tinfo:
             full["TERMINFO"] = tinfo
@@ -390,6 +404,9 @@ class Door:
         if isinstance(data, str):
             data = cp437.to_bytes(data)
         self._sock.sendall(data)
+
+    def local_modes(self):
+        return termios.tcgetattr(self._slave)
 
     def close_line(self):
         if self._sock is not None:
