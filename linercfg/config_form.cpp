@@ -1,0 +1,159 @@
+// The configuration program's run: start-up of the text and screen
+// services, the painted screen, the form of 23 fields over the working
+// record, loading TESKORN.CFG, the edit, saving and the credits.
+//
+// Fields 1 to 21 and 23 are byte fields bound straight to bytes of the
+// record; field 22 edits CenterTextAnswer ("Y" or "N") and stands for the
+// CenterText byte while the form is open. The fields form one ring.
+#include <string>
+
+#include "formkit/formkit.h"
+#include "linercfg/linercfg.h"
+#include "platform/platform.h"
+#include "textutil/textutil.h"
+
+namespace linercfg {
+
+State state;
+
+namespace {
+
+struct FormField {
+  uint8_t x, y;
+  const char* picture;
+  size_t offset;  // byte of the record (field 22: the answer instead)
+  uint8_t min, max;
+};
+
+constexpr FormField kForm[kFormFields] = {
+    {22, 5, "##", kMenuX, 1, 80},          {28, 5, "##", kMenuY, 1, 23},
+    {22, 6, "##", kLinesX, 1, 80},         {28, 6, "##", kLinesY, 1, 23},
+    {22, 7, "##", kTopTenX, 1, 80},        {28, 7, "##", kTopTenY, 1, 23},
+    {22, 8, "##", kColorBarX, 1, 80},      {28, 8, "##", kColorBarY, 1, 23},
+    {67, 5, "##", kTextNormalFg, 0, 15},   {74, 5, "##", kTextNormalBg, 0, 15},
+    {67, 6, "##", kTextDisabledFg, 0, 15}, {74, 6, "##", kTextDisabledBg, 0, 15},
+    {67, 8, "##", kMenuNormalFg, 0, 15},   {74, 8, "##", kMenuNormalBg, 0, 15},
+    {67, 9, "##", kMenuDisabledFg, 0, 15}, {74, 9, "##", kMenuDisabledBg, 0, 15},
+    {67, 11, "##", kEditFg, 0, 15},        {74, 11, "##", kEditBg, 0, 15},
+    {30, 18, "##", kMaxLines, 1, 21},      {47, 18, "##", kLineLength, 10, 60},
+    {66, 18, "##", kDefaultColor, 0, 15},  {30, 19, "!", kCenterText, 0, 0},
+    {41, 20, "###", kEditChar, 32, 254},
+};
+
+// EmptyAllowed, RightJustify, ClearOnFirstKey, AutoAdvance; the answer is
+// not right-justified.
+constexpr uint16_t kByteOptions = 29;
+constexpr uint16_t kAnswerOptions = 25;
+
+constexpr uint8_t kBlack = 0, kLightGrey = 7, kCyan = 3, kYellow = 14, kWhite = 15;
+constexpr unsigned kCreditsPauseMs = 1000;
+
+void text_colour(uint8_t colour) {
+  platform::TextAttr(static_cast<uint8_t>((platform::TextAttr() & 0x70) | (colour & 0x8F)));
+}
+
+void text_background(uint8_t colour) {
+  platform::TextAttr(static_cast<uint8_t>((platform::TextAttr() & 0x8F) | ((colour & 0x07) << 4)));
+}
+
+void credits() {
+  text_colour(kLightGrey);
+  platform::ConsoleWrite("Thanx for using this [");
+  text_colour(kWhite);
+  platform::ConsoleWrite("Dravnik");
+  text_colour(kLightGrey);
+  platform::ConsoleWrite("] production.\r\n");
+  platform::ConsoleWrite("Code by [");
+  text_colour(kWhite);
+  platform::ConsoleWrite("Tolvek");
+  text_colour(kLightGrey);
+  platform::ConsoleWrite("].\r\n");
+}
+
+}  // namespace
+
+void ResetState() { state = State{}; }
+
+std::string ConfigFileName() {
+  std::vector<std::string> args = platform::ProgramArgs();
+  if (args.empty()) return kConfigFileName;
+  return textutil::AddBackslash(args[0]) + kConfigFileName;
+}
+
+void BuildForm() {
+  formkit::Create_Fields(kFormFields);
+  for (int n = 1; n <= kFormFields; ++n) {
+    const FormField& f = kForm[n - 1];
+    int before = n == 1 ? kFormFields : n - 1;
+    int after = n == kFormFields ? 1 : n + 1;
+    formkit::Add_Field(n, before, after, before, after, f.x, f.y);
+  }
+  for (int n = 1; n <= kFormFields; ++n) {
+    const FormField& f = kForm[n - 1];
+    if (n == kCenterTextField)
+      formkit::Bind_String(n, state.CenterTextAnswer, f.picture);
+    else
+      formkit::Bind_Byte(n, state.record[f.offset], f.picture, f.min, f.max);
+  }
+  for (int n = 1; n <= kFormFields; ++n) {
+    if (n == kCenterTextField)
+      formkit::Set_Field_Options(n, kAnswerOptions, formkit::Chars("NYny"), formkit::NoChars());
+    else
+      formkit::Set_Field_Options(n, kByteOptions, formkit::NoChars(), formkit::NoChars());
+  }
+}
+
+void LoadConfig() {
+  state.record.fill(0);
+  state.file_name = ConfigFileName();
+  state.CenterTextAnswer = "N";
+  platform::DosFile file;
+  // A file that does not open is not an error: editing starts from zeros.
+  if (platform::DosOpen(file, state.file_name, platform::OpenMode::kRead) != platform::kOk) return;
+  size_t got = 0;
+  int error = platform::DosRead(file, state.record.data(), kConfigSize, &got);
+  platform::DosClose(file);
+  if (error == platform::kOk && got < kConfigSize) error = platform::kDiskReadError;
+  if (error != platform::kOk) platform::RunError(error, PLATFORM_SITE);
+  state.CenterTextAnswer = state.record[kCenterText] != 0 ? "Y" : "N";
+}
+
+void SaveConfig() {
+  state.record[kCenterText] = state.CenterTextAnswer == "Y" ? 1 : 0;
+  // Written whole to a temporary file and renamed over the old one, so the
+  // liner never finds a half-written record.
+  int error = platform::ReplaceFile(state.file_name, state.record);
+  if (error != platform::kOk) platform::RunError(error, PLATFORM_SITE);
+}
+
+void RunConfig() {
+  textutil::TextUtilsInit();
+  formkit::ResetToolkit();
+  formkit::VideoSetup();
+  formkit::MouseSetup();
+  formkit::ScreenSetup();
+
+  formkit::HideCursor();
+  platform::ClrScr();
+  PaintConfigScreen();
+
+  BuildForm();
+  LoadConfig();
+
+  formkit::Set_Colors(kWhite, kBlack, kCyan, kBlack, kYellow, kBlack);
+  formkit::Show_Fields();
+  formkit::Allow_Escape(true);
+  formkit::Edit_Fields(1);
+  formkit::Dispose_fields();
+
+  SaveConfig();
+
+  formkit::NormalCursor();
+  text_background(kBlack);
+  platform::ClrScr();
+  credits();
+  platform::Delay(kCreditsPauseMs);
+  platform::ConsoleWrite("\r\n\r\n");
+}
+
+}  // namespace linercfg
