@@ -1,0 +1,250 @@
+"""Runs the liner door against a sample BBS for whole-program tests.
+
+    from linerrun import LinerBbs, Keys, FrameWatch
+
+    bbs = LinerBbs(tmpdir, config=dict(max_lines=5), wall=[...], writers=[...])
+    with bbs.start() as run:               # a remote caller on a socketpair
+        run.wait_menu()                    # the menu is reading keys
+        run.keys(Keys.DOWN, Keys.ENTER)
+        code = run.quit()                  # Up to Quit from Write Line ...
+    bbs.dat(), bbs.usr(), bbs.log()
+
+LinerBbs(root, node=1, config=None, wall=None, writers=None, backdrop=None,
+         twit=None, exitinfo=None, remote=True, door_dir=None, useron=None,
+         bbs_config=None)
+    A SampleBbs (bbsfiles) with a door directory root/DOOR holding a link
+    to the liner binary ($LINER_BIN/liner), TESKORN.CFG (TEST_CONFIG updated
+    with config; config=False writes none), TESKORN.DAT / .USR when wall /
+    writers are given (linerfiles), LINER.ANS (backdrop bytes; default
+    BACKDROP, False writes none) and TWIT.LST (text). Several nodes share a
+    door directory by passing door_dir.
+    start(speed=10, console=False, env=None, line=None) -> LinerRun, a
+    termharness.Door whose caller's screen shows 01h-1Fh as the CP437
+    symbols (as a BBS terminal does) and that runs under faketime when
+    speed is above 1.
+
+LinerRun (a termharness.Door) adds:
+    mark()                 start of the caller's output that waits look at
+    wait_bytes(b, timeout) waits until b arrives after the mark
+    wait_menu()            waits for a key prompt frame after the mark
+    keys(*k)               sends keys from the caller (marks first)
+    choose(item, here)     moves the bar from item `here` down to `item` and
+                           presses Enter
+    quit(here=1)           chooses Quit and returns the exit code
+
+TEST_CONFIG is the layout the screen tests check positions against:
+    wall rows 2.. from column 1, 60 wide; menu at column 61 rows 2-6,
+    prompt at column 63 row 8; top ten at column 1 rows 12-21; colour
+    bar "[CURRENT COLOR]" from column 2 on row 23.
+BACKDROP fills rows 1-24 with "." in dark grey, so what the door leaves
+alone is visible.
+"""
+
+import os
+import time
+
+import bbsfiles
+import cp437
+import linerfiles
+import termharness
+
+TEST_CONFIG = dict(
+    max_lines=6, line_length=60, default_color=3,
+    text_normal_fg=7, text_normal_bg=0, text_disabled_fg=8, text_disabled_bg=0,
+    menu_normal_fg=15, menu_normal_bg=1, menu_disabled_fg=4, menu_disabled_bg=7,
+    menu_x=61, menu_y=2, lines_x=1, lines_y=2, top_ten_x=1, top_ten_y=12,
+    color_bar_x=1, color_bar_y=23, center_text=0, edit_fg=8, edit_bg=0, edit_char=250)
+
+BACKDROP = (b"\x1b[0m\x1b[2J\x1b[1;30m" +
+            b"".join(b"\x1b[%d;1H" % y + b"." * 79 for y in range(1, 25)) + b"\x1b[0m")
+
+ITEMS = [b"    Write Line     ", b"  Toggle Writers   ", b" Info About Liner  ",
+         b"       Help        ", b"       Quit        "]
+
+
+class Keys:
+    UP = b"\x1b[A"
+    DOWN = b"\x1b[B"
+    RIGHT = b"\x1b[C"
+    LEFT = b"\x1b[D"
+    ENTER = b"\r"
+    BS = b"\x08"
+
+
+def caller_text(data):
+    """How a BBS terminal reads the door's bytes: CP437 glyphs, and the
+    symbols for 01h-1Fh except the controls a door uses as controls."""
+    controls = (0x00, 0x07, 0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1B)
+    return "".join(chr(b) if b in controls or b == 0x7F else cp437.GLYPHS[b]
+                   for b in bytes(data))
+
+
+def binary():
+    return os.path.join(os.environ.get("LINER_BIN", "build/bin"), "liner")
+
+
+class LinerRun(termharness.Door):
+    def __init__(self, *a, **kw):
+        # The harness decodes the caller's bytes with cp437.line_text when it
+        # makes the screen; this caller's terminal shows the symbols.
+        plain = cp437.line_text
+        cp437.line_text = caller_text
+        try:
+            super().__init__(*a, **kw)
+        finally:
+            cp437.line_text = plain
+        self._mark = 0
+
+    def mark(self):
+        self._mark = len(self.line.raw())
+
+    def since_mark(self):
+        return self.line.raw()[self._mark:]
+
+    def wait_bytes(self, data, timeout=10):
+        self.line.wait_for(lambda s: data in s.raw()[self._mark:], timeout)
+
+    def wait_menu(self, timeout=10):
+        self.wait_bytes(b"[ENTER]", timeout)
+        self.mark()
+
+    def keys(self, *keys):
+        self.mark()
+        for k in keys:
+            self.send_line(k if isinstance(k, bytes) else k.encode("cp437"))
+
+    def choose(self, item, here=1):
+        steps = (item - here) % 5
+        for _ in range(steps):
+            self.keys(Keys.DOWN)
+            self.wait_menu()
+        self.keys(Keys.ENTER)
+
+    def quit(self, here=1, timeout=10):
+        self.wait_menu()
+        self.keys(Keys.UP if here == 1 else b"")
+        if here == 1:
+            self.wait_menu()
+        else:
+            for _ in range((5 - here) % 5):
+                self.keys(Keys.DOWN)
+                self.wait_menu()
+        self.keys(Keys.ENTER)
+        return self.wait_exit(timeout)
+
+
+class LinerBbs:
+    def __init__(self, root, node=1, config=None, wall=None, writers=None, backdrop=None,
+                 twit=None, exitinfo=None, remote=True, door_dir=None, useron=None,
+                 bbs_config=None):
+        ei = dict(line_speed=38400 if remote else 0, user_name="John Doe", handle="JD")
+        ei.update(exitinfo or {})
+        self.remote = remote
+        self.bbs = bbsfiles.SampleBbs(root, exitinfo=ei, port=1 if remote else 0, node=node,
+                                      useron=useron, config=bbs_config)
+        self.door_dir = door_dir or os.path.join(self.bbs.root, "DOOR")
+        if door_dir is None:
+            os.makedirs(self.door_dir, exist_ok=True)
+            os.symlink(os.path.abspath(binary()), os.path.join(self.door_dir, "liner"))
+            if config is not False:
+                fields = dict(TEST_CONFIG)
+                fields.update(config or {})
+                self.put("TESKORN.CFG", linerfiles.config(**fields))
+            if wall is not None:
+                self.put("TESKORN.DAT", linerfiles.wall(wall) if not isinstance(wall, bytes)
+                         else wall)
+            if writers is not None:
+                self.put("TESKORN.USR", linerfiles.writers(writers)
+                         if not isinstance(writers, bytes) else writers)
+            if backdrop is not False:
+                self.put("LINER.ANS", BACKDROP if backdrop is None else backdrop)
+            if twit is not None:
+                self.put("TWIT.LST", twit.encode("cp437") if isinstance(twit, str) else twit)
+
+    def put(self, name, data):
+        with open(os.path.join(self.door_dir, name), "wb") as f:
+            f.write(data)
+
+    def get(self, name):
+        path = os.path.join(self.door_dir, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def dat(self):
+        return self.get("TESKORN.DAT")
+
+    def usr(self):
+        return self.get("TESKORN.USR")
+
+    def log(self):
+        if not os.path.exists(self.bbs.log_path):
+            return ""
+        with open(self.bbs.log_path, "rb") as f:
+            return f.read().decode("cp437")
+
+    def start(self, speed=10, console=False, env=None, line=None, **kw):
+        argv = [os.path.join(self.door_dir, "liner")]
+        if speed > 1:
+            argv = ["faketime", "-f", "+0 x%d" % speed] + argv
+        full = {"RA": self.bbs.ra_dir}
+        full.update(env or {})
+        return LinerRun(argv, cwd=self.bbs.node_dir, env=full, console=console,
+                        line=self.remote if line is None else line, **kw)
+
+
+def attrs(text):
+    """Characters and attributes of a text with "`aN:" codes: [(ch, attr)]."""
+    out, attr, i = [], 7, 0
+    while i < len(text):
+        if text.startswith("`a", i):
+            end = text.index(":", i)
+            attr = int(text[i + 2:end])
+            i = end + 1
+            continue
+        out.append((text[i], attr))
+        i += 1
+    return out
+
+
+class FrameWatch:
+    """Replays the caller's bytes into a screen of its own and notes every
+    moment a region shows one of the given looks (lists of (glyph, attr)).
+
+        watch = FrameWatch(x, y, looks)   looks: {name: [(ch, attr), ...]}
+        watch.feed(bytes)                 in order, as they arrived
+        watch.seen -> [(name, offset)]    each change to a known look
+    """
+
+    def __init__(self, x, y, looks):
+        import pyte
+        self._screen = pyte.Screen(80, 25)
+        self._stream = pyte.Stream(self._screen)
+        self.x, self.y, self.looks = x, y, looks
+        self.width = max(len(v) for v in looks.values())
+        self.seen = []
+        self.offset = 0
+        self._last = None
+
+    def _look(self):
+        row = self._screen.buffer[self.y - 1]
+        cells = [row[self.x - 1 + i] for i in range(self.width)]
+        for name, look in self.looks.items():
+            if all(cells[i].data == ch and termharness.attr_of(cells[i]) == a
+                   for i, (ch, a) in enumerate(look)):
+                return name
+        return None
+
+    def feed(self, data):
+        # One escape sequence or character run at a time: a look can change
+        # between any two of them.
+        pieces = data.split(b"\x1b")
+        for n, piece in enumerate(pieces):
+            chunk = (b"\x1b" if n else b"") + piece
+            self._stream.feed(caller_text(chunk))
+            self.offset += len(chunk)
+            look = self._look()
+            if look is not None and look != self._last:
+                self.seen.append((look, self.offset))
+            self._last = look
