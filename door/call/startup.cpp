@@ -79,6 +79,10 @@ void DoorUnitInit() {
 }
 
 void DoorStart() {
+  // Once the door is open a second start-up would only clear the call's
+  // data in memory, and the hand-back would then write nothing.
+  if (state.DoorActive) return;
+
   state.ConfigRead = false;
   state.ExitInfoRead = false;
   state.StatusKeysLocked = false;
@@ -101,7 +105,6 @@ void DoorStart() {
   platform::console.direct_video =
       GetByte(config(), configra::kDirectWrite) != 0 && !textutil::state.DesqviewPresent;
 
-  if (state.DoorActive) return;
   state.DoorActive = true;
 
   CurrentAttr() = 0x07;
