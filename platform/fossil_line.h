@@ -1,6 +1,9 @@
-// Inside the platform layer only: lending the caller's line to a program
-// that runs with the FOSSIL port kept, and counting the driver's writes.
+// Inside the platform layer (and its tests): lending the caller's line to a
+// program that runs with the FOSSIL port kept, and counting the driver's
+// writes.
 #pragma once
+
+#include <cstdint>
 
 namespace platform {
 
@@ -10,9 +13,13 @@ struct LineFds {
 };
 
 // Writes out what the driver still holds and gives the line's descriptors
-// in their blocking mode; false when the port has no open line.
+// in the modes they had before the driver took them; false when the port
+// has no line with carrier.
 bool FossilLendLine(int port, LineFds* fds);
-// Takes the line back after the program ended (non-blocking again).
+// Takes the line back after the program ended.
 void FossilReclaimLine(int port);
+
+// Write system calls the driver made since FossilReset.
+uint64_t FossilWriteCalls();
 
 }  // namespace platform

@@ -8,7 +8,8 @@
 //   keydecode.cpp  terminal key sequences to PC keys
 //   clock.cpp      wall clock (replaceable by tests), BIOS ticks, date, time
 //   wait.cpp       ReleaseTimeSlice: sleep until a key, a line event or a tick
-//   fossil.cpp     the FOSSIL driver over stdio, descriptors, devices, telnet
+//   fossil.cpp     the FOSSIL driver over stdio, descriptors, devices
+//   telnet.cpp     the telnet side of a FOSSIL line
 //   dos.cpp        paths, files with sharing modes, atomic replace
 //   process.cpp    the environment, the program path, running a program
 //   halt.cpp       Halt, run-time errors, the exit procedure, the main wrapper

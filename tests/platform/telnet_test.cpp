@@ -1,0 +1,54 @@
+// The telnet codec on its own: what stays of a command after a purge, and
+// input that never ends a subnegotiation.
+#include "platform/telnet.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::telnet::Codec;
+
+struct FinishCase {
+  std::string written;  // already on the line
+  uint8_t next;         // first byte still pending
+  size_t keep;          // pending bytes that must still go
+};
+
+const FinishCase kFinish[] = {
+    {"abc", 'd', 0},
+    {"a\xFF", 0xFF, 1},          // half of a doubled 0FFh
+    {"a\xFF\xFF", 'b', 0},         // a whole doubled 0FFh
+    {"\xFF", 0xFC, 2},           // IAC of IAC WONT x
+    {"\xFF\xFC", 0x18, 1},       // IAC WONT of IAC WONT x
+    {"\xFF\xFC\x18", 'x', 0},
+    {"\xFF\xF3", 'x', 0},          // IAC BRK complete
+    {"\xFF\xFF\xFF", 0xFF, 1},
+};
+
+TEST(Telnet, PurgeKeepsWhatFinishesACommand) {
+  for (const auto& c : kFinish) {
+    Codec codec;
+    platform::telnet::Written(codec, reinterpret_cast<const uint8_t*>(c.written.data()),
+                              c.written.size());
+    EXPECT_EQ(platform::telnet::ToFinishCommand(codec, c.next), c.keep) << testing::PrintToString(c.written);
+  }
+}
+
+TEST(Telnet, EndlessSubnegotiationDoesNotSwallowTheCall) {
+  Codec codec;
+  std::string in = "\xFF\xFA\x18" + std::string(5000, 'x') + "OK";
+  std::string data, answers;
+  platform::telnet::Decode(codec, reinterpret_cast<const uint8_t*>(in.data()), in.size(), data,
+                           answers);
+  ASSERT_GE(data.size(), 2u);
+  EXPECT_EQ(data.substr(data.size() - 2), "OK");
+  EXPECT_EQ(answers, "");
+}
+
+TEST(Telnet, EncodeDoublesEveryIac) {
+  std::string out = "pre:";
+  platform::telnet::Encode(std::string_view("\xFF" "a\xFF\xFF", 4), out);
+  EXPECT_EQ(out, "pre:\xFF\xFF" "a\xFF\xFF\xFF\xFF");
+}
+
+}  // namespace
