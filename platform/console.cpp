@@ -70,7 +70,15 @@ void line_feed() {
   }
 }
 
+// Code that moves console.cursor_x/y itself may leave them anywhere; keep
+// every write inside video memory.
+void keep_on_screen() {
+  console.cursor_x = std::clamp(console.cursor_x, 0, kScreenCols - 1);
+  console.cursor_y = std::clamp(console.cursor_y, 0, kScreenRows - 1);
+}
+
 void put_char(uint8_t ch) {
+  keep_on_screen();
   switch (ch) {
     case 0x07:  // BEL: ring the bell
       ++console.bells;
@@ -176,6 +184,7 @@ void ClrScr() {
 }
 
 void ClrEol() {
+  keep_on_screen();
   fill_row(console.cursor_y, console.cursor_x, wr(), console.attr);
   console.dirty = true;
 }

@@ -89,6 +89,23 @@ class GivingTheTerminalBack(unittest.TestCase):
                 if code == 0:
                     self.assertEqual(door.stdout(), b"exit procedure\n")
 
+    def test_suspended_around_an_external_program(self):
+        with present("suspend") as door:
+            door.local.wait_for("Glyphs:")
+            deadline = time.monotonic() + 10
+            while b"suspended" not in door.stdout() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            modes = door.local_modes()
+            self.assertTrue(modes[3] & termios.ICANON and modes[3] & termios.ECHO)
+            before = door.local.raw()
+            # Taken back: raw again and every cell drawn anew.
+            door.local.wait_for(lambda s: not door.local_modes()[3] & termios.ECHO)
+            door.local.wait_for(lambda s: b"Glyphs:" in door.local.raw()[len(before):])
+            self.assertIn(b"\x1b[?1049h", door.local.raw()[len(before):])
+            self.assertIn("▲▼■─·▒", door.local.rows()[0])
+            door.send_local(b"x")
+            self.assertEqual(door.wait_exit(), 0)
+
     def test_run_time_error_report(self):
         with present("error", console=False) as door:
             self.assertEqual(door.wait_exit(), 106)

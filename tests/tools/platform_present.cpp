@@ -7,6 +7,10 @@
 //   platform_present error    ends with run-time error 106 at 1234:5678
 //   platform_present write N  writes N lines through the console output,
 //                             then waits for keys like the default
+//   platform_present suspend  draws the pattern, gives the terminal back,
+//                             says "suspended" on standard output, waits
+//                             1.5 s, takes the terminal again, then waits
+//                             for keys like the default
 //
 // Pattern: row 1 "Glyphs:" and, from column 10, 1Eh 1Fh FEh C4h FAh B1h in
 // attributes 1Eh 4Fh 0Ah 07h 8Ch 71h; rows 3-6 all 256 codes, 64 a row;
@@ -65,6 +69,14 @@ void body() {
   } else {
     pattern();
     GotoXY(40, 12);
+  }
+  if (std::strcmp(mode, "suspend") == 0) {
+    PresentConsole();
+    SuspendConsole();
+    std::printf("suspended\n");
+    std::fflush(stdout);
+    Delay(1500);
+    ResumeConsole();
   }
   std::string log;
   char hex[8];
