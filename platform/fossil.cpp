@@ -289,7 +289,9 @@ void flush_now(Port& p) {
                             : write(p.out_fd, data, len);
     ++fossil.write_calls;
     if (n > 0) {
-      if (p.telnet) telnet::Written(p.codec, reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(n));
+      p.outq = 1;  // the kernel has some of it now: ask before calling it empty
+      if (p.telnet)
+        telnet::Written(p.codec, reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(n));
       p.tx_head += static_cast<size_t>(n);
       continue;
     }
@@ -564,7 +566,8 @@ void FossilPurgeTransmit(int port) {
   }
   p->tx.erase(p->tx_head + keep);
   p->tx_urgent = keep > 0;
-  if (p->out_tty || (p->in_tty && p->out_fd == p->in_fd)) tcflush(p->out_fd, TCOFLUSH);
+  if (isatty(p->out_fd)) tcflush(p->out_fd, TCOFLUSH);
+
   if (keep > 0) flush_now(*p);
   p->outq = 0;
 }

@@ -5,9 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -228,6 +231,13 @@ TEST_F(FossilLine, TransmitEmptyOnlyOnceThePeerHasRead) {
     if (!empty) usleep(10'000);
   }
   EXPECT_TRUE(empty);
+
+  // Written by the 20 ms rule inside a transmit call, not by a wait.
+  platform::FossilTransmitBlock(0, "abc");
+  usleep(25'000);
+  platform::FossilTransmit(0, 'd');
+  EXPECT_FALSE(platform::FossilPortStatus(0) & platform::kStatusTxEmpty);
+  EXPECT_EQ(drain(peer_), "abcd");
 }
 
 TEST_F(FossilLine, PurgeTransmitDropsWhatIsPending) {
@@ -284,6 +294,46 @@ TEST_F(FossilLine, BlockTransmitWaitsForRoomAndKeepsOrder) {
   reader.join();
   EXPECT_EQ(got.size(), big.size());
   EXPECT_TRUE(got == big);
+}
+
+// A caller who vanishes from a TCP line is noticed by the kernel within
+// about two minutes; what can be checked at once is that it was asked to.
+TEST(FossilTcp, LineGetsKeepaliveAndUserTimeout) {
+  platform::FossilReset();
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  listen(listener, 1);
+  int caller = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int line = accept(listener, nullptr, nullptr);
+  setenv("FOSSIL_COM1", ("fd:" + std::to_string(line)).c_str(), 1);
+  ASSERT_EQ(FossilInitPort(0), kFossilSignature);
+  int keepalive = 0, idle = 0, interval = 0, count = 0;
+  unsigned timeout = 0;
+  socklen_t n = sizeof(int);
+  getsockopt(line, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &n);
+  getsockopt(line, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &n);
+  getsockopt(line, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &n);
+  getsockopt(line, IPPROTO_TCP, TCP_KEEPCNT, &count, &n);
+  getsockopt(line, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, &n);
+  EXPECT_EQ(keepalive, 1);
+  EXPECT_LE(idle + interval * count, 150);
+  EXPECT_GT(timeout, 0u);
+  EXPECT_LE(timeout, 150'000u);
+  // Bytes still flow as on any line.
+  platform::FossilTransmitBlock(0, "tcp");
+  platform::FossilService();
+  EXPECT_EQ(drain(caller), "tcp");
+  platform::FossilReset();
+  unsetenv("FOSSIL_COM1");
+  close(line);
+  close(caller);
+  close(listener);
 }
 
 TEST_F(FossilLine, ProgramRunOnTheKeptLine) {
@@ -492,6 +542,31 @@ TEST_F(FossilPty, DevicePathAndCarrierLossWhenMasterCloses) {
   receive_all(0);
   EXPECT_FALSE(carrier(0));
   EXPECT_EQ(platform::FossilReceive(0), 0);
+}
+
+// The presenter opens /dev/tty: that is the caller's line when the line is
+// the controlling terminal.
+TEST_F(FossilPty, ControllingTerminalIsRecognisedThroughDevTty) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int s = open(slave_path_.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (s < 0) _exit(3);
+    int tty = open("/dev/tty", O_RDWR);
+    if (tty < 0) _exit(4);
+    setenv("FOSSIL_COM1", slave_path_.c_str(), 1);
+    bool with_path = platform::IsCallersLine(tty);
+    std::string by_fd = "fd:" + std::to_string(s);
+    setenv("FOSSIL_COM1", by_fd.c_str(), 1);
+    bool with_fd = platform::IsCallersLine(tty);
+    unsetenv("FOSSIL_COM1");
+    bool without = platform::IsCallersLine(tty);
+    _exit(with_path && with_fd && !without ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(FossilPty, CallersLineIsRecognised) {
