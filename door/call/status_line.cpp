@@ -302,7 +302,6 @@ void CountTicks() {
 
 void DoorTick() {
   CountTicks();
-  if (platform::TerminateRequested()) platform::Halt(0);
   if (!state.LocalMode && !CarrierDetected()) {
     WriteLog("Carrier lost.");
     platform::Halt(0);
