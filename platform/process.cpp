@@ -7,7 +7,9 @@
 // terminal goes back to its normal mode meanwhile; with a FOSSIL port kept,
 // the program's standard input and output are the caller's line. Whether
 // exec worked is reported through a close-on-exec pipe, so "not found" is
-// told apart from a program that ran and failed.
+// told apart from a program that ran and failed. Without the port kept, a
+// program never inherits the caller's line: standard handles that are the
+// line are pointed at the local terminal instead.
 #include "platform/fossil_line.h"
 #include "platform/platform.h"
 
@@ -84,6 +86,21 @@ std::string own_executable() {
   std::string link(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", link.data(), link.size());
   return n > 0 ? link.substr(0, static_cast<size_t>(n)) : std::string();
+}
+
+// The local terminal for a program that must not run on the caller's line:
+// the console's terminal, or /dev/null when there is none.
+int open_local_terminal() {
+  std::string path = GetEnv("DOOR_CONSOLE");
+  if (path.empty() || path == "auto") path = "/dev/tty";
+  if (path == "none") path = "/dev/null";
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 && IsCallersLine(fd)) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd < 0) fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  return fd;
 }
 
 int exec_error(int err) {
@@ -177,10 +194,20 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
 
   LineFds line{-1, -1};
   bool lent = line_port >= 0 && FossilLendLine(line_port, &line);
+  // Without the port kept, a program never gets the caller's line, even
+  // when the BBS handed it over as standard input and output: a shell for
+  // the sysop must not become the caller's.
+  bool on_line[3] = {false, false, false};
+  int local = -1;
+  if (!lent) {
+    for (int fd = 0; fd < 3; ++fd) on_line[fd] = IsCallersLine(fd);
+    if (on_line[0] || on_line[1] || on_line[2]) local = open_local_terminal();
+  }
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     if (lent) FossilReclaimLine(line_port);
+    if (local >= 0) close(local);
     *dos_error = kTooManyOpenFiles;
     return -1;
   }
@@ -205,6 +232,8 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
       if (line.in != 0) dup2(line.in, 0);
       if (line.out != 1) dup2(line.out, 1);
     }
+    for (int fd = 0; fd < 3; ++fd)
+      if (on_line[fd] && local >= 0) dup2(local, fd);
     execvp(argv[0], argv.data());
     int err = errno;
     ssize_t n = write(report[1], &err, sizeof err);
@@ -234,6 +263,8 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
     }
   }
   close(report[0]);
+  if (local >= 0) close(local);
+
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   ResumeConsole();

@@ -352,6 +352,37 @@ TEST_F(FossilLine, ProgramRunOnTheKeptLine) {
   EXPECT_EQ(drain(peer_), "back");
 }
 
+// A BBS that hands the call over as standard input and output: a program
+// run without the port kept (the sysop's shell) must not reach the caller.
+TEST_F(FossilLine, ProgramWithoutThePortNeverGetsTheLine) {
+  char dir[] = "/tmp/fossil_run.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string console = std::string(dir) + "/console";
+  std::ofstream(console) << "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(line_, 0);
+    dup2(line_, 1);
+    setenv("FOSSIL_COM1", "stdio", 1);
+    setenv("DOOR_CONSOLE", console.c_str(), 1);
+    if (FossilInitPort(0) != kFossilSignature) _exit(3);
+    platform::FossilDeinitPort(0);
+    int error = 0;
+    int code = platform::RunProgram("/bin/sh", {"-c", "echo shell output; echo on stderr >&2"},
+                                    -1, &error);
+    _exit(code == 0 && error == 0 ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(drain(peer_, 50), "");
+  std::ifstream in(console);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("shell output\n"), 0u) << text;
+  std::string cmd = std::string("rm -rf ") + dir;
+  ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Write system calls
 
