@@ -64,7 +64,7 @@ struct Port {
   bool telnet = false;
   int in_fd = -1, out_fd = -1;
   bool own_fd = false;      // a device we opened ourselves
-  bool is_socket = false, is_pipe_out = false;
+  bool is_socket = false, out_socket = false, is_pipe_out = false;
   bool modem_lines = false;  // DCD/DTR through TIOCMGET/TIOCMBIC
   bool dcd = true;           // DCD at the last look (modem lines only)
   bool lost = false;         // carrier gone for good
@@ -181,6 +181,7 @@ void configure(Port& p, int port) {
   struct stat st;
   p.is_socket = fstat(p.in_fd, &st) == 0 && S_ISSOCK(st.st_mode);
   p.is_pipe_out = fstat(p.out_fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  p.out_socket = fstat(p.out_fd, &st) == 0 && S_ISSOCK(st.st_mode);
   int bits = 0;
   p.modem_lines = isatty(p.in_fd) && ioctl(p.in_fd, TIOCMGET, &bits) == 0;
   p.usable = true;
@@ -285,7 +286,8 @@ void flush_now(Port& p) {
   while (tx_pending(p) > 0 && !p.lost) {
     const char* data = p.tx.data() + p.tx_head;
     size_t len = tx_pending(p);
-    ssize_t n = p.is_socket ? send(p.out_fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT)
+    ssize_t n = p.out_socket ? send(p.out_fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT)
+
                             : write(p.out_fd, data, len);
     ++fossil.write_calls;
     if (n > 0) {
