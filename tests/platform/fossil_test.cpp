@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -198,6 +199,27 @@ TEST_F(FossilLine, CarrierGoesWhileTransmitWaitsForRoom) {
   platform::FossilTransmitBlock(0, std::string(100'000, 'x'));
   hangup.join();
   EXPECT_FALSE(carrier(0));
+}
+
+// SIGHUP reaches the door through RunMain's handler; the flag it sets is for
+// good, so this runs in a child process.
+TEST_F(FossilLine, HangupSignalIsCarrierLoss) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("FOSSIL_COM1", ("fd:" + std::to_string(line_)).c_str(), 1);
+    char name[] = "door";
+    char* argv[] = {name, nullptr};
+    _exit(platform::RunMain(1, argv, [] {
+      if (FossilInitPort(0) != kFossilSignature || !carrier(0)) platform::Halt(3);
+      raise(SIGHUP);
+      bool lost = !carrier(0) && platform::FossilReceive(0) == 0;
+      platform::Halt(lost ? 0 : 4);
+    }));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(FossilLine, LoweringDtrClosesTheLine) {
