@@ -58,7 +58,10 @@ void ReadExitInfo() {
 void WriteExitInfo() {
   // Without a record read in this run there is nothing to give back, and
   // writing zeros would wipe the caller's data at the BBS.
-  if (!state.ExitInfoRead) platform::Halt(0);
+  if (!state.ExitInfoRead) {
+    platform::PresentConsole();  // the program ends here: show why
+    platform::Halt(0);
+  }
 
   SetText(record(), ei::kTimeOfCreation, ei::kTimeMax, textutil::TimeText(false, false));
   int error = platform::ReplaceFile(state.ExitInfoPath, record());
@@ -66,6 +69,7 @@ void WriteExitInfo() {
     WriteLn("Error while opening: " + state.ExitInfoPath + " (Write)");
     WriteLn("Please check this out and run again.");
     Write("\x07\x07\x07");
+    platform::PresentConsole();
     platform::Halt(0);
   }
 }

@@ -44,7 +44,7 @@ Text hex4(uint16_t v) {
 
 // The log file's name: upper case, the first *N replaced by the node.
 Text log_path() {
-  Text path = textutil::UpperText(state.LogFileName);
+  Text path = textutil::UpperText(BbsPath(state.LogFileName));
   size_t star = path.find("*N");
   if (star != Text::npos) path.replace(star, 2, IntToText(state.NodeNumber));
   return path;
@@ -132,6 +132,12 @@ void DoorStart() {
 
 void DoorExitProc() {
   if (state.DoorActive) {
+    // The program is ending: the key polls that output runs from now on
+    // (the message of a failed write-back) must not end it a second time,
+    // as a released port reads as carrier lost. Without DoorActive they
+    // only look at the local keyboard.
+    state.DoorActive = false;
+
     // Take the status line off the screen but give the BBS the page that
     // was chosen.
     uint8_t page = GetByte(caller(), exitinfo::kStatusPage);
@@ -154,6 +160,9 @@ void DoorExitProc() {
     ClearUserDoes();
   }
   platform::NoSound();
+  // The console is drawn only while the program waits; its last state (a
+  // start-up message, the door's last screen) must reach the terminal too.
+  platform::PresentConsole();
   int error = platform::ChangeDir(state.StartDir);
   if (error != platform::kOk) platform::RunError(error, PLATFORM_SITE);
 }

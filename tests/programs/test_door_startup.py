@@ -1,0 +1,294 @@
+"""The door's start-up and hand-back with the real liner binary: every way
+the start-up can fail, what the local console shows, the exit code the BBS
+gets, and what is and is not written back (EXITINFO.BBS, the log, USERDOES).
+
+The door directory holds only a link to the binary and no TESKORN.CFG, so a
+door that opens goes on into the liner, which ends at once with exit code
+10 after its one-second message: the door's own stops end with 0 instead.
+"""
+
+import fcntl
+import os
+import tempfile
+import time
+import unittest
+
+import bbsfiles
+from termharness import Door
+
+EI_TIME_OF_CREATION = 1307
+EI_STATUS_PAGE = 2263
+FE = "\u25a0"  # the PC's byte FEh as the console shows it
+
+
+def binary():
+    return os.path.join(os.environ.get("LINER_BIN", "build/bin"), "liner")
+
+
+def console_rows(door):
+    return [r.rstrip() for r in door.local.rows()]
+
+
+def console_text(door):
+    """The console's rows, as one string, wrapped rows joined."""
+    return "".join(door.local.rows())
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def find(directory, name):
+    """The entry of directory named name in any case, or None."""
+    for entry in os.listdir(directory):
+        if entry.upper() == name.upper():
+            return os.path.join(directory, entry)
+    return None
+
+
+def diff_offsets(a, b):
+    return [i for i in range(max(len(a), len(b)))
+            if i >= len(a) or i >= len(b) or a[i] != b[i]]
+
+
+class DoorStartup(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+        self.door_dir = os.path.join(self.root, "DOOR")
+        os.makedirs(self.door_dir)
+        os.symlink(os.path.abspath(binary()), os.path.join(self.door_dir, "liner"))
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def bbs(self, **kw):
+        ei = dict(filler=0x5A)
+        ei.update(kw.pop("exitinfo", {}))
+        return bbsfiles.SampleBbs(self.root, exitinfo=ei, **kw)
+
+    def run_door(self, bbs, line=False, env=None, during=None, timeout=15):
+        """Runs the door in the node directory; during(door) runs while the
+        door is up. Returns (exit code, door)."""
+        full = {"RA": bbs.ra_dir}
+        full.update(env or {})
+        with Door([os.path.join(self.door_dir, "liner")], cwd=bbs.node_dir, env=full,
+                  line=line, timeout=timeout) as door:
+            if during:
+                during(door)
+            code = door.wait_exit(timeout)
+            door.local.wait_quiet(0.2)
+        return code, door
+
+    def assert_untouched(self, path, before):
+        self.assertEqual(read(path), before)
+
+    def assert_handed_back(self, bbs, before):
+        """EXITINFO.BBS came back whole: only the time of creation and the
+        status page (the liner takes the status line away) changed."""
+        after = bbs.read_exitinfo()
+        self.assertEqual(len(after), bbsfiles.EXITINFO_SIZE)
+        changed = diff_offsets(before, after)
+        allowed = set(range(EI_TIME_OF_CREATION, EI_TIME_OF_CREATION + 6)) | {EI_STATUS_PAGE}
+        self.assertTrue(set(changed) <= allowed, "changed offsets %s" % changed)
+        stamp = after[EI_TIME_OF_CREATION:EI_TIME_OF_CREATION + 6]
+        self.assertRegex(stamp, rb"^\x05\d\d:\d\d$")
+
+    # ------------------------------------------------------------------
+    # Failures before the door is open: nothing of the call is touched.
+
+    def test_no_config_ra(self):
+        bbs = self.bbs()
+        os.unlink(bbs.path("CONFIG.RA"))
+        before = bbs.read_exitinfo()
+        code, door = self.run_door(bbs)
+        self.assertEqual(code, 0)
+        self.assertEqual(console_rows(door)[0], " %s No BBS system detected, halting !" % FE)
+        self.assertEqual(console_rows(door)[1], "")
+        self.assert_untouched(bbs.exitinfo_path, before)
+        self.assertFalse(os.path.exists(bbs.log_path))
+        self.assertIsNone(find(bbs.ra_dir, "USERDOES.1"))
+
+    def test_config_ra_found_but_not_openable(self):
+        # The BBS holds CONFIG.RA open for writing: the door's read with
+        # writers denied gives up after its wait.
+        bbs = self.bbs()
+        before = bbs.read_exitinfo()
+        with open(bbs.path("CONFIG.RA"), "rb+") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            code, door = self.run_door(bbs)
+        self.assertEqual(code, 0)
+        rows = console_rows(door)
+        self.assertEqual(rows[0], "%s Error opening CONFIG.RA!" % FE)
+        self.assertEqual(rows[1], " %s No BBS system detected, halting !" % FE)
+        self.assert_untouched(bbs.exitinfo_path, before)
+        self.assertFalse(os.path.exists(bbs.log_path))
+
+    def test_version_below_0200h(self):
+        bbs = self.bbs(config=dict(version=0x01FF))
+        before = bbs.read_exitinfo()
+        code, door = self.run_door(bbs)
+        self.assertEqual(code, 0)
+        self.assertEqual(console_rows(door)[0], " %s Incompatible Remote Access version" % FE)
+        self.assert_untouched(bbs.exitinfo_path, before)
+        self.assertFalse(os.path.exists(bbs.log_path))
+
+    # ------------------------------------------------------------------
+    # Files the door can do without.
+
+    def test_no_modem_ra_and_no_dorinfo_on_a_local_call(self):
+        bbs = self.bbs()
+        os.unlink(bbs.path("MODEM.RA"))
+        os.unlink(bbs.dorinfo_path)
+        before = bbs.read_exitinfo()
+        code, door = self.run_door(bbs)
+        # The door opened and handed the liner's own exit code back.
+        self.assertEqual(code, 10)
+        self.assert_handed_back(bbs, before)
+        self.assertEqual(bbs.read_exitinfo()[EI_STATUS_PAGE], 10)
+        self.assertRegex(read(bbs.log_path).decode("cp437"),
+                         r"^> \d\d-\w\w\w \d\d:\d\d:\d\d RA01 LINER: Cannot open config file\.\r\n$")
+
+    # ------------------------------------------------------------------
+    # Failures once the door is active.
+
+    def test_no_exitinfo_bbs(self):
+        bbs = self.bbs()
+        os.unlink(bbs.exitinfo_path)
+        code, door = self.run_door(bbs)
+        self.assertEqual(code, 0)
+        self.assertEqual(console_rows(door)[0], "%s Error opening EXITINFO.BBS! (READ)" % FE)
+        self.assertFalse(os.path.exists(bbs.exitinfo_path))
+        self.assertFalse(os.path.exists(bbs.log_path))
+
+    def fossil_failure(self, bbs, line):
+        before = bbs.read_exitinfo()
+        code, door = self.run_door(bbs, line=line)
+        self.assertEqual(code, 0)
+        rows = console_rows(door)
+        self.assertEqual(rows[0], "Unable to initialize fossil driver!!")
+        self.assertEqual(door.local.bells(), 3)
+        if line:
+            self.assertEqual(door.line.raw(), b"")
+        # The door was active: the call goes back to the BBS as it came.
+        after = bbs.read_exitinfo()
+        self.assertEqual(len(after), bbsfiles.EXITINFO_SIZE)
+        self.assertTrue(set(diff_offsets(before, after)) <=
+                        set(range(EI_TIME_OF_CREATION, EI_TIME_OF_CREATION + 6)))
+        self.assertNotEqual(after, before)
+        self.assertFalse(os.path.exists(bbs.log_path))
+
+    def test_remote_call_with_fossil_com1_unset(self):
+        bbs = self.bbs(port=1, exitinfo=dict(line_speed=2400))
+        self.fossil_failure(bbs, line=False)
+
+    def test_remote_call_without_dorinfo(self):
+        # No port named: port 0 less one is a port no driver serves, even
+        # with the caller's line set up for COM1.
+        bbs = self.bbs(port=1, exitinfo=dict(line_speed=2400))
+        os.unlink(bbs.dorinfo_path)
+        self.fossil_failure(bbs, line=True)
+
+    def test_exitinfo_not_writable_at_the_end(self):
+        bbs = self.bbs(port=1, exitinfo=dict(line_speed=2400))
+
+        def swap(door):
+            door.line.wait_for("Cannot open config file")
+            os.unlink(bbs.exitinfo_path)
+            os.mkdir(bbs.exitinfo_path)
+
+        code, door = self.run_door(bbs, line=True, during=swap)
+        self.assertEqual(code, 0)
+        text = console_text(door)
+        self.assertIn("Error while opening: %s (Write)" % bbs.exitinfo_path, text)
+        self.assertIn("Please check this out and run again.", text)
+        self.assertTrue(os.path.isdir(bbs.exitinfo_path))
+        # The liner's log line was written before the end; no other line.
+        self.assertEqual(read(bbs.log_path).count(b"\r\n"), 1)
+
+    # ------------------------------------------------------------------
+    # The end of a call.
+
+    def test_carrier_lost(self):
+        bbs = self.bbs(port=1, exitinfo=dict(line_speed=2400))
+        before = bbs.read_exitinfo()
+
+        def hang_up(door):
+            door.line.wait_for("Cannot open config file")
+            door.close_line()
+
+        code, door = self.run_door(bbs, line=True, during=hang_up)
+        self.assertEqual(code, 0)
+        self.assertRegex(read(bbs.log_path).decode("cp437"),
+                         r"^> \d\d-\w\w\w \d\d:\d\d:\d\d RA01 Carrier lost\.\r\n$")
+        self.assert_handed_back(bbs, before)
+
+    def test_node_from_useron_and_userdoes_while_the_door_runs(self):
+        useron = [("Jane Roe", 2), ("John Doe", 3), ("Kim", 4), ("John Doe", 12)]
+        bbs = self.bbs(port=1, exitinfo=dict(line_speed=2400), useron=useron)
+        useron_before = read(bbs.path("USERON.BBS"))
+        seen = {}
+
+        def look(door):
+            door.line.wait_for("Cannot open config file")
+            p = find(bbs.ra_dir, "USERDOES.12")
+            seen["doing"] = read(p) if p else None
+
+        code, door = self.run_door(bbs, line=True, during=look)
+        self.assertEqual(code, 10)
+        self.assertEqual(seen["doing"], b"Using a door created with VOXT v3.00\r\n")
+        self.assertIsNone(find(bbs.ra_dir, "USERDOES.12"))
+        self.assertRegex(read(bbs.log_path).decode("cp437"), r"^> \d\d-\w\w\w \d\d:\d\d:\d\d RA12 LINER:")
+        self.assertEqual(read(bbs.path("USERON.BBS")), useron_before)
+
+    def test_caller_not_in_useron_is_node_1(self):
+        bbs = self.bbs(useron=[("Jane Roe", 2)], config=dict(log_file="node*N-*N.log"))
+        useron_before = read(bbs.path("USERON.BBS"))
+        code, door = self.run_door(bbs)
+        self.assertEqual(code, 10)
+        # The name is upper case, the first *N the node, the second kept;
+        # a relative name is taken from the start-up directory.
+        log = os.path.join(bbs.node_dir, "NODE1-*N.LOG")
+        self.assertRegex(read(log).decode("cp437"), r"^> \d\d-\w\w\w \d\d:\d\d:\d\d RA01 LINER:")
+        self.assertEqual(read(bbs.path("USERON.BBS")), useron_before)
+
+    def test_single_node_takes_the_drop_files_from_the_system_directory(self):
+        bbs = self.bbs(multi_node=False, config=dict(short_log=True))
+        decoy = os.path.join(bbs.node_dir, "EXITINFO.BBS")
+        with open(decoy, "wb") as f:
+            f.write(b"not this one")
+        before = bbs.read_exitinfo()
+        self.assertEqual(os.path.dirname(bbs.exitinfo_path), bbs.ra_dir)
+        code, door = self.run_door(bbs)
+        self.assertEqual(code, 10)
+        self.assert_handed_back(bbs, before)
+        self.assertEqual(read(decoy), b"not this one")
+        self.assertIsNone(find(bbs.ra_dir, "USERDOES.1"))
+        self.assertRegex(read(bbs.log_path).decode("cp437"),
+                         r"^> \d\d:\d\d:\d\d  LINER: Cannot open config file\.\r\n$")
+
+    def test_short_config_logs_to_voxt_log_in_the_door_directory(self):
+        # The file ends before the log-file field and the multi-node switch.
+        bbs = self.bbs(multi_node=False)
+        bbs.write("CONFIG.RA", bbsfiles.config_ra(size=1400, sys_path=bbs.ra_dir + "/"))
+        code, door = self.run_door(bbs)
+        self.assertEqual(code, 10)
+        self.assertRegex(read(os.path.join(self.door_dir, "VOXT.LOG")).decode("cp437"),
+                         r"RA01 LINER: Cannot open config file\.\r\n$")
+
+    def test_dos_drive_in_the_system_directory(self):
+        # C:\...\RA\ names the same directory without its drive.
+        bbs = self.bbs(multi_node=False)
+        dos = "C:" + bbs.ra_dir.replace("/", "\\") + "\\"
+        bbs.write("CONFIG.RA", bbsfiles.config_ra(sys_path=dos, multi_node=False,
+                                                  log_file=dos + "RA.LOG"))
+        before = bbs.read_exitinfo()
+        code, door = self.run_door(bbs)
+        self.assertEqual(code, 10)
+        self.assert_handed_back(bbs, before)
+        self.assertIn(b"LINER: Cannot open config file.", read(bbs.log_path))
+
+
+if __name__ == "__main__":
+    unittest.main()
