@@ -2,6 +2,7 @@
 #include "door_fixture.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,21 +32,13 @@ int64_t test_noon() {
   return static_cast<int64_t>(mktime(&t)) * 1000000000LL;
 }
 
-// Lets the driver write what it holds and read what arrived.
-void service_line() {
-  for (int i = 0; i < 1000; ++i) {
-    platform::FossilService();
-    uint16_t status = platform::FossilPortStatus(0);
-    if ((status & platform::kStatusTxEmpty) || !(status & platform::kStatusCarrier)) return;
-  }
-}
-
 }  // namespace
 
 void DoorFixture::SetUp() {
   setenv("DOOR_CONSOLE", "none", 1);
   door::ResetDoorState();
   platform::ResetConsole();
+  textutil::TextUtilsInit();  // the waits give the time slice to the host
   platform::FossilReset();
   platform::UseTestClock(test_noon());
 
@@ -57,7 +50,24 @@ void DoorFixture::SetUp() {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   line_fd_ = fds[0];
   caller_fd_ = fds[1];
+  // The reader takes bytes off the socket only while it holds the lock, so
+  // once the driver reports its line drained, taking the lock is enough to
+  // see every byte.
   fcntl(caller_fd_, F_SETFL, fcntl(caller_fd_, F_GETFL) | O_NONBLOCK);
+  reader_ = std::thread([this, fd = caller_fd_] {
+    char buf[4096];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, 50);
+      std::lock_guard<std::mutex> lock(received_mutex_);
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) {
+        received_.append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        return;
+      }
+    }
+  });
   setenv("FOSSIL_COM1", ("fd:" + std::to_string(line_fd_)).c_str(), 1);
 
   door::State& s = door::state;
@@ -83,9 +93,15 @@ void DoorFixture::SetUp() {
   door::InstallDoorText();
 }
 
+void DoorFixture::StopReader() {
+  if (caller_fd_ >= 0) shutdown(caller_fd_, SHUT_RDWR);
+  if (reader_.joinable()) reader_.join();
+}
+
 void DoorFixture::TearDown() {
   door::RestoreConsoleText();
   platform::FossilReset();
+  StopReader();
   if (caller_fd_ >= 0) close(caller_fd_);
   if (line_fd_ >= 0) close(line_fd_);
   caller_fd_ = line_fd_ = -1;
@@ -125,33 +141,33 @@ void DoorFixture::CallerSends(std::string_view bytes) {
     ssize_t n = write(caller_fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
       ADD_FAILURE() << "caller write failed";
       return;
     } else {
-      service_line();
+      platform::FossilService();
     }
   }
   platform::FossilService();
 }
 
 std::string DoorFixture::LineBytes() {
-  std::string got;
-  char buf[4096];
-  for (int round = 0; round < 1000; ++round) {
-    service_line();
-    ssize_t n = read(caller_fd_, buf, sizeof buf);
-    if (n > 0) {
-      got.append(buf, static_cast<size_t>(n));
-      continue;
-    }
+  // The driver is drained when its buffer is out and the reader has taken
+  // everything from the socket.
+  for (int round = 0; round < 100000; ++round) {
+    platform::FossilService();
     uint16_t status = platform::FossilPortStatus(0);
     if ((status & platform::kStatusTxEmpty) || !(status & platform::kStatusCarrier)) break;
+    std::this_thread::yield();
   }
+  std::lock_guard<std::mutex> lock(received_mutex_);
+  std::string got;
+  got.swap(received_);
   return got;
 }
 
 void DoorFixture::CallerHangsUp() {
+  StopReader();
   if (caller_fd_ >= 0) close(caller_fd_);
   caller_fd_ = -1;
   platform::FossilService();

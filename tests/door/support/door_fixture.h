@@ -1,7 +1,7 @@
 // A door in the middle of a call, for in-process tests of the door library.
 //
 // SetUp gives every test a clean door: ResetDoorState, a headless console
-// (blank, attribute 07h, full window), the test clock at 12:00 local time,
+// (blank, attribute 07h, full window), TextUtilsInit, the test clock at 12:00 local time,
 // BBS records of the right sizes, and the caller's line on a socketpair,
 // configured as FOSSIL_COM1=fd:N and opened with FossilInit. The door is
 // active with its text device installed, the default hooks are set, no
@@ -10,13 +10,17 @@
 //
 // The test plays the caller through CallerSends and LineBytes, and the sysop
 // through platform::PushKeys; the local screen is read from video memory.
+// A reader thread takes everything the line delivers as it comes, the way a
+// terminal does, so waits for a drained transmitter end as on a real line.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "door/door.h"
 #include "platform/platform.h"
@@ -66,6 +70,12 @@ class DoorFixture : public ::testing::Test {
   int caller_fd_ = -1;
   int line_fd_ = -1;
   std::string dir_;
+
+ private:
+  void StopReader();
+  std::thread reader_;
+  std::mutex received_mutex_;
+  std::string received_;
 };
 
 // Runs body, which is expected to end the program; returns the exit code,
