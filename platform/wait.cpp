@@ -16,12 +16,31 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
 namespace platform {
 
 namespace {
+
+// How fast the clock runs against real time. Tests speed whole runs up with
+// libfaketime ("x60" in FAKETIME); it makes clock_gettime fast but leaves
+// ppoll's timeout in real time, so the timeouts are divided by the rate to
+// wake at the right clock time. (poll's millisecond timeout would be scaled
+// by faketime itself, but rounded to 0 below the rate, which would spin.)
+double clock_rate() {
+  static const double rate = [] {
+    const char* preload = std::getenv("LD_PRELOAD");
+    const char* spec = std::getenv("FAKETIME");
+    if (!preload || !spec || !std::strstr(preload, "faketime")) return 1.0;
+    const char* x = std::strchr(spec, 'x');
+    double r = x ? std::strtod(x + 1, nullptr) : 1.0;
+    return r > 0 ? r : 1.0;
+  }();
+  return rate;
+}
 
 // Sleeps at most timeout_ns on the terminal and the line, then services both.
 void sleep_on_fds(int64_t timeout_ns) {
@@ -40,6 +59,7 @@ void sleep_on_fds(int64_t timeout_ns) {
     timeout_ns = std::min(timeout_ns, std::max<int64_t>(until, 0));
   }
   if (timeout_ns < 0) timeout_ns = 0;
+  timeout_ns = static_cast<int64_t>(static_cast<double>(timeout_ns) / clock_rate());
   struct timespec ts {};
   ts.tv_sec = static_cast<time_t>(timeout_ns / 1000000000);
   ts.tv_nsec = static_cast<long>(timeout_ns % 1000000000);
