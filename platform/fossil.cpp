@@ -496,7 +496,8 @@ uint16_t FossilPortStatus(int port) {
 void FossilTransmit(int port, uint8_t ch) {
   Port* p = active_port(port);
   if (!p || p->lost) return;
-  if (tx_pending(*p) + 2 > kTxSize && !wait_room(*p, ch == telnet::kIac && p->telnet ? 2 : 1)) return;
+  size_t need = ch == telnet::kIac && p->telnet ? 2 : 1;
+  if (tx_pending(*p) + 2 > kTxSize && !wait_room(*p, need)) return;
   char c = static_cast<char>(ch);
   queue_data(*p, &c, 1);
   flush_if_due(*p);
@@ -526,8 +527,13 @@ uint8_t FossilReceive(int port) {
     if (p->rx_head < p->rx.size()) continue;
     if (!carrier(*p) || TerminateRequested()) return 0;
     flush_now(*p);
-    pollfd f[2] = {{p->in_fd, POLLIN, 0}, {p->out_fd, POLLOUT, 0}};
-    poll(f, tx_pending(*p) > 0 && p->out_fd != p->in_fd ? 2 : 1, kWaitSliceMs);
+    // Output still pending wakes the wait too, so it goes on being written.
+    bool pending = tx_pending(*p) > 0;
+    bool one = p->out_fd == p->in_fd;
+    pollfd f[2] = {{p->in_fd, static_cast<short>(POLLIN | (pending && one ? POLLOUT : 0)), 0},
+                   {p->out_fd, POLLOUT, 0}};
+    poll(f, pending && !one ? 2 : 1, kWaitSliceMs);
+
   }
 }
 

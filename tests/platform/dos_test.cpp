@@ -52,7 +52,9 @@ class DosTest : public ::testing::Test {
     std::string cmd = "chmod -R u+rwx '" + dir_ + "' && rm -rf '" + dir_ + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
-  void mkdirs(const std::string& path) { ASSERT_EQ(system(("mkdir -p '" + path + "'").c_str()), 0); }
+  void mkdirs(const std::string& path) {
+    ASSERT_EQ(system(("mkdir -p '" + path + "'").c_str()), 0);
+  }
   std::string dir_, old_cwd_;
 };
 

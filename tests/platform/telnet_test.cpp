@@ -30,7 +30,8 @@ TEST(Telnet, PurgeKeepsWhatFinishesACommand) {
     Codec codec;
     platform::telnet::Written(codec, reinterpret_cast<const uint8_t*>(c.written.data()),
                               c.written.size());
-    EXPECT_EQ(platform::telnet::ToFinishCommand(codec, c.next), c.keep) << testing::PrintToString(c.written);
+    EXPECT_EQ(platform::telnet::ToFinishCommand(codec, c.next), c.keep)
+        << testing::PrintToString(c.written);
   }
 }
 
