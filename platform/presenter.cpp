@@ -284,6 +284,7 @@ void ResumeConsole() {
 void CloseConsole() {
   if (pr.screen == nullptr) return;
   if (pr.active && !pr.suspended) {
+    draw(false);  // the last frame, for terminals that keep it after the end
     endwin();
   }
   if (pr.saved_valid) tcsetattr(pr.out_fd, TCSADRAIN, &pr.saved);
@@ -338,7 +339,7 @@ void internal::ring_bell() {
 }
 
 void internal::emergency_restore() {
-  if (!pr.active || pr.out_fd < 0) return;
+  if (!pr.active || pr.suspended || pr.out_fd < 0) return;
   if (pr.reset_len) {
     ssize_t r = write(pr.out_fd, pr.reset_seq, pr.reset_len);
     (void)r;
