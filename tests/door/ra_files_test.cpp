@@ -345,4 +345,90 @@ TEST_F(RaFilesTest, UserDoes) {
   door::ClearUserDoes();  // nothing to remove: no error
 }
 
+// ---------------------------------------------------------------------------
+// LANGUAGE.RA and .RAL files that are cut short or hold garbage.
+
+class BadLanguageFiles : public RaFilesTest {
+ protected:
+  void SetUp() override {
+    RaFilesTest::SetUp();
+    door::state.RaDir = sys_;
+    door::state.StartupMessages = false;
+    SetByte(door::state.ExitInfo, ei::kLanguage, 1);
+  }
+  void TearDown() override {
+    door::CloseLanguage();
+    RaFilesTest::TearDown();
+  }
+  void Language(size_t records, size_t cut = 0) {
+    std::vector<uint8_t> file;
+    for (size_t k = 0; k < records; ++k) {
+      std::vector<uint8_t> rec(door::languagera::kSize, 0);
+      SetText(rec, door::languagera::kName, 20, "Lang" + std::to_string(k + 1));
+      SetText(rec, door::languagera::kDefName, 60, sys_ + "L" + std::to_string(k + 1) + ".RAL");
+      file.insert(file.end(), rec.begin(), rec.end());
+    }
+    file.resize(file.size() - cut);
+    Put(sys_ + "LANGUAGE.RA", file);
+  }
+  static std::vector<uint8_t> Ral(std::initializer_list<uint16_t> words, std::string_view body) {
+    std::vector<uint8_t> file;
+    for (uint16_t w : words) {
+      file.push_back(static_cast<uint8_t>(w));
+      file.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+  }
+};
+
+// Text 3's index points far past the end of the file: it gives no text,
+// text 2 before it reads no further than the end, nothing breaks.
+TEST_F(BadLanguageFiles, RalIndexPastTheEnd) {
+  Language(1);
+  // Three texts; the body starts at 8: text 1 "\0One" at 8, text 2 "\0Two"
+  // at 12, text 3 at 4000h (index word 4040h).
+  Put(sys_ + "L1.RAL", Ral({3, 8, 12, 0x4040}, std::string("\0One\0Two", 8)));
+  door::LoadLanguage();
+  EXPECT_EQ(door::GetLangText(1), "One");
+  EXPECT_EQ(door::GetLangText(2), "Two");
+  EXPECT_EQ(door::GetLangText(3), "");
+  EXPECT_EQ(door::GetLangText(4), "");  // above N, no default
+  EXPECT_EQ(door::GetLangText(384), "Jan");
+}
+
+// A count that promises more texts than the index holds, an empty file, a
+// file of garbage: every text number reads without a crash.
+TEST_F(BadLanguageFiles, TruncatedEmptyAndGarbageRal) {
+  Language(1);
+  std::vector<uint8_t> garbage(700);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 151 + 7);
+  const std::vector<uint8_t> files[] = {
+      Ral({500, 6}, "x"),  // 500 texts, one index word
+      {},
+      {0x05},
+      garbage,
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.size());
+    door::CloseLanguage();
+    Put(sys_ + "L1.RAL", f);
+    door::LoadLanguage();
+    for (int n = 0; n <= 700; ++n) ASSERT_LE(door::GetLangText(n).size(), 255u) << n;
+    EXPECT_LE(door::FormatDate("01-05-95", 4).size(), 9u);
+  }
+}
+
+// A LANGUAGE.RA whose second record is cut short has no language 2: the
+// door falls back to language 1.
+TEST_F(BadLanguageFiles, PartialLanguageRecordIsNoLanguage) {
+  Language(2, 10);
+  Put(sys_ + "L1.RAL", Ral({1, 4}, std::string("\0Eins", 5)));
+  Put(sys_ + "L2.RAL", Ral({1, 4}, std::string("\0Zwei", 5)));
+  SetByte(door::state.ExitInfo, ei::kLanguage, 2);
+  door::LoadLanguage();
+  EXPECT_EQ(door::state.ExitInfo[ei::kLanguage], 2);
+  EXPECT_EQ(textutil::GetText(door::state.LanguageRec, door::languagera::kName, 20), "Lang1");
+}
+
 }  // namespace
