@@ -30,7 +30,7 @@ LinerRun (a termharness.Door) adds:
     keys(*k)               sends keys from the caller (marks first)
     choose(item, here)     moves the bar from item `here` down to `item` and
                            presses Enter
-    quit(here=1)           chooses Quit and returns the exit code
+    quit(here=1)           from the menu: Quit, and returns the exit code
 
 TEST_CONFIG is the layout the screen tests check positions against:
     wall rows 2.. from column 1, 60 wide; menu at column 61 rows 2-6,
@@ -79,20 +79,34 @@ def caller_text(data):
                    for b in bytes(data))
 
 
+class BbsScreen(termharness._PcScreen):
+    """A PC ANSI terminal as BBS callers use: writing in the last column
+    moves the cursor to the start of the next row at once (pyte, like
+    xterm, would wait for the next character)."""
+
+    def draw(self, data):
+        import pyte
+        for ch in data:
+            super().draw(ch)
+            if self.cursor.x == self.columns and pyte.modes.DECAWM in self.mode:
+                self.carriage_return()
+                self.linefeed()
+
+
 def binary():
     return os.path.join(os.environ.get("LINER_BIN", "build/bin"), "liner")
 
 
 class LinerRun(termharness.Door):
     def __init__(self, *a, **kw):
-        # The harness decodes the caller's bytes with cp437.line_text when it
-        # makes the screen; this caller's terminal shows the symbols.
-        plain = cp437.line_text
-        cp437.line_text = caller_text
+        # The harness makes its screens from cp437.line_text and _PcScreen;
+        # this caller's terminal shows the symbols and wraps like a PC.
+        plain, screen = cp437.line_text, termharness._PcScreen
+        cp437.line_text, termharness._PcScreen = caller_text, BbsScreen
         try:
             super().__init__(*a, **kw)
         finally:
-            cp437.line_text = plain
+            cp437.line_text, termharness._PcScreen = plain, screen
         self._mark = 0
 
     def mark(self):
@@ -105,7 +119,14 @@ class LinerRun(termharness.Door):
         self.line.wait_for(lambda s: data in s.raw()[self._mark:], timeout)
 
     def wait_menu(self, timeout=10):
-        self.wait_bytes(b"[ENTER]", timeout)
+        """Waits until the menu reads keys again after what was sent since
+        the mark: a menu item was written, and a key prompt frame after it."""
+        def ready(s):
+            raw = s.raw()[self._mark:]
+            starts = [raw.find(item + b"\r\n") for item in ITEMS]
+            starts = [i for i in starts if i >= 0]
+            return bool(starts) and b"[ENTER]" in raw[min(starts):]
+        self.line.wait_for(ready, timeout)
         self.mark()
 
     def keys(self, *keys):
@@ -121,12 +142,13 @@ class LinerRun(termharness.Door):
         self.keys(Keys.ENTER)
 
     def quit(self, here=1, timeout=10):
-        self.wait_menu()
-        self.keys(Keys.UP if here == 1 else b"")
+        """From the menu reading keys with the bar on item `here`: moves the
+        bar to Quit, presses Enter and returns the exit code."""
         if here == 1:
+            self.keys(Keys.UP)
             self.wait_menu()
         else:
-            for _ in range((5 - here) % 5):
+            for _ in range(5 - here):
                 self.keys(Keys.DOWN)
                 self.wait_menu()
         self.keys(Keys.ENTER)
@@ -219,7 +241,7 @@ class FrameWatch:
 
     def __init__(self, x, y, looks):
         import pyte
-        self._screen = pyte.Screen(80, 25)
+        self._screen = BbsScreen(80, 25)
         self._stream = pyte.Stream(self._screen)
         self.x, self.y, self.looks = x, y, looks
         self.width = max(len(v) for v in looks.values())
