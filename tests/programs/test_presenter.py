@@ -62,6 +62,12 @@ class Drawing(unittest.TestCase):
             line = " ".join(echoed) + " "
             self.screen.wait_for(lambda s: s.rows()[20].startswith(line))
 
+    def test_bel_rings_the_terminal_bell(self):
+        self.assertEqual(self.screen.bells(), 0)
+        self.door.send_local(b"b")
+        self.screen.wait_for(lambda s: s.rows()[20].startswith("62 "))
+        self.screen.wait_for(lambda s: s.bells() == 1)
+
     def test_a_change_redraws_only_the_changed_cells(self):
         self.screen.wait_quiet()
         self.screen.take_raw()

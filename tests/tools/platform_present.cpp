@@ -3,7 +3,9 @@
 //
 //   platform_present          the pattern below, keys echoed on rows 21-23
 //                             ("1B" for ESC, "00:48" for an extended key,
-//                             blank-separated); "x" ends with exit code 0
+//                             blank-separated); "b" also writes a BEL
+//                             through the console output; "x" ends with
+//                             exit code 0
 //   platform_present error    ends with run-time error 106 at 1234:5678
 //   platform_present write N  writes N lines through the console output,
 //                             then waits for keys like the default
@@ -83,6 +85,7 @@ void body() {
   for (;;) {
     uint8_t k = ReadKey();
     if (k == 'x') return;
+    if (k == 'b') ConsoleWrite('\a');
     if (k == 0) {
       std::snprintf(hex, sizeof hex, "00:%02X", ReadKey());
     } else {
