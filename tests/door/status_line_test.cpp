@@ -2,12 +2,7 @@
 // video memory, the quick refresh, minute counting with its warnings and the
 // end of the call, carrier loss, security limits, paging state and hours,
 // the delay, the caller's age and the flag texts.
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 #include <cstdint>
 #include <cstdio>
@@ -65,42 +60,10 @@ std::string ReadFile(const std::string& path) {
 
 std::span<uint8_t> Rec() { return door::state.ExitInfo; }
 
-// The caller's terminal reading its line on a thread of its own, for calls
-// that wait until the caller has taken everything sent.
-class CallerReader {
- public:
-  explicit CallerReader(int fd) : fd_(fd), thread_([this] { run(); }) {}
-  ~CallerReader() { Stop(); }
-  std::string Stop() {
-    if (thread_.joinable()) {
-      stop_ = true;
-      thread_.join();
-    }
-    return got_;
-  }
-
- private:
-  void run() {
-    char buf[4096];
-    while (!stop_) {
-      struct pollfd p {fd_, POLLIN, 0};
-      if (poll(&p, 1, 10) <= 0) continue;
-      ssize_t n = read(fd_, buf, sizeof buf);
-      if (n > 0) got_.append(buf, static_cast<size_t>(n));
-      if (n == 0) break;
-    }
-  }
-  int fd_;
-  std::atomic<bool> stop_{false};
-  std::string got_;
-  std::thread thread_;
-};
-
 class StatusLine : public DoorFixture {
  protected:
   void SetUp() override {
     DoorFixture::SetUp();
-    textutil::TextUtilsInit();  // the time-slice release of the waits
     auto& cfg = door::state.ConfigRa;
     cfg[cr::kStatusFore] = 15;
     cfg[cr::kStatusBack] = 1;
@@ -386,9 +349,8 @@ TEST_F(StatusLine, DefaultWarningsReachTheCaller) {
   door::DoorTick();
   LineBytes();
   AdvanceSeconds(kMinute);
-  CallerReader reader(caller_fd_);
   EXPECT_EQ(HaltCodeOf([] { door::DoorTick(); }), 0);
-  got = reader.Stop();
+  got = LineBytes();
   EXPECT_NE(got.find("Sorry, daily time limit exceeded -- call back tomorrow."), std::string::npos)
       << doortest::Visible(got);
 }
