@@ -9,6 +9,7 @@ door that opens goes on into the liner, which ends at once with exit code
 
 import fcntl
 import os
+import re
 import tempfile
 import time
 import unittest
@@ -79,6 +80,7 @@ class DoorStartup(unittest.TestCase):
                 during(door)
             code = door.wait_exit(timeout)
             door.local.wait_quiet(0.2)
+            door.err = door.stderr()
         return code, door
 
     def assert_untouched(self, path, before):
@@ -222,6 +224,22 @@ class DoorStartup(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertRegex(read(bbs.log_path).decode("cp437"),
                          r"^> \d\d-\w\w\w \d\d:\d\d:\d\d RA01 Carrier lost\.\r\n$")
+        self.assert_handed_back(bbs, before)
+
+    def test_run_time_error_is_logged_and_the_call_handed_back(self):
+        # A TESKORN.CFG shorter than its record is a read error in the liner.
+        with open(os.path.join(self.door_dir, "TESKORN.CFG"), "wb") as f:
+            f.write(b"short")
+        bbs = self.bbs()
+        before = bbs.read_exitinfo()
+        code, door = self.run_door(bbs)
+        self.assertEqual(code, 100)
+        log = read(bbs.log_path).decode("cp437")
+        m = re.match(r"^> \d\d-\w\w\w \d\d:\d\d:\d\d RA01 Runtime error 100 at "
+                     r"([0-9A-F]{4}:[0-9A-F]{4}) within door, back to the BBS\.\r\n$", log)
+        self.assertIsNotNone(m, log)
+        # The same location as the program's own report.
+        self.assertIn(("Runtime error 100 at %s." % m.group(1)).encode(), door.err)
         self.assert_handed_back(bbs, before)
 
     def test_node_from_useron_and_userdoes_while_the_door_runs(self):
