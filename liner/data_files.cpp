@@ -7,11 +7,11 @@
 //   LINER.ANS    the backdrop of the main screen, shown as a display file
 //
 // The wall and the writer list are loaded at start-up and written back only
-// on Quit. Several nodes may run the door at once, so Quit does not write
-// what this run loaded: it locks both files (TESKORN.DAT first, always),
-// reads them again, replays the one line and the one count this run saved,
-// and replaces each file atomically while still holding its lock. With a
-// single node that gives exactly the bytes the run holds in memory.
+// on Quit. Several nodes may run the door at once, so Quit locks both files
+// (TESKORN.DAT first, always) and reads them again: a file that still holds
+// what this run loaded is written from memory; a file that another node
+// saved meanwhile gets this run's one line and one count replayed on what it
+// holds now. Each file is replaced atomically while its lock is held.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -250,10 +250,11 @@ bool LoadConfig() {
 
 void LoadWall() {
   DosFile file;
-  if (platform::DosOpen(file, in_program_dir("TESKORN.DAT"), OpenMode::kRead) != platform::kOk)
-    return;
-  read_record(file, state.Wall.data(), kWallSize, PLATFORM_SITE);
-  platform::DosClose(file);
+  if (platform::DosOpen(file, in_program_dir("TESKORN.DAT"), OpenMode::kRead) == platform::kOk) {
+    read_record(file, state.Wall.data(), kWallSize, PLATFORM_SITE);
+    platform::DosClose(file);
+  }
+  state.LoadedWall = state.Wall;
 }
 
 bool LoadWriterList() {
@@ -271,6 +272,7 @@ bool LoadWriterList() {
     read_record(file, state.WriterList.get(), kWriterListSize, PLATFORM_SITE);
     platform::DosClose(file);
   }
+  state.LoadedWriters.assign(state.WriterList.get(), state.WriterList.get() + kWriterListSize);
   SortWriterList(WriterList());
   return true;
 }
@@ -322,26 +324,37 @@ void SaveWallAndWriters() {
   lock_data_file(dat, "TESKORN.DAT", PLATFORM_SITE);
   lock_data_file(usr, "TESKORN.USR", PLATFORM_SITE);
 
-  // The wall as it is on disk now, with this run's line added to it the way
-  // the line entry added it to the wall in memory.
-  MakeWallEmpty();
-  reread_record(dat, state.Wall.data(), kWallSize, PLATFORM_SITE);
-  if (state.LineSaved) {
-    int k = LinesInUse();
-    int at = k + 1;
-    if (k >= max_lines()) {
-      ScrollWallUp(state.Wall, max_lines());
-      at = max_lines();
+  // The wall: as this run holds it when the file still holds what the run
+  // loaded; else what is on disk now with this run's line added the way the
+  // line entry added it in memory.
+  std::array<uint8_t, kWallSize> disk;
+  MakeWallEmpty(disk);
+  reread_record(dat, disk.data(), kWallSize, PLATFORM_SITE);
+  if (disk != state.LoadedWall) {
+    state.Wall = disk;
+    if (state.LineSaved) {
+      int k = LinesInUse();
+      int at = k + 1;
+      if (k >= max_lines()) {
+        ScrollWallUp(state.Wall, max_lines());
+        at = max_lines();
+      }
+      std::copy(state.SavedLine.begin(), state.SavedLine.end(), WallLine(at).begin());
     }
-    std::copy(state.SavedLine.begin(), state.SavedLine.end(), WallLine(at).begin());
   }
 
-  // The writer list as it is on disk now, with this run's count.
-  if (!state.WriterList) state.WriterList.reset(new uint8_t[kWriterListSize]);
-  std::memset(state.WriterList.get(), 0, kWriterListSize);
-  reread_record(usr, state.WriterList.get(), kWriterListSize, PLATFORM_SITE);
-  SortWriterList(WriterList());
-  if (state.NameCounted) CountWriter(WriterList(), state.CountedName);
+  // The writer list likewise, with this run's count.
+  if (!state.WriterList) {
+    state.WriterList.reset(new uint8_t[kWriterListSize]);
+    std::memset(state.WriterList.get(), 0, kWriterListSize);
+  }
+  std::vector<uint8_t> list(kWriterListSize, 0);
+  reread_record(usr, list.data(), kWriterListSize, PLATFORM_SITE);
+  if (list != state.LoadedWriters) {
+    std::copy(list.begin(), list.end(), state.WriterList.get());
+    SortWriterList(WriterList());
+    if (state.NameCounted) CountWriter(WriterList(), state.CountedName);
+  }
   SortWriterList(WriterList());
 
   replace_record(dat, state.Wall, PLATFORM_SITE);

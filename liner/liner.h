@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textutil/textutil.h"
 
@@ -96,8 +97,12 @@ struct State {
   bool ShowWriters = false;
   int MenuChoice = 1;
   int PreviousChoice = 1;
-  // What this run saved, replayed against the files on disk at Quit so that
-  // lines and counts that other nodes saved meanwhile are kept.
+  // The two data records as this run loaded them. At Quit a file that still
+  // holds them is written from memory; one that another node saved meanwhile
+  // gets this run's line and count replayed on what it holds now.
+  std::array<uint8_t, kWallSize> LoadedWall{};
+  std::vector<uint8_t> LoadedWriters;
+  // What this run saved, for that replay.
   std::array<uint8_t, kLineSize> SavedLine{};
   bool LineSaved = false;
   Text CountedName;

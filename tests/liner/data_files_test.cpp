@@ -290,11 +290,21 @@ struct QuitMerge : DoorDir {
     liner::LoadWall();
     ASSERT_TRUE(liner::LoadWriterList());
   }
-  // What the line entry leaves behind for a saved line.
+  // What the line entry leaves behind for a saved line: the line at the
+  // bottom of the wall in memory (scrolled in when it is full), its copy
+  // for the merge, and the count.
   void save_line(const std::string& text, const std::string& signer, bool counted) {
     auto wall = wall_of({text});
     std::copy_n(wall.begin(), liner::kLineSize, liner::state.SavedLine.begin());
     textutil::SetText(liner::state.SavedLine, liner::kAuthor, 35, signer);
+    int max = liner::Cfg(liner::kMaxLines);
+    int at = liner::LinesInUse() + 1;
+    if (at > max) {
+      liner::ScrollWallUp(liner::state.Wall, max);
+      at = max;
+    }
+    std::copy(liner::state.SavedLine.begin(), liner::state.SavedLine.end(),
+              liner::WallLine(at).begin());
     liner::state.LineSaved = true;
     if (counted) liner::CountLineFor(signer);
   }
@@ -330,6 +340,20 @@ TEST_F(QuitMerge, OneNodeWritesExactlyWhatItHolds) {
   EXPECT_TRUE(std::equal(dat.begin(), dat.end(), expected_wall.begin()) && dat.size() == 3276);
   EXPECT_EQ(get("TESKORN.USR"), expected_list);
   EXPECT_EQ(describe(writers_in(expected_list)), "Bob=4 Ann=2 ");
+}
+
+TEST_F(QuitMerge, OneNodeKeepsTheBytesOfAnAbortedLine) {
+  auto wall = wall_of({"first"});
+  put("TESKORN.DAT", {wall.begin(), wall.end()});
+  start(3);
+  // An aborted entry leaves its line as 156 bytes of 255 in memory.
+  auto line2 = liner::WallLine(2);
+  std::fill(line2.begin(), line2.end(), 0xFF);
+  liner::SaveWallAndWriters();
+  auto dat = get("TESKORN.DAT");
+  ASSERT_EQ(dat.size(), liner::kWallSize);
+  EXPECT_TRUE(std::equal(dat.begin(), dat.end(), liner::state.Wall.begin()));
+  EXPECT_EQ(dat[liner::kLineSize], 0xFF);
 }
 
 TEST_F(QuitMerge, LinesAndCountsSavedMeanwhileByAnotherNodeAreKept) {

@@ -63,8 +63,9 @@ def line(text=b"", colours=7, author=b"", filler=None):
     if filler is None:
         for j in range(CELLS):
             rec[36 + 2 * j] = EMPTY
-    rec[0] = len(author)
-    rec[1:1 + len(author)] = author
+    if author or filler is None:
+        rec[0] = len(author)
+        rec[1:1 + len(author)] = author
     for j, ch in enumerate(text):
         rec[36 + 2 * j] = ch
         rec[37 + 2 * j] = colours[j] if isinstance(colours, (list, tuple)) else colours
