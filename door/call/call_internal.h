@@ -13,6 +13,9 @@ namespace door {
 // absolute against the current directory.
 Text FullPath(std::string_view name);
 
+// The log the door keeps when CONFIG.RA names none: VOXT.LOG in ProgramDir.
+Text DefaultLogName();
+
 // AnsiMode and AvatarMode from the attribute bytes of the caller's record.
 void TerminalFromExitInfo();
 

@@ -46,11 +46,12 @@ std::span<const uint8_t> caller() { return {state.ExitInfo.data(), state.ExitInf
 
 // Reads up to rec.size() bytes of an open file into the front of rec; a
 // shorter file is no error. A failing read after the open is fatal.
-void read_front(platform::DosFile& file, std::span<uint8_t> rec) {
+size_t read_front(platform::DosFile& file, std::span<uint8_t> rec) {
   size_t got = 0;
   int error = platform::DosRead(file, rec.data(), rec.size(), &got);
   platform::DosClose(file);
   if (error != platform::kOk) platform::RunError(error, PLATFORM_SITE);
+  return got;
 }
 
 // Opens the first of two names that opens for reading with writers denied.
@@ -124,13 +125,20 @@ void DetectBbs() {
 
 void ReadConfigRa() {
   platform::DosFile file;
+  size_t got = 0;
   if (open_either(file, state.DropDir + "Config.Ra", state.RaDir + "Config.RA")) {
-    read_front(file, state.ConfigRa);
+    got = read_front(file, state.ConfigRa);
     state.ConfigRead = true;
   } else {
     WriteLn(kConfigError);
   }
-  state.LogFileName = GetText(config(), configra::kLogFileName, configra::kLogFileNameMax);
+  // A CONFIG.RA that names no log (too short to hold the field, or the
+  // field empty) leaves the door's own log in its directory. The preset in
+  // the record is cut to the field's 60 characters; the name kept here is
+  // not, as directories on this system are often longer.
+  Text log = GetText(config(), configra::kLogFileName, configra::kLogFileNameMax);
+  bool named = got > configra::kLogFileName && !textutil::Trim(log).empty();
+  state.LogFileName = named ? log : DefaultLogName();
 
   // The system directory of CONFIG.RA wins over the RA variable, also when
   // the file could not be read (the field is then empty).

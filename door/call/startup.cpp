@@ -52,6 +52,8 @@ Text log_path() {
 
 }  // namespace
 
+Text DefaultLogName() { return state.ProgramDir + kDefaultLog; }
+
 Text FullPath(std::string_view name) {
   Text path = platform::ResolvePath(BbsPath(name));
   if (path.empty() || path[0] != '/') path = AddBackslash(platform::GetCurrentDir()) + path;
@@ -96,7 +98,7 @@ void DoorStart() {
           state.ProgramDir + kDefaultLog);
   SetByte(config(), configra::kStatusBack, 7);
   SetByte(config(), configra::kChatFore, 7);
-  state.LogFileName = GetText(config(), configra::kLogFileName, configra::kLogFileNameMax);
+  state.LogFileName = DefaultLogName();
 
   state.AnsiMode = true;
   DetectBbs();

@@ -166,10 +166,25 @@ TEST_F(StartupTest, ShortConfigKeepsThePresets) {
   Start();
   std::string program = platform::ProgramPath();
   std::string expected = program.substr(0, program.rfind('/') + 1) + "VOXT.LOG";
-  EXPECT_EQ(door::state.LogFileName, expected.substr(0, 60));
+  EXPECT_EQ(door::state.LogFileName, expected);
   EXPECT_EQ(door::state.ConfigRa[cfg::kStatusBack], 7);
   EXPECT_EQ(door::state.ConfigRa[cfg::kChatFore], 7);
   EXPECT_EQ(door::state.ConfigRa[cfg::kMultiLine], 0);
+}
+
+// An empty log-file field names no log either; a name that is there is used
+// as it stands.
+TEST_F(StartupTest, LogNameFromConfig) {
+  std::string program = platform::ProgramPath();
+  std::string fallback = program.substr(0, program.rfind('/') + 1) + "VOXT.LOG";
+  SetText(config_, cfg::kLogFileName, 60, "  ");
+  Start();
+  EXPECT_EQ(door::state.LogFileName, fallback);
+
+  door::state.DoorActive = false;
+  SetText(config_, cfg::kLogFileName, 60, "D:\\LOGS\\RA*N.LOG");
+  Start();
+  EXPECT_EQ(door::state.LogFileName, "D:\\LOGS\\RA*N.LOG");
 }
 
 // ---------------------------------------------------------------------------
