@@ -40,14 +40,6 @@ def read(path):
         return f.read()
 
 
-def find(directory, name):
-    """The entry of directory named name in any case, or None."""
-    for entry in os.listdir(directory):
-        if entry.upper() == name.upper():
-            return os.path.join(directory, entry)
-    return None
-
-
 def diff_offsets(a, b):
     return [i for i in range(max(len(a), len(b)))
             if i >= len(a) or i >= len(b) or a[i] != b[i]]
@@ -110,7 +102,7 @@ class DoorStartup(unittest.TestCase):
         self.assertEqual(console_rows(door)[1], "")
         self.assert_untouched(bbs.exitinfo_path, before)
         self.assertFalse(os.path.exists(bbs.log_path))
-        self.assertIsNone(find(bbs.ra_dir, "USERDOES.1"))
+        self.assertIsNone(bbs.find("USERDOES.1"))
 
     def test_config_ra_found_but_not_openable(self):
         # The BBS holds CONFIG.RA open for writing: the door's read with
@@ -250,13 +242,13 @@ class DoorStartup(unittest.TestCase):
 
         def look(door):
             door.line.wait_for("Cannot open config file")
-            p = find(bbs.ra_dir, "USERDOES.12")
+            p = bbs.find("USERDOES.12")
             seen["doing"] = read(p) if p else None
 
         code, door = self.run_door(bbs, line=True, during=look)
         self.assertEqual(code, 10)
         self.assertEqual(seen["doing"], b"Using a door created with VOXT v3.00\r\n")
-        self.assertIsNone(find(bbs.ra_dir, "USERDOES.12"))
+        self.assertIsNone(bbs.find("USERDOES.12"))
         self.assertRegex(read(bbs.log_path).decode("cp437"), r"^> \d\d-\w\w\w \d\d:\d\d:\d\d RA12 LINER:")
         self.assertEqual(read(bbs.path("USERON.BBS")), useron_before)
 
@@ -282,7 +274,7 @@ class DoorStartup(unittest.TestCase):
         self.assertEqual(code, 10)
         self.assert_handed_back(bbs, before)
         self.assertEqual(read(decoy), b"not this one")
-        self.assertIsNone(find(bbs.ra_dir, "USERDOES.1"))
+        self.assertIsNone(bbs.find("USERDOES.1"))
         self.assertRegex(read(bbs.log_path).decode("cp437"),
                          r"^> \d\d:\d\d:\d\d  LINER: Cannot open config file\.\r\n$")
 

@@ -67,6 +67,9 @@ Sample layout:
         env(**extra) -> dict for subprocess: RA set, DOOR_CONSOLE=none and
         no FOSSIL_COM<n> unless given in extra. path(name, where),
         write(name, data, where="ra"|"node") -> path, read_exitinfo().
+        find(name, where="ra") -> the path of the entry whose name matches
+        ignoring case, or None (the door writes names in its own spelling,
+        e.g. "UserDoes.12", and finds existing files in any case).
         The door is started with cwd=node_dir.
 """
 
@@ -405,6 +408,13 @@ class SampleBbs:
         with open(p, "wb") as f:
             f.write(bytes(data))
         return p
+
+    def find(self, name, where="ra"):
+        d = self.ra_dir if where == "ra" else self.node_dir
+        for entry in os.listdir(d):
+            if entry.upper() == name.upper():
+                return os.path.join(d, entry)
+        return None
 
     def read_exitinfo(self):
         with open(self.exitinfo_path, "rb") as f:
