@@ -220,6 +220,18 @@ TEST_F(ScreenOps, RepeatCharUsesTheAvatarRepeatOnlyForMoreThanTwo) {
   EXPECT_EQ(Row(3), std::string(80, '\xC4'));
 }
 
+TEST_F(ScreenOps, RepeatCodeInTextSendsOneAvatarRepeatOrEightyBytes) {
+  UseAvatar();
+  door::Write("`d196,80:");
+  EXPECT_EQ(Visible(LineBytes()), Visible("\x19\xC4\x50"));
+  EXPECT_EQ(Row(1), std::string(80, '\xC4'));
+
+  UseAnsi();
+  door::Write("`d196,80:");
+  EXPECT_EQ(LineBytes(), std::string(80, '\xC4'));
+  EXPECT_EQ(Row(2), std::string(80, '\xC4'));
+}
+
 TEST_F(ScreenOps, SavedRectangleComesBackWithCursorAndAttribute) {
   for (int y = 1; y <= 25; ++y) {
     platform::GotoXY(1, y);
