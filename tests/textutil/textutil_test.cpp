@@ -15,6 +15,8 @@ namespace {
 
 using namespace textutil;
 
+std::string num(int64_t n) { return std::to_string(n); }
+
 struct TextCase {
   const char* what;
   std::function<Text()> run;
@@ -51,35 +53,31 @@ const TextCase kTextCases[] = {
     {"ByteToHex zero", [] { return ByteToHex(0); }, "00"},
     {"LastChar", [] { return Text(1, static_cast<char>(LastChar("abc"))); }, "c"},
     {"LastChar empty", [] { return Text(1, static_cast<char>(LastChar(""))); }, std::string(1, '\0')},
+    {"TextToInt blanks", [] { return num(TextToInt(" 42 ")); }, "42"},
+    {"TextToInt hex", [] { return num(TextToInt("$1F")); }, "31"},
+    {"TextToInt hex lower case", [] { return num(TextToInt("$1f")); }, "31"},
+    {"TextToInt stray letter", [] { return num(TextToInt("4a")); }, "0"},
+    {"TextToInt empty", [] { return num(TextToInt("")); }, "0"},
+    {"TextToInt signs", [] { return num(TextToInt("-17") + TextToInt("+8")); }, "-9"},
+    {"TextToInt sign alone", [] { return num(TextToInt("-")); }, "0"},
+    {"TextToInt dollar alone", [] { return num(TextToInt("$")); }, "0"},
+    {"TextToInt max", [] { return num(TextToInt("2147483647")); }, "2147483647"},
+    {"TextToInt overflow", [] { return num(TextToInt("2147483648")); }, "0"},
+    {"TextToInt min", [] { return num(TextToInt("-2147483648")); }, "-2147483648"},
+    {"TextToInt below min", [] { return num(TextToInt("-2147483649")); }, "0"},
+    {"TextToInt hex pattern", [] { return num(TextToInt("$FFFFFFFF")); }, "-1"},
+    {"TextToInt hex overflow", [] { return num(TextToInt("$100000000")); }, "0"},
+    {"TextToInt inner blank", [] { return num(TextToInt("1 2")); }, "0"},
+    {"TextToInt tab and 255", [] { return num(TextToInt("\t7\xFF")); }, "7"},
+    {"HexToByte lower case", [] { return num(HexToByte("1f")); }, "31"},
+    {"HexToByte skips G", [] { return num(HexToByte("G1")); }, "1"},
+    {"HexToByte keeps 8 bits", [] { return num(HexToByte("123")); }, "35"},
+    {"HexToByte empty", [] { return num(HexToByte("")); }, "0"},
+    {"HexToByte ff", [] { return num(HexToByte("ff")); }, "255"},
 };
 
 TEST(TextUtil, TextRoutines) {
   for (const TextCase& c : kTextCases) EXPECT_EQ(c.run(), c.expected) << c.what;
-}
-
-struct NumberCase {
-  const char* text;
-  int32_t to_int;
-};
-
-const NumberCase kNumbers[] = {
-    {" 42 ", 42},     {"$1F", 31},          {"$1f", 31},     {"4a", 0},
-    {"", 0},          {"-17", -17},         {"+8", 8},       {"-", 0},
-    {"$", 0},         {"2147483647", 2147483647}, {"2147483648", 0},
-    {"-2147483648", -2147483647 - 1},       {"-2147483649", 0},
-    {"$FFFFFFFF", -1}, {"$100000000", 0},   {"1 2", 0},      {"\t7\xFF", 7},
-};
-
-TEST(TextUtil, TextToInt) {
-  for (const NumberCase& c : kNumbers) EXPECT_EQ(TextToInt(c.text), c.to_int) << '"' << c.text << '"';
-}
-
-TEST(TextUtil, HexToByte) {
-  EXPECT_EQ(HexToByte("1f"), 31);
-  EXPECT_EQ(HexToByte("G1"), 1);
-  EXPECT_EQ(HexToByte("123"), 35);
-  EXPECT_EQ(HexToByte(""), 0);
-  EXPECT_EQ(HexToByte("ff"), 255);
 }
 
 TEST(TextUtil, IsBlank) {
