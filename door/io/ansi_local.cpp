@@ -12,8 +12,11 @@
 //     dropped, so ESC[256A shows the "A";
 //   - parameters after the 100th are read and dropped, and the final byte
 //     is carried out with the first 100;
-//   - any byte that is not "[", a digit or ";" is the final byte; one with
-//     no meaning ends the sequence silently.
+//   - the private-mode marks "<", "=", ">" and "?" (as in ESC[?25h and the
+//     ESC[=7h of PC terminals) are taken and ignored, so such a sequence
+//     ends at its own final byte instead of leaving "25h" on the screen;
+//   - any other byte that is not "[", a digit or ";" is the final byte; one
+//     with no meaning ends the sequence silently.
 // Moves down and right and absolute positions stop at the window's edge, as
 // on the caller's terminal; moves up and left that would pass the edge are
 // not made at all.
@@ -216,7 +219,8 @@ void AnsiLocal(uint8_t b) {
         }
         return;
       }
-      ansi.state = AnsiState::Ground;  // any other byte ends the sequence
+      if (b >= '<' && b <= '?') return;  // private-mode mark: ignored
+      ansi.state = AnsiState::Ground;    // any other byte ends the sequence
       final_byte(b);
       return;
   }
