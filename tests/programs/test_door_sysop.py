@@ -1,0 +1,116 @@
+"""The sysop's keys typed on the local terminal while the real liner serves a
+caller: the DOS shell with the door carrying on afterwards, the lock-out, the
+hang-up and the quit. The local console is a pty
+(DOOR_CONSOLE), the caller's line a socketpair."""
+
+import os
+import tempfile
+import time
+import unittest
+
+import bbsfiles
+from linerrun import LinerBbs
+
+ALT_J = b"\x1bj"
+ALT_L = b"\x1bl"
+ALT_H = b"\x1bh"
+ALT_Q = b"\x1bq"
+
+LOCKOUT_TEXT = b"Sorry, but your access to this system has been suspended by the sysop."
+
+
+def read_text(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path) as f:
+        return f.read()
+
+
+def wait_until(predicate, timeout=10, what="condition"):
+    end = time.time() + timeout
+    while time.time() < end:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class SysopKeysFromTheConsole(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.bbs = LinerBbs(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def start(self, **env):
+        return self.bbs.start(speed=1, console=True, env=env)
+
+    def exitinfo(self):
+        return self.bbs.bbs.read_exitinfo()
+
+    def test_dos_shell_and_the_door_carries_on(self):
+        node = self.bbs.bbs.node_dir
+        out = os.path.join(node, "shell.out")
+        # The command processor notes where it runs and whether the call was
+        # handed over in EXITINFO.BBS, and takes a moment.
+        shell = os.path.join(self.tmp.name, "shell.sh")
+        with open(shell, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "pwd > shell.out\n"
+                    "[ -s EXITINFO.BBS ] && echo handed >> shell.out\n"
+                    "sleep 1\n"
+                    "echo done >> shell.out\n")
+        os.chmod(shell, 0o755)
+        with self.start(COMSPEC=shell) as run:
+            run.wait_menu()
+            run.local.wait_for("Write Line")
+            run.send_local(ALT_J)
+            # While it runs, the local screen has been cleared for it.
+            run.local.wait_for(lambda s: "Write Line" not in s.text(), timeout=10)
+            wait_until(lambda: "done" in read_text(out), what="the shell's output file")
+            self.assertEqual(read_text(out).split(), [node, "handed", "done"])
+            # Back in the door: the local screen is the door's again.
+            run.local.wait_for(lambda s: "Write Line" in s.text() and
+                               "[ENTER]" in s.text(), timeout=10)
+            self.assertTrue(run.running())
+            # The caller is still served: the menu answers, then Quit.
+            code = run.quit()
+        self.assertEqual(code, 0)
+        self.assertEqual(len(self.exitinfo()), 2363)
+        self.assertIn("LINER: Liner succesfully terminated.", self.bbs.log())
+
+    def test_lock_out(self):
+        with self.start() as run:
+            run.wait_menu()
+            run.send_local(ALT_L)
+            code = run.wait_exit(15)
+            got = run.line.raw()
+        self.assertEqual(code, 0)
+        self.assertIn(LOCKOUT_TEXT + b"\r\n", got)
+        ei = self.exitinfo()
+        self.assertEqual(bbsfiles.get_word(ei, 691), 0)    # security level
+        self.assertEqual(bbsfiles.get_word(ei, 1293), 0)   # time left
+        self.assertIn("User disconnected after lockout message.\r\n", self.bbs.log())
+
+    def test_hang_up_in_a_remote_call(self):
+        with self.start() as run:
+            run.wait_menu()
+            run.send_local(ALT_H)
+            code = run.wait_exit(15)
+        self.assertEqual(code, 0)
+        self.assertIn("Carrier lost.\r\n", self.bbs.log())
+        self.assertEqual(len(self.exitinfo()), 2363)
+
+    def test_quit_to_the_bbs(self):
+        with self.start() as run:
+            run.wait_menu()
+            run.send_local(ALT_Q)
+            code = run.wait_exit(15)
+        self.assertEqual(code, 0)
+        self.assertEqual(bbsfiles.get_word(self.exitinfo(), 691), 100)
+        self.assertNotIn("LINER: Liner succesfully terminated.", self.bbs.log())
+
+
+if __name__ == "__main__":
+    unittest.main()
