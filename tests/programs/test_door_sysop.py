@@ -65,14 +65,18 @@ class SysopKeysFromTheConsole(unittest.TestCase):
         with self.start(COMSPEC=shell) as run:
             run.wait_menu()
             run.local.wait_for("Write Line")
+            run.local.take_raw()
             run.send_local(ALT_J)
-            # While it runs, the local screen has been cleared for it.
-            run.local.wait_for(lambda s: "Write Line" not in s.text(), timeout=10)
             wait_until(lambda: "done" in read_text(out), what="the shell's output file")
             self.assertEqual(read_text(out).split(), [node, "handed", "done"])
-            # Back in the door: the local screen is the door's again.
-            run.local.wait_for(lambda s: "Write Line" in s.text() and
-                               "[ENTER]" in s.text(), timeout=10)
+            # Back in the door: the local terminal is taken again and the
+            # door's screen drawn on it anew.
+            redrawn = bytearray()
+            def drawn_again(screen):
+                redrawn.extend(screen.take_raw())
+                return b"Write Line" in redrawn and b"Quit" in redrawn
+            run.local.wait_for(drawn_again, timeout=10)
+            run.local.wait_for(lambda s: "Write Line" in s.text() and "[ENTER]" in s.text())
             self.assertTrue(run.running())
             # The caller is still served: the menu answers, then Quit.
             code = run.quit()
