@@ -307,6 +307,10 @@ void RunExternal(std::string_view command_line) {
   }
   if (release) OpenComPort();
 
+  // The ticks that passed while the program ran are taken in now, while the
+  // time is still frozen, so they count neither as minutes of the call nor
+  // as idle time.
+  CountTicks();
   state.IdleTicks = 0;
   state.IdleMark = 0;
   err = platform::ChangeDir(here);

@@ -403,6 +403,25 @@ TEST_F(SysopKeys, KeepThePortAndClearTheChatWish) {
   EXPECT_EQ(LineBytes(), "on");
 }
 
+TEST_F(SysopKeys, MinutesStopWhileAProgramRuns) {
+  // The swap hook stands in for a program that runs for ten minutes.
+  door::state.SwapHook = [](const door::Text& program, const door::Text& params) {
+    EXPECT_EQ(program, "prog");
+    EXPECT_EQ(params, "a b");
+    EXPECT_TRUE(door::state.TimeFrozen);
+    platform::AdvanceTestClock(600LL * 1000000000LL);
+  };
+  textutil::SetWord(Rec(), ei::kTimeLeft, 30);
+  door::RunExternal("  prog a *M b");
+  door::DoorTick();
+  EXPECT_EQ(Word(ei::kTimeLeft), 30);
+  EXPECT_LT(door::state.IdleTicks, 1092);
+  // Afterwards the minutes count again.
+  AdvanceSeconds(61);
+  door::DoorTick();
+  EXPECT_EQ(Word(ei::kTimeLeft), 29);
+}
+
 TEST_F(SysopKeys, FlushTypeAhead) {
   platform::PushKeys("abc");
   CallerSends("xyz");
