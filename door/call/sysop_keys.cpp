@@ -218,7 +218,10 @@ Text expand_macros(std::string_view line, MacroEffects& fx) {
   for (size_t i = 0; i < line.size(); ++i) {
     uint8_t next = i + 1 < line.size() ? UpCaseChar(static_cast<uint8_t>(line[i + 1])) : 0;
     if (line[i] == '*' && next != 0 && kMacros.find(static_cast<char>(next)) != std::string_view::npos) {
-      out += Fit(macro_value(next, fx), kMacroMax);
+      // Values are kept to 40 characters, except the command processor's
+      // path: cut, it would name no program at all.
+      Text value = macro_value(next, fx);
+      out += next == 'C' ? value : Fit(value, kMacroMax);
       ++i;
     } else {
       out.push_back(line[i]);

@@ -326,6 +326,18 @@ TEST_F(SysopKeys, DosShellRunsTheCommandProcessorAndRestoresTheScreen) {
   EXPECT_EQ(LineBytes(), "still here");
 }
 
+TEST_F(SysopKeys, LongCommandProcessorPath) {
+  std::string deep = Dir() + "a-rather-long-directory-name-for-tools/";
+  mkdir(deep.c_str(), 0755);
+  std::string shell = deep + "command-processor.sh";
+  WriteFile(shell, "#!/bin/sh\necho ran > " + Dir() + "ran.out\n", true);
+  ASSERT_GT(shell.size(), 40u);
+  setenv("COMSPEC", shell.c_str(), 1);
+  Sysop(kAltJ);
+  unsetenv("COMSPEC");
+  EXPECT_EQ(ReadFile(Dir() + "ran.out"), "ran\n");
+}
+
 TEST_F(SysopKeys, DosShellTextsFrameTheShell) {
   setenv("COMSPEC", "true", 1);
   door::state.ShellEnterText = "\r\nShell in\r\n";
