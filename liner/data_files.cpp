@@ -79,9 +79,6 @@ int entries_in_use(std::span<const uint8_t, kWriterListSize> list) {
   return n;
 }
 
-// MaxLines and LineLength as the memory of the wall allows them: a record
-// edited by hand may hold anything.
-int max_lines() { return std::clamp<int>(Cfg(kMaxLines), 1, kWallLines); }
 
 // Opens a data file for the Quit merge: created when missing (never
 // truncated), exclusively locked. Other nodes hold the lock only while they
@@ -160,7 +157,7 @@ int LinesInUse(std::span<const uint8_t, kWallSize> wall, int max) {
   return k;
 }
 
-int LinesInUse() { return LinesInUse(state.Wall, max_lines()); }
+int LinesInUse() { return LinesInUse(state.Wall, WallMaxLines()); }
 
 void MakeWallEmpty(std::span<uint8_t, kWallSize> wall) {
   std::fill(wall.begin(), wall.end(), 0);
@@ -335,9 +332,9 @@ void SaveWallAndWriters() {
     if (state.LineSaved) {
       int k = LinesInUse();
       int at = k + 1;
-      if (k >= max_lines()) {
-        ScrollWallUp(state.Wall, max_lines());
-        at = max_lines();
+      if (k >= WallMaxLines()) {
+        ScrollWallUp(state.Wall, WallMaxLines());
+        at = WallMaxLines();
       }
       std::copy(state.SavedLine.begin(), state.SavedLine.end(), WallLine(at).begin());
     }

@@ -13,20 +13,13 @@
 namespace liner {
 namespace {
 
-constexpr uint8_t kScanUp = 0x48;
-constexpr uint8_t kScanDown = 0x50;
-constexpr uint8_t kScanLeft = 0x4B;
-constexpr uint8_t kScanRight = 0x4D;
-
-int max_lines() { return std::clamp<int>(Cfg(kMaxLines), 1, kWallLines); }
-int line_length() { return std::min<int>(Cfg(kLineLength), kCellsPerLine); }
 
 // Goes to the start of the row, paints it over in light grey blanks and goes
 // back to its start.
 void blank_row(int row) {
   door::DoorGotoXY(Cfg(kLinesX), row);
   SetColour(7, 0);
-  door::Write(textutil::CharString(' ', line_length()));
+  door::Write(textutil::CharString(' ', WallLineLength()));
   door::DoorGotoXY(Cfg(kLinesX), row);
 }
 
@@ -40,12 +33,12 @@ uint8_t ask(std::string_view choices) {
       continue;
     }
     key = textutil::UpCaseChar(key);
-    if (key == 0x0D || choices.find(static_cast<char>(key)) != std::string_view::npos) return key;
+    if (key == kKeyEnter || choices.find(static_cast<char>(key)) != std::string_view::npos) return key;
   }
 }
 
 void put_back_scrolled(const std::array<uint8_t, kLineSize>& first) {
-  for (int i = max_lines(); i >= 2; --i) {
+  for (int i = WallMaxLines(); i >= 2; --i) {
     auto from = WallLine(i - 1);
     std::copy(from.begin(), from.end(), WallLine(i).begin());
   }
@@ -82,7 +75,7 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
           break;
         default: break;
       }
-    } else if (key == 0x08) {
+    } else if (key == kKeyBackspace) {
       if (door::DoorWhereX() == x) continue;
       door::DoorGotoXY(door::DoorWhereX() - 1, door::DoorWhereY());
       SetColour(Cfg(kEditFg), Cfg(kEditBg));
@@ -91,7 +84,7 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
       door::DoorGotoXY(door::DoorWhereX() - 1, door::DoorWhereY());
       --pos;
       SetCell(line, pos, kEmptyCell, 0);
-    } else if (key == 0x0D) {
+    } else if (key == kKeyEnter) {
       return;
     } else if (key >= 32 && key != kEmptyCell) {
       // 255 marks an empty cell in the wall file, so it cannot be a character.
@@ -107,7 +100,7 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
 
 void WriteALine() {
   int k = LinesInUse();
-  int max = max_lines();
+  int max = WallMaxLines();
   bool scrolled = k >= max;
   std::array<uint8_t, kLineSize> first{};
   int edit_line = k + 1;
@@ -121,7 +114,7 @@ void WriteALine() {
 
   int row = Cfg(kLinesY) + edit_line - 1;
   auto line = WallLine(edit_line);
-  LineEditor(Cfg(kLinesX), row, line_length(), line);
+  LineEditor(Cfg(kLinesX), row, WallLineLength(), line);
 
   if (!LineInUse(line)) {
     if (scrolled) put_back_scrolled(first);

@@ -11,6 +11,7 @@
 // the offsets below, little-endian, exactly as they lie in the files.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,16 @@ constexpr size_t kExitHandle = 507;    // EXITINFO.BBS, 35 characters
 constexpr size_t kConfigBbsName = 1258;  // CONFIG.RA, length-prefixed
 constexpr size_t kConfigBbsNameMax = 255;  // read up to its length byte
 
+// Keys as DoorReadKey delivers them: extended keys are 0 and a scan code.
+constexpr uint8_t kKeyEnter = 0x0D;
+constexpr uint8_t kKeyBackspace = 0x08;
+constexpr uint8_t kScanUp = 0x48;
+constexpr uint8_t kScanDown = 0x50;
+constexpr uint8_t kScanLeft = 0x4B;
+constexpr uint8_t kScanRight = 0x4D;
+constexpr uint8_t kScanCtrlPgUp = 0x84;
+constexpr uint8_t kScanCtrlPgDn = 0x76;
+
 // The liner's per-run state. One instance; ResetLinerState starts it over.
 struct State {
   std::array<uint8_t, kConfigSize> Config{};  // LinerConfig
@@ -114,6 +125,10 @@ void ResetLinerState();
 
 // Configuration accessor: the byte at a TESKORN.CFG offset.
 inline uint8_t Cfg(size_t at) { return state.Config[at]; }
+// MaxLines and LineLength as far as the wall's 21 lines of 60 cells hold
+// them: the record is used unchecked, and a hand-made one may hold anything.
+inline int WallMaxLines() { return std::clamp<int>(Cfg(kMaxLines), 1, kWallLines); }
+inline int WallLineLength() { return std::min<int>(Cfg(kLineLength), kCellsPerLine); }
 
 // ---------------------------------------------------------------------------
 // Records in memory (data_files.cpp).

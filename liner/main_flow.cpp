@@ -15,11 +15,6 @@
 namespace liner {
 namespace {
 
-constexpr uint8_t kScanUp = 0x48;
-constexpr uint8_t kScanDown = 0x50;
-constexpr uint8_t kScanCtrlPgUp = 0x84;
-constexpr uint8_t kScanCtrlPgDn = 0x76;
-
 Text bbs_name() {
   const auto& config = door::state.ConfigRa;
   if (config.size() <= kConfigBbsName) return {};

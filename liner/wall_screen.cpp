@@ -31,7 +31,6 @@ constexpr const char* kConfirmEnter = "`a8:[\x1E]`a7:,[\x1F],`a15:[`a14:ENTER`a1
 
 enum class MenuKey { kUp, kDown, kEnter, kOther };
 
-int line_length() { return std::min<int>(Cfg(kLineLength), kCellsPerLine); }
 
 void write_char(uint8_t ch) {
   char c = static_cast<char>(ch);
@@ -42,7 +41,7 @@ void write_char(uint8_t ch) {
 // run past column 80 is blanked up to column 79 only: writing in column 80
 // would move the cursor to the next row and the row would never end.
 void blank_rest_of_row(int row) {
-  int end = std::min(Cfg(kLinesX) + line_length(), platform::kScreenCols);
+  int end = std::min(Cfg(kLinesX) + WallLineLength(), platform::kScreenCols);
   while (door::DoorWhereY() == row && door::DoorWhereX() < end) door::Write(" ");
 }
 
@@ -65,7 +64,7 @@ MenuKey read_menu_key() {
     frame = frame == 6 ? 1 : frame + 1;
   }
   uint8_t key = door::DoorReadKey();
-  if (key == 0x0D) {
+  if (key == kKeyEnter) {
     go_to_prompt();
     door::Write(kConfirmEnter);
     door::DoorDelay(200);
@@ -73,18 +72,18 @@ MenuKey read_menu_key() {
   }
   if (key != 0) return MenuKey::kOther;
   uint8_t scan = door::DoorReadKey();
-  if (scan != 0x48 && scan != 0x50) return MenuKey::kOther;
+  if (scan != kScanUp && scan != kScanDown) return MenuKey::kOther;
   go_to_prompt();
-  door::Write(scan == 0x48 ? kConfirmUp : kConfirmDown);
+  door::Write(scan == kScanUp ? kConfirmUp : kConfirmDown);
   door::DoorDelay(200);
-  return scan == 0x48 ? MenuKey::kUp : MenuKey::kDown;
+  return scan == kScanUp ? MenuKey::kUp : MenuKey::kDown;
 }
 
 }  // namespace
 
 void DrawLinesView() {
   int k = LinesInUse();
-  int length = line_length();
+  int length = WallLineLength();
   for (int i = 1; i <= k; ++i) {
     auto line = WallLine(i);
     int n = 0;

@@ -129,6 +129,30 @@ class WallViews(Case):
             self.assertEqual(run.quit(here=2), 0)
 
 
+class Layout(Case):
+    def test_every_part_goes_where_the_configuration_says(self):
+        config = dict(lines_x=10, lines_y=3, line_length=30, menu_x=3, menu_y=15,
+                      top_ten_x=45, top_ten_y=4, color_bar_x=50, color_bar_y=18)
+        bbs = self.bbs(config=config, wall=[HELLO], writers=[("Jane Roe", 4)])
+        with bbs.start() as run:
+            run.wait_menu()
+            s = run.line
+            self.assertEqual(s.rows()[2][9:41], "Hello World" + " " * 19 + "..")
+            self.assertEqual(s.rows()[3][44:57], "Jane Roe [4].")
+            self.assertEqual([s.rows()[y][2:21] for y in range(14, 19)],
+                             [item.decode() for item in ITEMS])
+            self.assertTrue(all(s.attr(x, 15) == 0x1F for x in range(3, 22)))
+            self.assertEqual(s.rows()[20][4:19], "[▲],[▼],[ENTER]")
+            run.keys(Keys.ENTER)
+            run.wait_bytes(b"CURRENT COLOR")
+            self.assertEqual(s.rows()[17][50:65], "[CURRENT COLOR]")
+            self.assertEqual(s.rows()[3][9:40], "·" * 30 + ".")
+            self.assertEqual(s.cursor(), (10, 4))
+            run.keys(Keys.ENTER)
+            run.wait_menu()
+            self.assertEqual(run.quit(), 0)
+
+
 class TopTen(Case):
     def test_names_fade_in_with_their_counts(self):
         writers = [("Jane Roe", 65535), ("Max", 12), ("Al", 1)]
