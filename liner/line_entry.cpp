@@ -76,7 +76,7 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
         default: break;
       }
     } else if (key == kKeyBackspace) {
-      if (door::DoorWhereX() == x) continue;
+      if (door::DoorWhereX() == x || pos <= 1) continue;
       door::DoorGotoXY(door::DoorWhereX() - 1, door::DoorWhereY());
       SetColour(Cfg(kEditFg), Cfg(kEditBg));
       char fill = static_cast<char>(Cfg(kEditChar));
@@ -88,7 +88,9 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
       return;
     } else if (key >= 32 && key != kEmptyCell) {
       // 255 marks an empty cell in the wall file, so it cannot be a character.
-      if (door::DoorWhereX() == x + w) continue;
+      // A field that runs past column 80 never puts the cursor on x + w, so
+      // the count of characters ends it as well.
+      if (door::DoorWhereX() == x + w || pos > w) continue;
       SetCell(line, pos, key, colour);
       SetColour(colour, 0);
       char c = static_cast<char>(key);

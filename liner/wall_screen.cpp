@@ -42,7 +42,8 @@ void write_char(uint8_t ch) {
 // would move the cursor to the next row and the row would never end.
 void blank_rest_of_row(int row) {
   int end = std::min(Cfg(kLinesX) + WallLineLength(), platform::kScreenCols);
-  while (door::DoorWhereY() == row && door::DoorWhereX() < end) door::Write(" ");
+  if (door::DoorWhereY() == row && door::DoorWhereX() < end)
+    door::Write(textutil::CharString(' ', end - door::DoorWhereX()));
 }
 
 void item_colour(int item) {

@@ -98,6 +98,18 @@ class Editing(Entry):
             self.assertEqual(run.quit(), 0)
         self.assertEqual(linerfiles.wall_lines(bbs.dat())[0][1], b"abcdefghij")
 
+    def test_a_field_past_column_80_still_stops_at_line_length(self):
+        bbs = self.bbs(config=dict(lines_x=30, line_length=60, menu_y=14))
+        with bbs.start() as run:
+            run.wait_menu()
+            self.open_editor(run)
+            run.keys(b"abcdefghij" * 7)
+            run.wait_bytes(b"CURRENT COLOR" * 1)
+            self.finish(run)
+            self.assertEqual(run.quit(), 0)
+        self.assertEqual(linerfiles.wall_lines(bbs.dat())[0][1], b"abcdefghij" * 6)
+        self.assertEqual(linerfiles.wall_lines(bbs.dat())[1][1], b"")
+
     def test_signatures(self):
         cases = [
             # sign key, author, writer list afterwards
