@@ -20,8 +20,9 @@ LinerBbs(root, node=1, config=None, wall=None, writers=None, backdrop=None,
     door directory by passing door_dir.
     start(speed=10, console=False, env=None, line=None) -> LinerRun, a
     termharness.Door whose caller's screen shows 01h-1Fh as the CP437
-    symbols (as a BBS terminal does) and that runs under faketime when
-    speed is above 1.
+    symbols (as a BBS terminal does) and that runs under faketime, when
+    speed is above 1 and faketime is installed, so the door's delays pass
+    faster.
 
 LinerRun (a termharness.Door) adds:
     mark()                 start of the caller's output that waits look at
@@ -41,6 +42,7 @@ alone is visible.
 """
 
 import os
+import shutil
 import time
 
 import bbsfiles
@@ -208,7 +210,7 @@ class LinerBbs:
 
     def start(self, speed=10, console=False, env=None, line=None, **kw):
         argv = [os.path.join(self.door_dir, "liner")]
-        if speed > 1:
+        if speed > 1 and shutil.which("faketime"):
             argv = ["faketime", "-f", "+0 x%d" % speed] + argv
         full = {"RA": self.bbs.ra_dir}
         full.update(env or {})
