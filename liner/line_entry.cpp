@@ -94,7 +94,7 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
       SetCell(line, pos, key, colour);
       SetColour(colour, 0);
       char c = static_cast<char>(key);
-      door::Write(std::string_view(&c, 1));
+      WriteLiteral(std::string_view(&c, 1));
       ++pos;
     }
   }

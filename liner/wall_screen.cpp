@@ -29,12 +29,27 @@ constexpr const char* kConfirmUp = "`a15:[`a14:\x1E`a15:]`a7:,[\x1F],`a8:[ENTER]
 constexpr const char* kConfirmDown = "`a7:[\x1E],`a15:[`a14:\x1F`a15:]`a7:,[ENTER]";
 constexpr const char* kConfirmEnter = "`a8:[\x1E]`a7:,[\x1F],`a15:[`a14:ENTER`a15:]";
 
+}  // namespace
+
+Text Literal(std::string_view text) {
+  Text out;
+  for (char c : text) {
+    out += c;
+    if (c == '`') out += c;
+  }
+  return out;
+}
+
+void WriteLiteral(std::string_view text) { door::Write(Literal(text)); }
+
+namespace {
+
 enum class MenuKey { kUp, kDown, kEnter, kOther };
 
 
 void write_char(uint8_t ch) {
   char c = static_cast<char>(ch);
-  door::Write(std::string_view(&c, 1));
+  WriteLiteral(std::string_view(&c, 1));
 }
 
 // Blanks the rest of a wall row up to its last column. A layout whose rows
@@ -120,7 +135,7 @@ void DrawWritersView() {
     Text author = textutil::GetText(WallLine(i), kAuthor, kAuthorMax);
     door::DoorGotoXY(Cfg(kLinesX), Cfg(kLinesY) + i - 1);
     SetColour(colour, 0);
-    door::WriteLn("`a7:[ `a" + textutil::IntToText(colour) + ":" + textutil::UpperText(author) +
+    door::WriteLn("`a7:[ `a" + textutil::IntToText(colour) + ":" + Literal(textutil::UpperText(author)) +
                   "`a7: ]");
   }
 }
@@ -136,7 +151,7 @@ void DrawTopTen() {
     for (uint8_t shade : {8, 7, 15}) {
       door::DoorGotoXY(x, y);
       SetColour(shade, 0);
-      door::Write(name + " ");
+      door::Write(Literal(name) + " ");
       door::DoorDelay(50);
     }
     SetColour(7, 0);

@@ -107,6 +107,23 @@ class WallViews(Case):
             self.assertEqual(s.rows()[1][:12], "Hello World ")
             self.assertEqual(run.quit(here=2), 0)
 
+    def test_codes_in_callers_text_show_as_typed(self):
+        # A caller who types display codes into a line, or picks them as a
+        # handle, must not clear or recolour the screens of later viewers.
+        sneaky = linerfiles.line("`s:`a12:X", 5, "`s:Bob")
+        bbs = self.bbs(wall=[sneaky], writers=[("`s:Bob", 1)])
+        with bbs.start() as run:
+            run.wait_menu()
+            s = run.line
+            self.assertEqual(s.rows()[1][:10], "`s:`a12:X ")
+            self.assertEqual([s.attr(x, 2) for x in range(1, 10)], [5] * 9)
+            self.assertIn("`s:Bob [1]", "\n".join(s.rows()))
+            run.choose(2)
+            run.wait_bytes(b"`S:BOB ]")
+            run.wait_menu()
+            self.assertEqual(s.rows()[1][:12], "[ `S:BOB ]..")
+            self.assertEqual(run.quit(here=2), 0)
+
     def test_toggle_writers_on_an_empty_wall_changes_nothing(self):
         bbs = self.bbs()
         with bbs.start() as run:
