@@ -119,7 +119,7 @@ class WallViews(Case):
             self.assertEqual([s.attr(x, 2) for x in range(1, 10)], [5] * 9)
             self.assertIn("`s:Bob [1]", "\n".join(s.rows()))
             run.choose(2)
-            run.wait_bytes(b"`S:BOB ]")
+            run.wait_bytes(b"`S:BOB")
             run.wait_menu()
             self.assertEqual(s.rows()[1][:12], "[ `S:BOB ]..")
             self.assertEqual(run.quit(here=2), 0)
