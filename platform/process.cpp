@@ -194,13 +194,16 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
 
   LineFds line{-1, -1};
   bool lent = line_port >= 0 && FossilLendLine(line_port, &line);
-  // Without the port kept, a program never gets the caller's line, even
-  // when the BBS handed it over as standard input and output: a shell for
-  // the sysop must not become the caller's.
+  // Without the port kept, a program runs on the local terminal: all three
+  // standard handles are the console's terminal while one shows the console
+  // (the door's own may be /dev/null or a pipe from the BBS). It never gets
+  // the caller's line, even when the BBS handed it over as standard input
+  // and output: a shell for the sysop must not become the caller's.
   bool on_line[3] = {false, false, false};
   int local = -1;
   if (!lent) {
-    for (int fd = 0; fd < 3; ++fd) on_line[fd] = IsCallersLine(fd);
+    bool presented = ConsolePresented();
+    for (int fd = 0; fd < 3; ++fd) on_line[fd] = presented || IsCallersLine(fd);
     if (on_line[0] || on_line[1] || on_line[2]) local = open_local_terminal();
   }
 

@@ -59,6 +59,7 @@ class SysopKeysFromTheConsole(unittest.TestCase):
             f.write("#!/bin/sh\n"
                     "pwd > shell.out\n"
                     "[ -s EXITINFO.BBS ] && echo handed >> shell.out\n"
+                    "[ -t 0 ] && [ -t 1 ] && echo terminal >> shell.out\n"
                     "sleep 1\n"
                     "echo done >> shell.out\n")
         os.chmod(shell, 0o755)
@@ -68,7 +69,7 @@ class SysopKeysFromTheConsole(unittest.TestCase):
             run.local.take_raw()
             run.send_local(ALT_J)
             wait_until(lambda: "done" in read_text(out), what="the shell's output file")
-            self.assertEqual(read_text(out).split(), [node, "handed", "done"])
+            self.assertEqual(read_text(out).split(), [node, "handed", "terminal", "done"])
             # Back in the door: the local terminal is taken again and the
             # door's screen drawn on it anew.
             redrawn = bytearray()
