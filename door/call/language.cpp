@@ -223,27 +223,30 @@ void CloseLanguage() {
   state.RalCount = 0;
 }
 
+// A text that cannot be read (an index or a text beyond the end of the
+// file, a read error) falls back to its built-in default like a missing one,
+// so a damaged .RAL file never leaves a date without its month name.
 Text GetLangText(int n) {
   Text t;
   if (n >= 1 && n <= state.RalCount && state.RalFile.fd >= 0) {
     uint16_t v = 0;
-    if (!ral_word(ral::IndexAt(static_cast<unsigned>(n)), v)) return {};
+    if (!ral_word(ral::IndexAt(static_cast<unsigned>(n)), v)) return default_text(n);
     int64_t start = ral::PositionOf(v);
     int64_t next;
     if (n == state.RalCount) {
       next = platform::DosFileSize(state.RalFile) + 1;
     } else {
-      if (!ral_word(ral::IndexAt(static_cast<unsigned>(n) + 1), v)) return {};
+      if (!ral_word(ral::IndexAt(static_cast<unsigned>(n) + 1), v)) return default_text(n);
       next = ral::PositionOf(v);
     }
     size_t length = static_cast<size_t>((next - start - 1) & 0xFF);
     uint8_t colour = 0;
-    if (!ral_read(start, &colour, 1)) return {};
+    if (!ral_read(start, &colour, 1)) return default_text(n);
     // The last text runs to one byte past the end of the file: take what is
     // there.
     t.resize(length);
     size_t got = 0;
-    if (length > 0 && !ral_read(start + 1, t.data(), length, &got)) return {};
+    if (length > 0 && !ral_read(start + 1, t.data(), length, &got)) return default_text(n);
     t.resize(got);
 
     bool marker = t.find('\xFF') != Text::npos;

@@ -397,6 +397,17 @@ TEST_F(BadLanguageFiles, RalIndexPastTheEnd) {
   EXPECT_EQ(door::GetLangText(384), "Jan");
 }
 
+// Texts whose index words lie beyond a short file fall back to their
+// defaults, so dates keep their month names.
+TEST_F(BadLanguageFiles, UnreadableTextsFallBackToTheirDefaults) {
+  Language(1);
+  Put(sys_ + "L1.RAL", Ral({500, 6}, "x"));  // 500 texts, one index word
+  door::LoadLanguage();
+  EXPECT_EQ(door::GetLangText(384), "Jan");
+  EXPECT_EQ(door::GetLangText(117), "ON ");
+  EXPECT_EQ(door::FormatDate("01-05-95", 4), "05-Jan-95");
+}
+
 // A count that promises more texts than the index holds, an empty file, a
 // file of garbage: every text number reads without a crash.
 TEST_F(BadLanguageFiles, TruncatedEmptyAndGarbageRal) {
