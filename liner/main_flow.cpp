@@ -77,6 +77,8 @@ void rebuild_main_screen() {
   door::WriteLog("LINER: Liner succesfully terminated.");
   door::DoorTextBackground(0);
   door::DoorClrScr();
+  // The credits the caller reads while the door hands the call back.
+  door::WriteLn("`c:`a7:liner `a8:-`a7: the one-liner wall. Thanks for writing, see you on the wall!");
   door::DoorDelay(1000);
   platform::Halt(0);
 }

@@ -78,6 +78,10 @@ class Editing(Entry):
             self.finish(run)
             self.assertEqual(s.rows()[3][:9], "abcdefgx ")
             self.assertEqual(run.quit(), 0)
+            # Quit clears the screen and leaves the credits, centred.
+            credits = "liner - the one-liner wall. Thanks for writing, see you on the wall!"
+            self.assertEqual(s.rows()[0].strip(), credits)
+            self.assertEqual(s.rows()[0].index(credits), 41 - len(credits) // 2 - 1)
         new = line("abcdefgx", [3, 4, 15, 1, 9, 1, 8, 8], "John Doe")
         self.assertEqual(bbs.dat(), wall(old + [new]))
         self.assertEqual(bbs.usr(), writers([("Bob", 3), ("John Doe", 1)]))
