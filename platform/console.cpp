@@ -225,7 +225,7 @@ void ShowCursor() {
 
 bool KeyPressed() {
   internal::check_terminate();
-  internal::read_console_input();
+  internal::read_console_input(false);
   internal::present_if_due();
   return !console.keys.empty();
 }

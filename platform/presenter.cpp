@@ -38,6 +38,10 @@ namespace {
 
 constexpr int64_t kRedrawNs = 20 * 1000000LL;
 constexpr int64_t kEscTimeoutNs = 50 * 1000000LL;
+// A busy program polls the keyboard after every write statement; the
+// terminal is read at most this often then, so drawing a screen does not
+// cost a read system call per character. Waits read at once.
+constexpr int64_t kPollReadNs = 5 * 1000000LL;
 // PC colour number to curses colour number (blue and red, cyan and brown
 // swap places).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -60,6 +64,7 @@ struct Presenter {
   int shadow_x = -1, shadow_y = -1;
   int shadow_cursor = -1;  // curs_set value last given
   int64_t last_present = 0;
+  int64_t last_read = 0;
   KeyDecoder decoder;
   // For the fatal-signal path: the saved modes and what puts the screen back.
   struct termios saved {};
@@ -302,10 +307,13 @@ void CloseConsole() {
 
 int internal::console_input_fd() { return pr.active && !pr.suspended ? pr.in_fd : -1; }
 
-void internal::read_console_input() {
+void internal::read_console_input(bool waited) {
   if (!pr.active || pr.suspended) return;
+  int64_t now = ClockNow();
+  bool due = waited || now - pr.last_read >= kPollReadNs || now < pr.last_read;
+  if (due) pr.last_read = now;
   char buf[256];
-  for (;;) {
+  while (due) {
     ssize_t n = read(pr.in_fd, buf, sizeof buf);
     if (n > 0) {
       std::string keys = DecodeKeys(pr.decoder, std::string_view(buf, static_cast<size_t>(n)), ClockNow());

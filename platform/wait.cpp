@@ -66,7 +66,7 @@ void sleep_on_fds(int64_t timeout_ns) {
   // EINTR is a signal: the checks after the wait look at what it set.
   ppoll(fds.data(), fds.size(), &ts, nullptr);
 
-  internal::read_console_input();
+  internal::read_console_input(true);
   FossilService();
 }
 
