@@ -290,7 +290,7 @@ void ShowNodeMessages() {
   if (state.ConfigRa.size() > configra::kSemaphorePath)
     dir = textutil::GetText(state.ConfigRa, configra::kSemaphorePath,
                             std::min(textutil::kMaxText, state.ConfigRa.size() - configra::kSemaphorePath - 1));
-  Text path = (dir.empty() ? state.RaDir : textutil::AddBackslash(dir)) + "NODE" +
+  Text path = (dir.empty() ? state.RaDir : textutil::AddBackslash(BbsPath(dir))) + "NODE" +
               textutil::IntToText(state.NodeNumber) + ".RA";
   std::vector<uint8_t> data;
   if (platform::DosReadFile(path, data, platform::OpenMode::kRead) != platform::kOk) return;

@@ -4,6 +4,7 @@
 // messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -297,7 +298,10 @@ TEST_F(NodeMessages, ComeFromTheSemaphoreDirectoryWhenOneIsSet) {
   door::state.ConfigRa[door::configra::kMultiLine] = 1;
   std::string sem = dir_ + "/sem";
   std::filesystem::create_directory(sem);
-  textutil::SetText(door::state.ConfigRa, door::configra::kSemaphorePath, 60, sem);
+  // As a DOS sysop writes it: drive letter and backslashes.
+  std::string dos = "C:" + sem;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  textutil::SetText(door::state.ConfigRa, door::configra::kSemaphorePath, 60, dos);
   std::ofstream(sem + "/NODE1.RA", std::ios::binary) << "Semaphore note";
   WriteMessage("not this one");
   door::DoorClrScr();
