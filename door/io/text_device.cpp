@@ -191,7 +191,8 @@ void RestoreConsoleText() {
 
 // Reads one line from the merged keys, echoing it on both screens. A line
 // holds at most 126 characters (the buffer less CR LF); further characters
-// are neither stored nor echoed, while BS and CR keep working.
+// are neither stored nor echoed, while BS and CR keep working. Like every
+// transfer of the device, reading the line ends in one poll.
 Text ReadLn() {
   std::string line;
   for (;;) {
@@ -202,6 +203,7 @@ Text ReadLn() {
     }
     if (key == '\r') {
       WriteLn();
+      DoorKeyPressed();
       return line;
     }
     if (key == '\b') {
