@@ -135,10 +135,7 @@ uint8_t ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool 
   };
 
   platform::DosFile file;
-  if (!find_file(file, name)) {
-    state.DisplayInProgress = nested;
-    return 1;
-  }
+  if (!find_file(file, name)) return finish(1);
 
   MorePrompt prompt = load_prompt();
   if (!nested) SetStopKeys(stop_keys);

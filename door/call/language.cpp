@@ -195,8 +195,9 @@ void LoadLanguage() {
     }
     if (!open_language(1)) {
       if (state.StartupMessages) WriteLn(Text("Unable to use language 1. Trying ") + kDefaultRal);
+      // The record last read keeps its other fields (the display-file
+      // directory of language 1 in particular); only name and file change.
       language = 0;
-      state.LanguageRec.fill(0);
       textutil::SetText(state.LanguageRec, lr::kName, lr::kNameMax, kDefaultLanguage);
       textutil::SetText(state.LanguageRec, lr::kDefName, lr::kPathMax, textutil::Trim(kDefaultRal));
       if (!ral_opens(ral_path())) {
@@ -251,7 +252,9 @@ Text GetLangText(int n) {
 
     bool marker = t.find('\xFF') != Text::npos;
     while (!t.empty() && (t.back() == '\0' || t.back() == '\xFF')) t.pop_back();
-    if (state.LangColourCodes && colour != 0 && !t.empty()) {
+    // A coloured text takes its colour code even when it has no characters:
+    // the BBS set a colour for it, so it is not a missing text.
+    if (state.LangColourCodes && colour != 0) {
       Text code = "`A" + textutil::IntToText(colour) + ":";
       size_t space = marker ? t.find(' ') : Text::npos;
       if (space == Text::npos)

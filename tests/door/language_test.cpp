@@ -139,10 +139,15 @@ TEST_F(Language, EmptyRalTextFallsBackToTheDefault) {
   std::vector<std::pair<uint8_t, std::string>> texts(118, {0, ""});
   texts[116] = {0, "\0\0"s};
   texts[117] = {14, "AUS"};
+  // A text with a colour of its own is there even with no characters.
+  texts[1] = {14, "\0"s};
+  texts[36] = {12, "\xFF"};
   UseTexts(texts);
   EXPECT_EQ(door::GetLangText(117), "ON ");
   EXPECT_EQ(door::GetLangText(118), "`A14:AUS");
   EXPECT_EQ(door::GetLangText(1), "Y Yes");
+  EXPECT_EQ(door::GetLangText(2), "`A14:");
+  EXPECT_EQ(door::GetLangText(37), "`A12:");
 }
 
 TEST_F(Language, IndexWordNamesItsPosition) {
@@ -203,6 +208,22 @@ TEST_F(Language, NoLanguageAtAllLeavesTheDefaults) {
   EXPECT_EQ(door::state.RalCount, 0);
   EXPECT_EQ(textutil::GetText(door::state.LanguageRec, lr::kName, lr::kNameMax), "Default");
   EXPECT_EQ(door::GetLangText(117), "ON ");
+}
+
+TEST_F(Language, DefaultLanguageKeepsTheDisplayDirectoryOfLanguageOne) {
+  ASSERT_EQ(chdir(Dir().c_str()), 0);
+  mkdir((Dir() + "menus").c_str(), 0755);
+  WriteFile(Dir() + "menus/HELLO.ASC", "hello from the menus");
+  WriteFile(Dir() + "LANGUAGE.RA", LanguageRecord("First", Dir() + "MISSING.RAL", Dir() + "menus"));
+  door::state.StartupMessages = false;
+  door::state.ExitInfo[ei::kLanguage] = 1;
+  door::LoadLanguage();
+  EXPECT_EQ(door::state.RalCount, 0);
+  EXPECT_EQ(textutil::GetText(door::state.LanguageRec, lr::kName, lr::kNameMax), "Default");
+  door::state.AnsiMode = false;
+  door::state.AvatarMode = false;
+  EXPECT_EQ(door::ShowDisplayFile("HELLO", "", false), 0);
+  EXPECT_EQ(LineBytes(), "hello from the menus");
 }
 
 TEST_F(Language, QuietStartStillLogs) {
@@ -428,9 +449,11 @@ TEST_F(DisplayFile, StopKeysAndKeysWaitingAtTheEnd) {
 
 TEST_F(DisplayFile, MissingFileAndNestedDisplays) {
   std::string got;
+  door::state.StopKeys = "q";
   EXPECT_EQ(Show("NOWHERE", "sS", true, &got), 1);
   EXPECT_FALSE(door::state.DisplayInProgress);
   EXPECT_TRUE(door::state.StopKeys.empty());
+  EXPECT_EQ(got, "");
 
   // A display started inside another leaves the stop keys and the end of
   // output to the outer one.
