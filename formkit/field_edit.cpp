@@ -336,6 +336,10 @@ void handle_key() {
   uint8_t key = GetKey();
   uint8_t t = tab.CurrentField, action = 0;
   if (tab.KeyHook) tab.KeyHook(key, t, action);
+  // The key is dispatched by its own kind: a validation prompt on the way
+  // (leaving for the hook's target, a failed accept) reads a key of its own
+  // and sets ExtendedKey for that one.
+  bool extended = toolkit.ExtendedKey;
   perform(action);
   if (!toolkit.EditEnded && t != tab.CurrentField) go_to(t);
   FieldRec* f = current();
@@ -354,7 +358,7 @@ void handle_key() {
     return;
   }
   if (!toolkit.EditEnded && key != 0) {
-    if (toolkit.ExtendedKey)
+    if (extended)
       dispatch_extended(*f, key);
     else
       dispatch_ordinary(*f, key);

@@ -173,6 +173,22 @@ const EditCase kCases[] = {
        EXPECT_EQ(platform::console.bells, 2);
        EXPECT_EQ(current(), 1);
      }},
+    {"F10 after the prompt beeps even where the picture takes any character",
+     [] {
+       FreshScreen();
+       v = Vars{};
+       Create_Fields(1);
+       Add_Field(1, 1, 1, 1, 1, 10, 5);
+       Bind_Byte(1, v.x, "**", 1, 80);
+       Set_Field_Options(1, 29, NoChars(), NoChars());
+       Set_Colors(15, 0, 3, 0, 14, 0);
+     },
+     kF10 + "k" + kEsc,
+     [] {
+       EXPECT_EQ(platform::console.bells, 2) << "the prompt, then F10 from the extended table";
+       EXPECT_EQ(shown(10, 2), Fill(1) + "0") << "F10 is never typed into the field";
+       EXPECT_EQ(v.x, 0);
+     }},
     {"the right arrow walks the ring", [] { build_form(7, 3, "N", 32); },
      kTab + kTab + kTab + kTab + kEsc, [] { EXPECT_EQ(current(), 1); }},
     {"Alt-E with Y clears and stores every field", [] { build_form(7, 3, "Y", 40); },
