@@ -51,7 +51,9 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
   uint8_t colour = Cfg(kDefaultColor);
   door::DoorGotoXY(x, y);
   SetColour(Cfg(kEditFg), Cfg(kEditBg));
-  door::Write(textutil::CharString(Cfg(kEditChar), w));
+  // The fill character is written as a literal: a backquote (96) as the
+  // fill would otherwise start display codes and swallow the text after it.
+  WriteLiteral(textutil::CharString(Cfg(kEditChar), w));
   door::DoorGotoXY(x, y);
   int pos = 1;
   for (;;) {
@@ -80,7 +82,7 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
       door::DoorGotoXY(door::DoorWhereX() - 1, door::DoorWhereY());
       SetColour(Cfg(kEditFg), Cfg(kEditBg));
       char fill = static_cast<char>(Cfg(kEditChar));
-      door::Write(std::string_view(&fill, 1));
+      WriteLiteral(std::string_view(&fill, 1));
       door::DoorGotoXY(door::DoorWhereX() - 1, door::DoorWhereY());
       --pos;
       SetCell(line, pos, kEmptyCell, 0);

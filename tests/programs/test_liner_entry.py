@@ -102,6 +102,22 @@ class Editing(Entry):
             self.assertEqual(run.quit(), 0)
         self.assertEqual(linerfiles.wall_lines(bbs.dat())[0][1], b"abcdefghij")
 
+    def test_a_backquote_as_the_fill_character(self):
+        # 96 is in the form's range; it must fill the field, not start codes.
+        bbs = self.bbs(config=dict(line_length=10, edit_char=96))
+        with bbs.start() as run:
+            run.wait_menu()
+            self.open_editor(run)
+            s = run.line
+            self.assertEqual(s.rows()[1][:11], "`" * 10 + ".")
+            self.type_keys(run, [b"a", b"b", Keys.BS])
+            self.assertEqual(s.rows()[1][:11], "a" + "`" * 9 + ".")
+            self.assertEqual(self.colour_bar(run), 3)
+            self.assertEqual(s.cursor(), (2, 2))
+            self.finish(run)
+            self.assertEqual(run.quit(), 0)
+        self.assertEqual(linerfiles.wall_lines(bbs.dat())[0][1], b"a")
+
     def test_a_field_past_column_80_still_stops_at_line_length(self):
         bbs = self.bbs(config=dict(lines_x=30, line_length=60, menu_y=14))
         with bbs.start() as run:
