@@ -1,11 +1,20 @@
 // linercfg: the sysop's configuration form for the liner. One optional
 // argument, the directory of TESKORN.CFG.
+#include <cstdio>
+
 #include "linercfg/linercfg.h"
 #include "platform/platform.h"
 
 namespace {
 void Body() {
   platform::OpenConsole();
+  // The form is edited at a terminal; without one it would wait for a key
+  // that can never come.
+  if (!platform::ConsolePresented()) {
+    std::fputs("linercfg: no terminal to show the form on (run it from a terminal, or set "
+               "DOOR_CONSOLE to one)\n", stderr);
+    platform::Halt(1);
+  }
   linercfg::RunConfig();
 }
 }  // namespace

@@ -365,6 +365,15 @@ class Failures(unittest.TestCase):
         self.assertIsNotNone(m, err)
         self.assertEqual(int(m.group(1)), code)
 
+    def test_no_terminal(self):
+        top = tempfile.mkdtemp(prefix="linercfg-")
+        self.addCleanup(shutil.rmtree, top, True)
+        door = Door([BIN], cwd=top, console=False)
+        self.addCleanup(door.close)
+        self.assertEqual(door.wait_exit(), 1)
+        self.assertIn(b"no terminal", door.stderr())
+        self.assertEqual(os.listdir(top), [])
+
     def test_short_file(self):
         cfg = Config(self, bytes(range(10)))
         self.assert_report(cfg, 100)
