@@ -238,7 +238,7 @@ void CountLineFor(std::string_view name) {
 
 bool LoadConfig() {
   DosFile file;
-  if (platform::DosOpen(file, in_program_dir("TESKORN.CFG"), OpenMode::kRead) != platform::kOk)
+  if (platform::DosOpen(file, in_program_dir(kFileName), OpenMode::kRead) != platform::kOk)
     return false;
   read_record(file, state.Config.data(), kConfigSize, PLATFORM_SITE);
   platform::DosClose(file);

@@ -76,8 +76,8 @@ void ResetState() { state = State{}; }
 
 std::string ConfigFileName() {
   std::vector<std::string> args = platform::ProgramArgs();
-  if (args.empty()) return kConfigFileName;
-  return textutil::AddBackslash(args[0]) + kConfigFileName;
+  if (args.empty()) return kFileName;
+  return textutil::AddBackslash(args[0]) + kFileName;
 }
 
 void BuildForm() {
