@@ -22,17 +22,25 @@ int64_t test_now = 0;
 
 int64_t test_clock_now() { return test_now; }
 
-// Splits a clock reading into its local time of day in nanoseconds.
-int64_t nanos_since_midnight(int64_t now) {
+// Splits a clock reading into the local calendar time of its second and
+// the nanoseconds into that second.
+struct tm local_time(int64_t now, int64_t* frac) {
   int64_t secs = now / kNanosPerSecond;
-  int64_t frac = now % kNanosPerSecond;
-  if (frac < 0) {
-    frac += kNanosPerSecond;
+  *frac = now % kNanosPerSecond;
+  if (*frac < 0) {
+    *frac += kNanosPerSecond;
     --secs;
   }
   time_t t = static_cast<time_t>(secs);
   struct tm tm {};
   localtime_r(&t, &tm);
+  return tm;
+}
+
+// A clock reading as the local time of day in nanoseconds.
+int64_t nanos_since_midnight(int64_t now) {
+  int64_t frac = 0;
+  struct tm tm = local_time(now, &frac);
   int64_t day_secs = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
   if (day_secs > 86399) day_secs = 86399;  // a leap second counts as :59
   return day_secs * kNanosPerSecond + frac;
@@ -84,16 +92,8 @@ int64_t NanosToNextTick() {
 }
 
 DateTime LocalNow() {
-  int64_t now = ClockNow();
-  int64_t secs = now / kNanosPerSecond;
-  int64_t frac = now % kNanosPerSecond;
-  if (frac < 0) {
-    frac += kNanosPerSecond;
-    --secs;
-  }
-  time_t t = static_cast<time_t>(secs);
-  struct tm tm {};
-  localtime_r(&t, &tm);
+  int64_t frac = 0;
+  struct tm tm = local_time(ClockNow(), &frac);
   DateTime d{};
   d.year = tm.tm_year + 1900;
   d.month = tm.tm_mon + 1;
