@@ -217,7 +217,7 @@ TEST_F(StatusLine, PagesSixToTen) {
     ASSERT_NE(first, std::string::npos) << y;
     size_t length = last - first + 1;
     EXPECT_EQ(first, 40 - length / 2) << row;
-    EXPECT_EQ(AttrAt(1, y), kStatus);
+    for (int x = 1; x <= 80; ++x) ASSERT_EQ(AttrAt(x, y), kStatus) << x << "," << y;
   }
 
   // Page 7 without EMSI: one label on row 24, row 25 empty.
@@ -235,6 +235,8 @@ TEST_F(StatusLine, PagesSixToTen) {
   EXPECT_EQ(a.find("2.26"), std::string::npos) << a;
   EXPECT_NE(b.find("2.26"), std::string::npos) << b;
   EXPECT_EQ(b.substr(72, 8), "ZAP,ZMO ");
+  for (int y = 24; y <= 25; ++y)
+    for (int x = 1; x <= 80; ++x) ASSERT_EQ(AttrAt(x, y), kStatus) << x << "," << y;
 
   Show(8);
   ExpectRows(std::string(80, ' '), std::string(80, ' '));
@@ -334,6 +336,30 @@ TEST_F(StatusLine, MinutesCountDownWithWarningsAndEndAtZero) {
   EXPECT_EQ(HaltCodeOf([] { door::DoorTick(); }), 0);
   EXPECT_EQ(warned, (std::vector<int>{3, 2, 1, 0}));
   EXPECT_EQ(textutil::GetWord(Rec(), ei::kTimeLeft), 0);
+}
+
+// The clock moved on by whole BIOS timer ticks.
+void AdvanceTicks(int n) {
+  for (int i = 0; i < n; ++i) platform::AdvanceTestClock(platform::NanosToNextTick());
+}
+
+// A minute is 1092 ticks exactly, wherever the count starts; the ticks over
+// a minute count towards the next one.
+TEST_F(StatusLine, AMinuteIsTenNinetyTwoTicks) {
+  textutil::SetWord(Rec(), ei::kTimeLeft, 10);
+  door::DoorTick();
+  AdvanceTicks(1091);
+  door::DoorTick();
+  EXPECT_EQ(textutil::GetWord(Rec(), ei::kTimeLeft), 10);
+  AdvanceTicks(1);
+  door::DoorTick();
+  EXPECT_EQ(textutil::GetWord(Rec(), ei::kTimeLeft), 9);
+  AdvanceTicks(1092 + 1091);
+  door::DoorTick();
+  EXPECT_EQ(textutil::GetWord(Rec(), ei::kTimeLeft), 8);
+  AdvanceTicks(1);
+  door::DoorTick();
+  EXPECT_EQ(textutil::GetWord(Rec(), ei::kTimeLeft), 7);
 }
 
 TEST_F(StatusLine, DefaultWarningsReachTheCaller) {

@@ -144,6 +144,26 @@ class DoorStartup(unittest.TestCase):
         self.assertRegex(read(bbs.log_path).decode("cp437"),
                          r"^> \d\d-\w\w\w \d\d:\d\d:\d\d RA01 LINER: Cannot open config file\.\r\n$")
 
+    def test_short_exitinfo_with_no_time_left(self):
+        # The record ends inside the user record: the rest reads as zeros,
+        # the time left of 0 as one minute, and the whole record goes back.
+        bbs = self.bbs()
+        short = bytes(bbsfiles.exitinfo(filler=0x5A, line_speed=0, ansi=True,
+                                        user_name="John Doe"))[:1000]
+        bbs.write("EXITINFO.BBS", short, where="node")
+        code, door = self.run_door(bbs)
+        self.assertEqual(code, 10)
+        after = bbs.read_exitinfo()
+        self.assertEqual(len(after), bbsfiles.EXITINFO_SIZE)
+        self.assertEqual(after[:1000], short)
+        self.assertEqual(bbsfiles.get_word(after, 1293), 1)
+        self.assertEqual(after[1156], 1)  # no language named: language 1
+        self.assertEqual(after[EI_STATUS_PAGE], 10)
+        stamp = after[EI_TIME_OF_CREATION:EI_TIME_OF_CREATION + 6]
+        self.assertRegex(stamp, rb"^\x05\d\d:\d\d$")
+        named = {1156, 1293, EI_STATUS_PAGE} | set(range(EI_TIME_OF_CREATION, EI_TIME_OF_CREATION + 6))
+        self.assertEqual([i for i in range(1000, len(after)) if after[i] and i not in named], [])
+
     # ------------------------------------------------------------------
     # Failures once the door is active.
 
@@ -200,6 +220,8 @@ class DoorStartup(unittest.TestCase):
         self.assertTrue(os.path.isdir(bbs.exitinfo_path))
         # The liner's log line was written before the end; no other line.
         self.assertEqual(read(bbs.log_path).count(b"\r\n"), 1)
+        # The hand-back stopped there: the doings file is not cleared.
+        self.assertIsNotNone(bbs.find("USERDOES.1"))
 
     # ------------------------------------------------------------------
     # The end of a call.
