@@ -230,6 +230,65 @@ TEST(FieldEdit, Keys) {
   }
 }
 
+// The codes no key of this keyboard gives (the mouse's) come in through the
+// translate hook, in place of F1.
+uint8_t f1_becomes = 0;
+void f1_to_code(uint8_t& key) {
+  if (key == 187 && f1_becomes) key = f1_becomes;
+}
+
+struct CodeCase {
+  const char* what;
+  std::string keys;
+  uint8_t code;  // what F1 turns into, 0 for none
+  int start;
+  int field_after;
+  int bells;
+  bool ended;  // the edit ended without the test's closing Esc
+};
+
+TEST(FieldEdit, ExtendedAndControlCodes) {
+  const CodeCase cases[] = {
+      {"mouse up", Ext(59), 128, 2, 1, 0, false},
+      {"mouse down", Ext(59), 129, 2, 3, 0, false},
+      {"mouse left", Ext(59), 130, 2, 1, 0, false},
+      {"mouse right", Ext(59), 131, 2, 3, 0, false},
+      {"left button", Ext(59), 133, 2, 3, 0, false},
+      {"right button", Ext(59), 132, 2, 2, 0, true},
+      {"Ctrl-Left", Ext(115), 0, 2, 1, 0, false},
+      {"Ctrl-Right", Ext(116), 0, 2, 3, 0, false},
+      {"F1", Ext(59), 0, 2, 2, 1, false},
+      {"Ctrl-A does nothing", "\x01", 0, 2, 2, 0, false},
+      {"mouse in the limited field beeps", Ext(59), 133, 3, 3, 1, false},
+      {"Ctrl-Right in the limited field", Ext(116), 0, 3, 4, 0, false},
+  };
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    build_form(7, 3, "N", 32);
+    toolkit.KeyTranslateHook = f1_to_code;
+    f1_becomes = c.code;
+    run(c.keys, c.start);
+    EXPECT_EQ(current(), c.field_after);
+    EXPECT_EQ(platform::console.bells, c.bells);
+    EXPECT_EQ(recorder.ran_out, !c.ended);
+  }
+  f1_becomes = 0;
+}
+
+TEST(FieldEdit, EscAtTheInvalidNumberPromptReloads) {
+  int16_t i = -5;
+  FreshScreen();
+  Create_Fields(1);
+  Add_Field(1, 0, 0, 0, 0, 1, 3);
+  Bind_Integer(1, i, "", -100, 100);
+  run(kHome + "5" + kF10 + kEsc + kF10);
+  ASSERT_GE(recorder.rows24.size(), 4u);
+  EXPECT_EQ(recorder.rows24[3], centred("Invalid number - press any key ... and make correction!"));
+  EXPECT_EQ(RowText(3, 1, 6), "-5" + Fill(4));
+  EXPECT_EQ(i, -5);
+  EXPECT_FALSE(recorder.ran_out) << "the second F10 accepted the reloaded value";
+}
+
 // A field on its own with a link of 0 to the right.
 TEST(FieldEdit, ALinkOfZeroEndsAfterStoring) {
   FreshScreen();

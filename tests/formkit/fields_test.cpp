@@ -73,6 +73,14 @@ const ErrorCase kErrors[] = {
      "Error 14 : call Create_Tables or Create_Fields first"},
     {"edit a table without fields", [] { Create_Tables(1); Edit_Fields(1); },
      "Error 3 : Field operation not allowed before before Create_Fields"},
+    {"colours after a table count of 0", [] { Create_Tables(0); Set_Colors(1, 2, 3, 4, 5, 6); },
+     "Error 14 : call Create_Tables or Create_Fields first"},
+    // Errors 2, 5 and 11 have no misuse that raises them here; the report
+    // itself is the same for them.
+    {"heap", [] { Field_Error(2, 1200, 2048); },
+     "Error 2 : Insufficient Memory on Heap. Available 1200. Required 2048"},
+    {"target field", [] { Field_Error(5, 7); },
+     "Error 5 : cannot change fields, invalid target field ID: 7"},
 };
 
 TEST(Fields, ErrorReportsAtRow12AndExitCode10) {
@@ -116,6 +124,62 @@ TEST(Fields, CreateFieldsMakesOneTableFirst) {
   EXPECT_EQ(Current_Table().FieldCount, 40);
   EXPECT_EQ(Field_At(1)->MessageX, 81);
   EXPECT_EQ(Field_At(1)->RightLink, 0) << "a link never stored is 0";
+}
+
+TEST(Fields, CreateFieldsAfterATableCountOf0MakesTheTable) {
+  FreshScreen();
+  Create_Tables(0);
+  Create_Fields(2);
+  Add_Field(1, 0, 0, 0, 0, 10, 5);
+  Set_Colors(15, 0, 3, 0, 14, 0);
+  b1 = 7;
+  Bind_Byte(1, b1, "##", 0, 9);
+  Show_Fields();
+  EXPECT_EQ(RowText(5, 10, 11), "7" + Fill(1));
+  EXPECT_EQ(AttrAt(10, 5), 0x03);
+  Activate_Table(1);
+}
+
+// A message must leave one free cell after it on its row; these are the
+// last places that do.
+TEST(Fields, MessagesAtTheEdgeOfTheRow) {
+  struct MessageCase { int x; std::string text; int shown_at; };
+  const MessageCase cases[] = {
+      {78, "hi", 78},
+      {1, std::string(79, 'm'), 1},
+      {0, std::string(78, 'c'), 1},
+  };
+  for (const MessageCase& c : cases) {
+    FreshScreen();
+    Create_Fields(1);
+    Add_Field(1, 0, 0, 0, 0, 10, 5);
+    Bind_String(1, s1, "@@");
+    EXPECT_EQ(HaltCode([&] { Add_Message(1, c.x, 25, c.text); }), -1) << c.x;
+    Set_Colors(15, 0, 3, 0, 14, 4);
+    platform::PushKeys(kEsc);
+    toolkit.IdleHook = [] { recorder.rows24.push_back(RowText(25)); };
+    Edit_Fields(1);
+    ASSERT_EQ(recorder.rows24.size(), 1u);
+    const std::string& seen = recorder.rows24[0];
+    std::string want(80, ' ');
+    want.replace(c.shown_at - 1, c.text.size(), c.text);
+    EXPECT_EQ(seen, want) << c.x;
+    EXPECT_EQ(RowText(25), std::string(80, ' ')) << "put back";
+  }
+}
+
+TEST(Fields, ALinkNeverStoredLeavesTheForm) {
+  FreshScreen();
+  Create_Fields(2);
+  Add_Field(1, 9, 9, 9, 9, 10, 5);  // links beyond the count are not stored
+  b1 = 3;
+  Bind_Byte(1, b1, "##", 1, 50);
+  Set_Field_Options(1, 29, NoChars(), NoChars());
+  platform::PushKeys("42" + std::string("z"));
+  Edit_Fields(1);
+  EXPECT_EQ(b1, 42) << "stored on the way out";
+  EXPECT_EQ(platform::console.keys.size(), 1u) << "the edit ended with the auto-advance";
+  EXPECT_FALSE(recorder.ran_out);
 }
 
 TEST(Fields, ActivateTableSwitchesTheCurrentTable) {
