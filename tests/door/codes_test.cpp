@@ -162,6 +162,14 @@ TEST_F(CodesTest, OverlongCodeComesOutAsText) {
   std::string digits(300, '1');
   EXPECT_EQ(Sent("`x" + digits + ":"), "`x" + digits + ":");
   EXPECT_EQ(CursorX(), 1 + 303 % 80);
+
+  // 255 characters from backquote to colon are still a code; 256 are text.
+  PlaceCursor(1, 10);
+  EXPECT_EQ(Visible(Sent("`x" + std::string(251, '0') + "5:")), Visible("\x1B[4C"));
+  EXPECT_EQ(CursorX(), 5);
+  std::string longer = "`x" + std::string(252, '0') + "5:";
+  EXPECT_EQ(Sent(longer), longer);
+  EXPECT_EQ(Row(10).substr(4, 76), longer.substr(0, 76));
 }
 
 // ---------------------------------------------------------------------------

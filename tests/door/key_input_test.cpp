@@ -114,6 +114,58 @@ TEST_F(KeyInput, FunctionKeysSelectStatusPagesUnlessLocked) {
   EXPECT_EQ(LineBytes(), "") << "status pages never go to the caller";
 }
 
+// Every function key, F1 to F10: unlocked it draws its own status page (F10
+// none) even over the page already shown; locked it leaves the status rows
+// as they are. Either way the key never reaches the application.
+TEST_F(KeyInput, EachFunctionKeyDrawsItsPageAndNoneWhenLocked) {
+  // Rows 24 and 25, characters and attributes, as video memory holds them.
+  auto status_rows = [] { return std::string(reinterpret_cast<const char*>(platform::console.video) + 23 * 160, 320); };
+  std::string no_status;
+  for (int i = 0; i < 160; ++i) no_status += " \x07";
+  auto page = [] { return door::state.ExitInfo[door::exitinfo::kStatusPage]; };
+  for (int n = 1; n <= 10; ++n) {
+    SCOPED_TRACE(testing::Message() << "F" << n);
+    const std::string key{'\0', static_cast<char>(0x3A + n)};
+
+    // The page as the status line draws it, for comparison.
+    door::ShowStatusPage(n + 10);
+    const std::string drawn = status_rows();
+    if (n < 10) {
+      EXPECT_NE(drawn, no_status);
+    } else {
+      EXPECT_EQ(drawn, no_status);
+    }
+
+    // Over the same page with its rows spoilt: drawn again.
+    door::state.StatusKeysLocked = false;
+    platform::console.video[23 * 160] = '!';
+    platform::PushKeys(key);
+    EXPECT_FALSE(door::DoorKeyPressed());
+    EXPECT_EQ(page(), n);
+    if (n < 10) {
+      EXPECT_EQ(status_rows(), drawn);
+    }
+
+    // From another page.
+    door::ShowStatusPage(n == 2 ? 13 : 12);
+    platform::PushKeys(key);
+    EXPECT_FALSE(door::DoorKeyPressed());
+    EXPECT_EQ(page(), n);
+    EXPECT_EQ(status_rows(), drawn);
+
+    // Locked: the other page stays.
+    door::ShowStatusPage(n == 2 ? 13 : 12);
+    const std::string other = status_rows();
+    door::state.StatusKeysLocked = true;
+    platform::PushKeys(key);
+    EXPECT_FALSE(door::DoorKeyPressed());
+    EXPECT_EQ(page(), n == 2 ? 3 : 2);
+    EXPECT_EQ(status_rows(), other);
+    EXPECT_TRUE(door::state.LocalKeyBuffer.empty());
+  }
+  EXPECT_EQ(LineBytes(), "") << "status pages never go to the caller";
+}
+
 int handled = 0;
 void count_handler() { ++handled; }
 // A handler that polls while a second sysop key is waiting.
