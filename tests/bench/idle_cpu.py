@@ -3,13 +3,13 @@ bytes the local terminal gets for a burst of console output.
 
     /usr/bin/python3 tests/bench/idle_cpu.py [--tools DIR] [--seconds N] [--lines N]
 
-Runs build/tools/platform_present (a) on a pty and (b) headless, lets each
-wait for a key for N seconds (default 10) and prints the CPU time each used,
-read from /proc/<pid>/stat, and the number of wake-ups (voluntary context
-switches). Then it writes N lines (default 2000) through the console output
-on a pty and prints the bytes the terminal received, which shows that the
-screen is redrawn at intervals and not per character. Prints figures only;
-it asserts nothing.
+Runs build/tools/platform_present (a) on a pty, (b) headless and (c) headless
+with a caller's line on a socketpair, lets each wait for a key for N seconds
+(default 10) and prints the CPU time each used, read from /proc/<pid>/stat,
+and the number of wake-ups (voluntary context switches). Then it writes N
+lines (default 2000) through the console output on a pty and prints the bytes
+the terminal received, which shows that the screen is redrawn at intervals and
+not per character. Prints figures only; it asserts nothing.
 """
 
 import argparse
@@ -37,10 +37,13 @@ def main():
     args = ap.parse_args()
     tool = os.path.join(args.tools, "platform_present")
 
-    for name, console in (("pty", True), ("headless", False)):
-        with Door([tool], console=console) as door:
+    for name, console, line in (("pty", True, False), ("headless", False, False),
+                                ("line", False, True)):
+        with Door([tool], console=console, line=line) as door:
             if door.local:
                 door.local.wait_for("Glyphs:")
+            if door.line:
+                door.line.wait_for("line ready")
             time.sleep(0.5)
             cpu0, sw0 = door.cpu_seconds(), switches(door.proc.pid)
             time.sleep(args.seconds)

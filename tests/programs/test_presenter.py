@@ -130,15 +130,19 @@ class GivingTheTerminalBack(unittest.TestCase):
 
 class Idle(unittest.TestCase):
     def test_waiting_for_a_key_uses_no_cpu(self):
-        # Both kinds of console at once, so the test costs 10 s once.
-        with present() as on_pty, present(console=False) as headless:
+        # A terminal console, a headless one and a headless one with a
+        # caller's line on a socketpair, all at once, so the test costs 10 s
+        # once.
+        with present() as on_pty, present(console=False) as headless, \
+                present(console=False, line=True) as on_line:
             on_pty.local.wait_for("Glyphs:")
+            on_line.line.wait_for("line ready")
+            doors = (("on a pty", on_pty), ("headless", headless), ("on a line", on_line))
             time.sleep(1)
-            start = (on_pty.cpu_seconds(), headless.cpu_seconds())
+            start = [door.cpu_seconds() for _, door in doors]
             time.sleep(10)
-            used = (on_pty.cpu_seconds() - start[0], headless.cpu_seconds() - start[1])
-            self.assertLess(used[0], 0.1, "on a pty")
-            self.assertLess(used[1], 0.1, "headless")
+            for (name, door), before in zip(doors, start):
+                self.assertLess(door.cpu_seconds() - before, 0.1, name)
 
 
 if __name__ == "__main__":

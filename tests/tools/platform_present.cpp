@@ -14,6 +14,9 @@
 //                             1.5 s, takes the terminal again, then waits
 //                             for keys like the default
 //
+// With FOSSIL_COM1 set, port 0 is opened as well and "line ready" sent on it
+// before the key wait, so the wait also watches a caller's line.
+//
 // Pattern: row 1 "Glyphs:" and, from column 10, 1Eh 1Fh FEh C4h FAh B1h in
 // attributes 1Eh 4Fh 0Ah 07h 8Ch 71h; rows 3-6 all 256 codes, 64 a row;
 // rows 8-15 the colours, row 8 + bg, column 1 + 2 * fg, letter 'A' + fg in
@@ -72,6 +75,8 @@ void body() {
     pattern();
     GotoXY(40, 12);
   }
+  if (!GetEnv("FOSSIL_COM1").empty() && FossilInitPort(0) == kFossilSignature)
+    FossilTransmitBlock(0, "line ready\r\n");
   if (std::strcmp(mode, "suspend") == 0) {
     PresentConsole();
     SuspendConsole();
