@@ -108,6 +108,14 @@ Port* port_at(int port) {
 
 bool fd_open(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
 
+// A line is a socket, a pipe or a character device (terminal, serial port);
+// a plain file or a directory is none, so it gives no driver.
+bool is_line(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 &&
+         (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
 // "fd:N" with N all digits.
 bool parse_fd(std::string_view text, int* fd) {
   if (text.empty() || text.size() > 9) return false;
@@ -162,14 +170,13 @@ void configure(Port& p, int port) {
       p.out_fd = 1;
       break;
     case LineSpec::kFd:
-      if (!fd_open(spec.fd)) return;
+      if (!fd_open(spec.fd) || !is_line(spec.fd)) return;
       p.in_fd = p.out_fd = spec.fd;
       break;
     case LineSpec::kPath: {
       int fd = open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) return;
-      struct stat st;
-      if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+      if (!is_line(fd)) {
         close(fd);
         return;
       }

@@ -102,6 +102,14 @@ TEST_F(FossilLine, OnlyUsableLinesAnswerTheSignature) {
     bool driver;
   };
   std::string fd_value = "fd:" + fd, telnet_value = "telnet:fd:" + fd;
+  // Descriptors that are open but no line: a plain file and a directory.
+  int file_fd = open(regular.c_str(), O_RDWR);
+  int dir_fd = open(fifo_dir, O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(file_fd, 0);
+  ASSERT_GE(dir_fd, 0);
+  std::string file_value = "fd:" + std::to_string(file_fd);
+  std::string dir_value = "fd:" + std::to_string(dir_fd);
+  std::string twice_value = "telnet:telnet:fd:" + fd;
   const Case cases[] = {
       {nullptr, false},
       {"", false},
@@ -118,6 +126,10 @@ TEST_F(FossilLine, OnlyUsableLinesAnswerTheSignature) {
       {"telnet:", false},
       {"telnet:bogus", false},
       {"STDIO", false},
+      {"fd:4294967299", false},  // 3 once the digits overflow 32 bits
+      {file_value.c_str(), false},
+      {dir_value.c_str(), false},
+      {twice_value.c_str(), false},
       {fd_value.c_str(), true},
       {telnet_value.c_str(), true},
   };
@@ -137,6 +149,8 @@ TEST_F(FossilLine, OnlyUsableLinesAnswerTheSignature) {
   EXPECT_NE(FossilInitPort(1), kFossilSignature);
   EXPECT_NE(FossilInitPort(4), kFossilSignature);
   EXPECT_NE(FossilInitPort(-1), kFossilSignature);
+  close(file_fd);
+  close(dir_fd);
   std::string cmd = std::string("rm -rf ") + fifo_dir;
   ASSERT_EQ(system(cmd.c_str()), 0);
 }
