@@ -264,6 +264,12 @@ class Editing(unittest.TestCase):
         cfg.key("ShiftTab", "ShiftTab")
         cfg.wait_active(22)
         bells = cfg.s.bells()
+        # The moving keys work here as everywhere.
+        for key, field in (("Tab", 23), ("ShiftTab", 22), ("Enter", 23), ("Up", 22),
+                           ("Down", 23), ("Up", 22)):
+            cfg.key(key)
+            cfg.wait_active(field)
+        self.assertEqual(cfg.s.bells(), bells)
         cfg.key("x", "Home", "End")
         self.assertEqual(cfg.s.bells(), bells + 3)
         self.assertEqual(cfg.shown(22), "N")
@@ -301,10 +307,16 @@ class Editing(unittest.TestCase):
 
     def test_saved_record_carries_the_bytes_the_form_does_not_show(self):
         cfg = Config(self, bytes(LOADED) + b"extra bytes").ready()
-        self.assertEqual(cfg.finish("F10"), 0)
+        # A reader that had the old file open keeps it whole: the new record
+        # is a new file put in its place, never written over the old one.
+        with open(cfg.path, "rb") as reader:
+            self.assertEqual(cfg.finish("F10"), 0)
+            self.assertEqual(reader.read(), bytes(LOADED) + b"extra bytes")
+            self.assertNotEqual(os.fstat(reader.fileno()).st_ino, os.stat(cfg.path).st_ino)
         want = bytearray(LOADED)
         want[21] = 1  # CenterText 2 shows as Y and is saved as 1
         self.assertEqual(cfg.saved(), bytes(want))
+        self.assertEqual(os.listdir(cfg.dir), ["TESKORN.CFG"])
 
     def test_editing_keys_from_the_terminal(self):
         cfg = Config(self, LOADED).ready()
