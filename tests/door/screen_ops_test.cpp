@@ -151,11 +151,33 @@ TEST_F(ScreenOps, GotoXYKeepsOffTheStatusLine) {
   EXPECT_EQ(CursorY(), 23);
 }
 
-TEST_F(ScreenOps, AvatarMovesEndInsertMode) {
+// On an AVATAR terminal a colour change, a cursor move and both clears end
+// insert mode: the next character overwrites its cell instead of pushing
+// the row right.
+TEST_F(ScreenOps, AvatarOperationsEndInsertMode) {
   UseAvatar();
-  door::state.AvatarInsertMode = true;
-  door::DoorGotoXY(3, 3);
-  EXPECT_FALSE(door::state.AvatarInsertMode);
+  struct {
+    const char* name;
+    void (*op)();
+  } ops[] = {
+      {"colour", [] { door::DoorTextColor(14); }},
+      {"move", [] { door::DoorGotoXY(3, 3); }},
+      {"clear to end of line", [] { door::DoorClrEol(); }},
+      {"clear screen", [] { door::DoorClrScr(); }},
+  };
+  for (const auto& c : ops) {
+    SCOPED_TRACE(c.name);
+    door::DoorTextColor(7);
+    door::Write("\x16\x09");  // insert mode on
+    LineBytes();
+    platform::GotoXY(40, 2);
+    c.op();
+    for (int x = 1; x <= 80; ++x) platform::console.video[(2 * 80 + x - 1) * 2] = static_cast<uint8_t>('A' + (x - 1) % 26);
+    platform::GotoXY(3, 3);
+    door::Write("Q");
+    EXPECT_EQ(Row(3).substr(0, 5), "ABQDE");
+    LineBytes();
+  }
 }
 
 TEST_F(ScreenOps, ClrScrClearsBothScreensInCyan) {

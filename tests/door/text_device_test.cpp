@@ -140,6 +140,10 @@ TEST_F(TextDevice, StopKeyHitPutsTheKeyBackWhereItCameFrom) {
   EXPECT_EQ(door::state.LocalKeyBuffer, "s");
   EXPECT_EQ(door::DoorReadKey(), 's');
 
+  CallerSends("\x1B[A");  // Up: its scan code goes with it, not left as a key
+  EXPECT_FALSE(door::StopKeyHit());
+  EXPECT_TRUE(door::state.RemoteKeyBuffer.empty());
+
   door::state.StopKeys.clear();
   EXPECT_FALSE(door::StopKeyHit());
   CallerSends("k");
@@ -148,7 +152,7 @@ TEST_F(TextDevice, StopKeyHitPutsTheKeyBackWhereItCameFrom) {
 }
 
 TEST_F(TextDevice, LineInputEchoesOnBothScreensAndStoresTheLine) {
-  platform::PushKeys(std::string("a`b\b\x01\0\x48", 7));
+  platform::PushKeys(std::string("\ba`b\b\x01\0\x48", 8));  // a BS at the start erases nothing
   CallerSends("c\r");
   door::Text line = door::ReadLn();
   EXPECT_EQ(line, "a`c");
