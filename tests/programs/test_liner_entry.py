@@ -3,6 +3,7 @@ files: the colour keys, Backspace, the length limit, the three signatures,
 abort and empty entries, a full wall, and the ends of a run that save
 nothing (carrier loss, time used up)."""
 
+import os
 import re
 import tempfile
 import unittest
@@ -118,6 +119,23 @@ class Editing(Entry):
             self.assertEqual(run.quit(), 0)
         self.assertEqual(linerfiles.wall_lines(bbs.dat())[0][1], b"a")
 
+    def test_display_codes_typed_in_the_editor_show_as_typed(self):
+        bbs = self.bbs()
+        with bbs.start() as run:
+            run.wait_menu()
+            self.open_editor(run)
+            typed = b"`s:`a12:X`"
+            self.type_keys(run, [bytes([c]) for c in typed])
+            s = run.line
+            self.assertEqual(s.rows()[1][:11], "`s:`a12:X`·")
+            self.assertEqual([s.attr(x, 2) for x in range(1, 11)], [3] * 10)
+            self.assertEqual(s.cursor(), (11, 2))
+            self.finish(run)
+            self.assertEqual(s.rows()[1][:11], "`s:`a12:X` ")
+            self.assertEqual(s.rows()[0][:10], "." * 10)  # nothing cleared the screen
+            self.assertEqual(run.quit(), 0)
+        self.assertEqual(linerfiles.wall_lines(bbs.dat())[0][1], typed)
+
     def test_a_field_past_column_80_still_stops_at_line_length(self):
         bbs = self.bbs(config=dict(lines_x=30, line_length=60, menu_y=14))
         with bbs.start() as run:
@@ -160,6 +178,30 @@ class Editing(Entry):
                     self.assertEqual(run.quit(), 0)
                 self.assertEqual(linerfiles.wall_lines(bbs.dat())[0][:2], (author, b"hi"))
                 self.assertEqual(bbs.usr(), writers(after))
+
+
+class WriterCounts(Entry):
+    def test_counts_at_the_limits_of_the_list(self):
+        full = [("W%04d" % i, 1) for i in range(1700)]
+        cases = [
+            # what, writer list before, writer list after (None: unchanged)
+            ("count at 65535 stays", [("Bob", 3), ("John Doe", 65535)],
+             [("John Doe", 65535), ("Bob", 3)]),
+            ("new name on a full list", full, None),
+            ("known name on a full list", full[:-1] + [("John Doe", 1)],
+             [("John Doe", 2)] + full[:-1]),
+        ]
+        for what, before, after in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
+                bbs = LinerBbs(tmp, writers=before)
+                with bbs.start() as run:
+                    run.wait_menu()
+                    self.open_editor(run)
+                    self.type_keys(run, [b"x"])
+                    self.finish(run)
+                    self.assertEqual(run.quit(), 0)
+                self.assertEqual(linerfiles.wall_lines(bbs.dat())[0][:2], (b"John Doe", b"x"))
+                self.assertEqual(bbs.usr(), writers(after if after is not None else before))
 
 
 class PuttingTheWallBack(Entry):
@@ -252,6 +294,35 @@ class EndsWithoutSaving(Entry):
         self.assertIsNone(bbs.dat())
         self.assertIsNone(bbs.usr())
         self.assertNotIn("LINER:", bbs.log())
+
+
+
+class SavingFails(Entry):
+    def test_a_wall_file_the_door_may_not_write(self):
+        # The door runs as an ordinary user (root may write any file); every
+        # file but TESKORN.DAT is open to it.
+        bbs = self.bbs(wall=[line("keep", 7, "Ann")], writers=[("Ann", 1)])
+        prefix = []
+        if os.geteuid() == 0:
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            for top, dirs, files in os.walk(self.tmp.name):
+                os.chmod(top, 0o777)
+                for f in files:
+                    if not os.path.islink(os.path.join(top, f)):
+                        os.chmod(os.path.join(top, f), 0o666)
+        dat = os.path.join(bbs.door_dir, "TESKORN.DAT")
+        os.chmod(dat, 0o444)
+        before = bbs.dat(), bbs.usr()
+        with bbs.start(prefix=prefix) as run:
+            run.wait_menu()
+            self.open_editor(run)
+            self.type_keys(run, [b"x"])
+            self.finish(run)
+            self.assertEqual(run.quit(), 5)
+        self.assertEqual((bbs.dat(), bbs.usr()), before)
+        self.assertIn("Runtime error 5", bbs.log())
+        self.assertNotIn("LINER: Liner succesfully terminated.", bbs.log())
+        self.assertEqual(len(bbs.bbs.read_exitinfo()), 2363)
 
 
 if __name__ == "__main__":

@@ -25,6 +25,21 @@ CONFIRM = {
     "down": "`a7:[▲],`a15:[`a14:▼`a15:]`a7:,[ENTER]",
     "enter": "`a8:[▲]`a7:,[▼],`a15:[`a14:ENTER`a15:]",
 }
+PAUSE_FRAMES = [
+    "`a15:[`a7:`a15:P`a7:re`a8:ss any key`a15:]",
+    "`a15:[`a7:p`a15:R`a7:es`a8:s any key`a15:]",
+    "`a15:[`a7:pr`a15:E`a7:ss `a8:any key`a15:]",
+    "`a15:[`a8:p`a7:re`a15:S`a7:s `a8:any key`a15:]",
+    "`a15:[`a8:pr`a7:es`a15:S`a7: a`a8:ny key`a15:]",
+    "`a15:[`a8:pre`a7:ss`a15: `a7:an`a8:y key`a15:]",
+    "`a15:[`a8:pres`a7:s `a15:A`a7:ny`a8: key`a15:]",
+    "`a15:[`a8:press`a7: a`a15:N`a7:y `a8:key`a15:]",
+    "`a15:[`a8:press `a7:an`a15:Y`a7: k`a8:ey`a15:]",
+    "`a15:[`a8:press a`a7:ny`a15: `a7:ke`a8:y`a15:]",
+    "`a15:[`a8:press an`a7:y `a15:K`a7:ey`a8:`a15:]",
+    "`a15:[`a8:press any`a7: k`a15:E`a7:y`a8:`a15:]",
+    "`a15:[`a8:press any `a7:ke`a15:Y`a7:`a8:`a15:]",
+]
 HELLO = linerfiles.line("Hello World", list(range(1, 12)), "Jane Roe")
 
 
@@ -62,6 +77,7 @@ class WallViews(Case):
             ("centred: 25 blanks", dict(center_text=1), 26, "Hello World", 60),
             ("centred by any non-zero byte", dict(center_text=2), 26, "Hello World", 60),
             ("cut to LineLength", dict(line_length=8, center_text=1), 1, "Hello Wo", 8),
+            ("cut to LineLength, left-aligned", dict(line_length=8), 1, "Hello Wo", 8),
             ("row past column 80", dict(lines_x=30, menu_y=14), 30, "Hello World", 79),
         ]
         for what, config, start, shown, last in cases:
@@ -167,7 +183,15 @@ class Layout(Case):
             self.assertEqual(s.cursor(), (10, 4))
             run.keys(Keys.ENTER)
             run.wait_menu()
-            self.assertEqual(run.quit(), 0)
+            run.choose(2)
+            run.wait_bytes(b"JANE ROE")
+            run.wait_menu()
+            self.assertEqual(s.rows()[2][9:24], "[ JANE ROE ]...")
+            # The confirmations, too, at the prompt's place: MenuX+2, MenuY+6.
+            watch = FrameWatch(5, 21, {k: attrs(v) for k, v in CONFIRM.items()})
+            watch.feed(s.raw())
+            self.assertEqual([n for n, _ in watch.seen][-2:], ["down", "enter"])
+            self.assertEqual(run.quit(here=2), 0)
 
 
 class TopTen(Case):
@@ -294,7 +318,17 @@ class FullScreens(Case):
             return (word.lower() == "press any key" and row[x + 14:x + 15] == "]"
                     and sum(c.isupper() for c in word) <= 1)
         run.line.wait_for(shown)
-        return run.line.rows()[y - 1].find("[") + 1
+        x = run.line.rows()[y - 1].find("[") + 1
+        # The lit letter walks through all thirteen frames, in order.
+        time.sleep(0.4)
+        watch = FrameWatch(x, y, {i + 1: attrs(f) for i, f in enumerate(PAUSE_FRAMES)})
+        watch.feed(run.since_mark())  # from the key that opened the screen
+        seen = [n for n, _ in watch.seen]
+        self.assertGreaterEqual(len(seen), 14, seen)
+        self.assertEqual(seen[0], 1, seen)
+        for a, b in zip(seen, seen[1:]):
+            self.assertEqual(b, a % 13 + 1, seen)
+        return x
 
     def test_info_screen(self):
         bbs = self.bbs()

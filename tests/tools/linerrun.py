@@ -18,11 +18,11 @@ LinerBbs(root, node=1, config=None, wall=None, writers=None, backdrop=None,
     writers are given (linerfiles), LINER.ANS (backdrop bytes; default
     BACKDROP, False writes none) and TWIT.LST (text). Several nodes share a
     door directory by passing door_dir.
-    start(speed=10, console=False, env=None, line=None) -> LinerRun, a
-    termharness.Door whose caller's screen shows 01h-1Fh as the CP437
+    start(speed=10, console=False, env=None, line=None, prefix=()) -> LinerRun,
+    a termharness.Door whose caller's screen shows 01h-1Fh as the CP437
     symbols (as a BBS terminal does) and that runs under faketime, when
     speed is above 1 and faketime is installed, so the door's delays pass
-    faster.
+    faster. prefix goes in front of the command (setpriv, for one).
 
 LinerRun (a termharness.Door) adds:
     mark()                 start of the caller's output that waits look at
@@ -208,10 +208,11 @@ class LinerBbs:
         with open(self.bbs.log_path, "rb") as f:
             return f.read().decode("cp437")
 
-    def start(self, speed=10, console=False, env=None, line=None, **kw):
+    def start(self, speed=10, console=False, env=None, line=None, prefix=(), **kw):
         argv = [os.path.join(self.door_dir, "liner")]
         if speed > 1 and shutil.which("faketime"):
             argv = ["faketime", "-f", "+0 x%d" % speed] + argv
+        argv = list(prefix) + argv
         full = {"RA": self.bbs.ra_dir}
         full.update(env or {})
         return LinerRun(argv, cwd=self.bbs.node_dir, env=full, console=console,
