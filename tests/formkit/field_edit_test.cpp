@@ -333,6 +333,36 @@ TEST(FieldEdit, InsertAndOverwriteInFullFields) {
   EXPECT_EQ(platform::console.bells, 1);
 }
 
+// Calculator-style entry: the cursor cell stays at the right and the digits
+// go in around the cursor position.
+TEST(FieldEdit, RightJustifiedInsertAndOverwrite) {
+  struct RightCase { uint8_t value; const char* picture; std::string keys; uint8_t stored; };
+  const RightCase cases[] = {
+      {5, "##", "7", 57},                      // insert after the last digit
+      {5, "##", kHome + "7", 75},              // before the first digit
+      {12, "###", kLeft + "9", 192},           // between two digits
+      {5, "##", kIns + kHome + "7", 75},       // overwrite before the first digit
+      {12, "##", kIns + kHome + "98", 98},     // overwrite both digits
+      {12, "##", kIns + "9", 19},              // overwrite the last digit
+      {123, "###", kHome + kDel, 23},          // Del takes the digit at the cursor
+  };
+  for (const RightCase& c : cases) {
+    uint8_t b = c.value;
+    FreshScreen();
+    Create_Fields(1);
+    Add_Field(1, 1, 1, 1, 1, 5, 3);
+    Bind_Byte(1, b, c.picture, 0, 255);
+    Set_Field_Options(1, kOptEmptyAllowed | kOptRightJustify, NoChars(), NoChars());
+    run(c.keys + kF10);
+    EXPECT_EQ(b, c.stored) << int(c.value) << " " << c.keys.size();
+    std::string digits = std::to_string(c.stored);
+    EXPECT_EQ(RowText(3, 5, 4 + static_cast<int>(std::string(c.picture).size())),
+              Fill(static_cast<int>(std::string(c.picture).size() - digits.size())) + digits);
+    EXPECT_EQ(platform::console.bells, 0);
+    EXPECT_FALSE(recorder.ran_out);
+  }
+}
+
 TEST(FieldEdit, CursorMovesOverLiterals) {
   std::string s;
   FreshScreen();
