@@ -213,6 +213,30 @@ class Editing(unittest.TestCase):
         self.assertEqual(cfg.finish(), 0)
         self.assertEqual(cfg.saved(), bytes(44))
 
+    def test_every_field_has_its_range(self):
+        ranges = [(1, 80), (1, 23)] * 4 + [(0, 15)] * 10 + [(1, 21), (10, 60), (0, 15),
+                                                             None, (32, 254)]
+        cfg = Config(self).ready()
+        for n, limits in enumerate(ranges, 1):
+            if limits is None:
+                cfg.door.send_local(KEYS["Tab"])
+            else:
+                low, high = limits
+                prompt = centred("Error value must be in the range %d to %d - press any key"
+                                 " & correct" % (low, high))
+                cfg.door.send_local("255" if n == 23 else "99")
+                cfg.s.wait_for(lambda s: s.rows()[23] == prompt)
+                # Any key keeps the field; then it is emptied and left.
+                cfg.door.send_local("x")
+                cfg.s.wait_for(lambda s: s.rows()[23] == "\u2550" * 80)
+                self.assertTrue(cfg.active(n), n)
+                cfg.door.send_local(KEYS["AltD"])
+                cfg.s.wait_for(lambda s: cfg.shown(n) == FILL * FIELDS[n - 1][2])
+                cfg.door.send_local(KEYS["Tab"])
+            cfg.wait_active(n % 23 + 1)
+        self.assertEqual(cfg.finish(), 0)
+        self.assertEqual(cfg.saved(), bytes(44))
+
     def test_leaving_field_1_with_0_shows_the_prompt(self):
         cfg = Config(self).ready()
         for key in ("Tab", "Enter", "Down", "Up", "ShiftTab"):
