@@ -108,15 +108,10 @@ void reread_record(const DosFile& locked, uint8_t* data, size_t size, uint32_t s
 }
 
 // Writes the whole record over the locked file: a new file renamed over the
-// old one. Where no new file can be made beside it (a directory the door may
-// not write, holding files it may), the record is written in place instead.
+// old one (or, in a directory the door may not write, the file rewritten in
+// place).
 void replace_record(DosFile& locked, std::span<const uint8_t> data, uint32_t site) {
   int error = platform::ReplaceLockedFile(locked, data);
-  if (error == platform::kAccessDenied || error == platform::kPathNotFound) {
-    error = platform::DosSeek(locked, 0);
-    if (error == platform::kOk) error = platform::DosTruncate(locked);
-    if (error == platform::kOk) error = platform::DosWrite(locked, data.data(), data.size());
-  }
   if (error != platform::kOk) {
     platform::DosClose(locked);
     platform::RunError(error, site);

@@ -187,11 +187,26 @@ void sync_directory(const std::string& dir) {
   close(fd);
 }
 
+// Rewrites a file through a descriptor open for writing on it: cut to
+// nothing, then the new contents (also right for a descriptor opened for
+// appending), flushed.
+int rewrite_in_place(int fd, std::span<const uint8_t> data) {
+  if (lseek(fd, 0, SEEK_SET) < 0 || ftruncate(fd, 0) != 0) return io_error(errno, kDiskWriteError);
+  if (!write_all(fd, data.data(), data.size())) return io_error(errno, kDiskWriteError);
+  if (fsync(fd) != 0 && errno != EINVAL) return kDiskWriteError;
+  return kOk;
+}
+
 // Writes data to a new file beside target and renames it over target. The
 // new file keeps the old one's mode (and owner, where allowed). With lock_fd
 // the new file is locked exclusively before it gets the name, and its
 // descriptor is handed back in *lock_fd, so the caller's lock never lapses.
-int replace_path(const std::string& target_name, std::span<const uint8_t> data, int* lock_fd) {
+// Where no new file can be made beside it (a directory the program may not
+// write, holding a file it may), the file is rewritten in place instead:
+// through in_place_fd when the caller holds one open for writing (and *lock_fd
+// stays -1), else through a descriptor of its own.
+int replace_path(const std::string& target_name, std::span<const uint8_t> data, int* lock_fd,
+                 int in_place_fd) {
   std::string target = target_name;
   struct stat old;
   bool existed = false;
@@ -219,6 +234,14 @@ int replace_path(const std::string& target_name, std::span<const uint8_t> data, 
   std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
                      "." + base + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0 && existed && (errno == EACCES || errno == EPERM)) {
+    if (in_place_fd >= 0) return rewrite_in_place(in_place_fd, data);
+    int own = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (own < 0) return path_error(errno, target);
+    int error = rewrite_in_place(own, data);
+    close(own);
+    return error;
+  }
   if (fd < 0) return path_error(errno, temp);
   int error = kOk;
   mode_t mode = existed ? (old.st_mode & 07777) : (0644 & ~current_umask());
@@ -427,14 +450,14 @@ int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode
 int ReplaceFile(std::string_view name, std::span<const uint8_t> data) {
   std::string path = ResolvePath(name);
   if (path.empty()) return kFileNotFound;
-  return replace_path(path, data, nullptr);
+  return replace_path(path, data, nullptr, -1);
 }
 
 int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data) {
   if (locked.fd < 0) return kFileNotOpen;
   int new_fd = -1;
-  int error = replace_path(locked.path, data, &new_fd);
-  if (error != kOk) return error;
+  int error = replace_path(locked.path, data, &new_fd, locked.fd);
+  if (error != kOk || new_fd < 0) return error;  // failed, or rewritten in place
   // The caller goes on with the new file, already locked; waiters on the old
   // one find it nameless once they get its lock and open the new one.
   int old_flags = fcntl(locked.fd, F_GETFL);

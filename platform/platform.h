@@ -260,7 +260,9 @@ bool DosExists(std::string_view name);
 int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode = OpenMode::kRead);
 // Replaces a whole file atomically: a temporary file in the same directory,
 // flushed, renamed over the old one, keeping the old file's mode. A file the
-// program may not write fails with error 5 and stays as it was.
+// program may not write fails with error 5 and stays as it was. In a
+// directory the program may not write, a file it may write is rewritten in
+// place (the only way left to save it).
 int ReplaceFile(std::string_view name, std::span<const uint8_t> data);
 // Replaces the file while holding the exclusive lock of an open DosFile on it.
 int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data);

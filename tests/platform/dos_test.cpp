@@ -376,24 +376,50 @@ TEST_F(DosTest, ReplaceFileThroughSymlinkKeepsTheLink) {
 }
 
 TEST_F(DosTest, ReplaceFileOutsideMyRightsLeavesFileAsItWas) {
-  mkdirs("rodir");
-  spit("rodir/TESKORN.DAT", "old wall");
-  chmod("rodir", 0555);
   mkdirs("rofile");
   spit("rofile/TESKORN.DAT", "old wall");
   chmod("rofile/TESKORN.DAT", 0444);
+  mkdirs("rodir");
+  spit("rodir/TESKORN.NEW", "x");
+  chmod("rodir", 0555);
   mkdirs("owned");
   int code = as_ordinary_user(dir_, [] {
-    int a = platform::ReplaceFile("rodir/TESKORN.DAT", bytes("new"));
     int b = platform::ReplaceFile("rofile/teskorn.dat", bytes("new"));
     int c = platform::ReplaceFile("nodir/teskorn.dat", bytes("new"));
-    return (a == 5 ? 0 : 1) | (b == 5 ? 0 : 2) | (c == 3 ? 0 : 4);
+    int d = platform::ReplaceFile("rodir/TESKORN.USR", bytes("new"));  // cannot be created
+    return (b == 5 ? 0 : 2) | (c == 3 ? 0 : 4) | (d == 5 ? 0 : 8);
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(slurp("rodir/TESKORN.DAT"), "old wall");
   EXPECT_EQ(slurp("rofile/TESKORN.DAT"), "old wall");
-  EXPECT_EQ(system("test $(ls -A rodir rofile | grep -c TESKORN) -eq 2"), 0);
   EXPECT_EQ(system("test $(ls -A rofile | wc -l) -eq 1"), 0) << "temporary file left behind";
+  EXPECT_EQ(system("test $(ls -A rodir | wc -l) -eq 1"), 0);
+}
+
+// A directory the program may not write still lets it save a file it may
+// write there: rewritten in place, mode kept, shorter contents cut to size,
+// with and without holding the file's lock.
+TEST_F(DosTest, ReplaceFileInADirectoryIMayNotWriteRewritesInPlace) {
+  mkdirs("rodir");
+  spit("rodir/TESKORN.DAT", "old wall, rather long");
+  chmod("rodir/TESKORN.DAT", 0640);
+  spit("rodir/TESKORN.USR", "old list, rather long");
+  chmod("rodir", 0555);
+  int code = as_ordinary_user(dir_, [] {
+    int a = platform::ReplaceFile("rodir/teskorn.dat", bytes("new"));
+    platform::DosFile locked;
+    int b = platform::DosOpen(locked, "rodir/TESKORN.USR", platform::OpenMode::kAppend);
+    if (b == 0) b = platform::ReplaceLockedFile(locked, bytes("list"));
+    if (b == 0) b = platform::DosWrite(locked, "!", 1);  // the handle still writes the file
+    platform::DosClose(locked);
+    return (a == 0 ? 0 : 1) | (b == 0 ? 0 : 2);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(slurp("rodir/TESKORN.DAT"), "new");
+  EXPECT_EQ(slurp("rodir/TESKORN.USR"), "list!");
+  struct stat st {};
+  ASSERT_EQ(stat("rodir/TESKORN.DAT", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(system("test $(ls -A rodir | wc -l) -eq 2"), 0) << "temporary file left behind";
 }
 
 // ---------------------------------------------------------------------------
