@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -64,6 +65,24 @@ int halt_code(F f) {
     return h.code;
   }
   return -1;
+}
+
+// Runs f in a child process as an ordinary user — nobody, owning the tree,
+// when the tests run as root, who may write any file — and returns the exit
+// code the child ended with (f's result).
+template <typename F>
+int as_ordinary_user(const fs::path& tree, F f) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      std::string cmd = "chown -R 65534:65534 '" + tree.string() + "'";
+      if (system(cmd.c_str()) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    }
+    _exit(f());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<uint8_t> config_bytes(uint8_t max_lines, uint8_t line_length) {
@@ -387,25 +406,26 @@ TEST_F(QuitMerge, AnAnonymousLineIsAddedWithoutACount) {
 }
 
 TEST_F(QuitMerge, AFileTheDoorMayNotWriteFailsAndStaysAsItWas) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   auto wall = wall_of({"keep"});
   put("TESKORN.DAT", {wall.begin(), wall.end()});
   chmod((dir / "TESKORN.DAT").c_str(), 0444);
   start(5);
   save_line("lost", "Ann", true);
-  EXPECT_EQ(halt_code([] { liner::SaveWallAndWriters(); }), platform::kAccessDenied);
+  EXPECT_EQ(as_ordinary_user(dir, [] { return halt_code([] { liner::SaveWallAndWriters(); }); }),
+            platform::kAccessDenied);
   EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[0], "keep");
 }
 
 TEST_F(QuitMerge, FilesInADirectoryTheDoorMayNotWriteAreWrittenInPlace) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any directory";
   auto wall = wall_of({"old"});
   put("TESKORN.DAT", {wall.begin(), wall.end()});
   put("TESKORN.USR", list_of({}));
   start(5);
   save_line("new", "Ann", true);
   chmod(dir.c_str(), 0555);
-  liner::SaveWallAndWriters();
+  // 0: the save went through without ending the program.
+  EXPECT_EQ(as_ordinary_user(dir, [] { return halt_code([] { liner::SaveWallAndWriters(); }) + 1; }),
+            0);
   chmod(dir.c_str(), 0755);
   EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[1], "new");
   EXPECT_EQ(get("TESKORN.DAT").size(), liner::kWallSize);
