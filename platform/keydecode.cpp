@@ -146,8 +146,11 @@ Step csi(std::string_view s) {
       ++count;
       continue;
     }
-    if (b >= 0x20 && b <= 0x3F) continue;  // other parameter / intermediate bytes
-    if (b != '$' && (b < 0x40 || b > 0x7E)) return {Parse::kDone, i, {}};  // broken: drop it
+    // rxvt ends a shifted editing key with '$', which is otherwise an
+    // intermediate byte: after a number it is the final one.
+    bool rxvt_shift = b == '$' && i > 2 && s[i - 1] >= '0' && s[i - 1] <= '9';
+    if (!rxvt_shift && b >= 0x20 && b <= 0x3F) continue;  // other parameter / intermediate bytes
+    if (!rxvt_shift && (b < 0x40 || b > 0x7E)) return {Parse::kDone, i, {}};  // broken: drop it
     size_t used = i + 1;
     int mods = count >= 1 ? params[1] - 1 : 0;
     if (mods < 0) mods = 0;
@@ -243,6 +246,9 @@ Step one(std::string_view s) {
   if (b == kEsc) return escape(s);
   if (b >= 0x80) return utf8(s);
   if (b == 0x7F) return {Parse::kDone, 1, "\b"};  // the Backspace key of most terminals
+  // Ctrl-@ (Ctrl-Space, Ctrl-2) sends NUL; a PC keyboard gives it as an
+  // extended key, and a bare 0 would take the next key as its scan code.
+  if (b == 0x00) return {Parse::kDone, 1, extended(0x03)};
   return {Parse::kDone, 1, std::string(1, static_cast<char>(b))};
 }
 

@@ -35,7 +35,10 @@ const KeyCase kKeys[] = {
     // Modifiers.
     {"\x1b[Z", "\0\x0f"s}, {"\x1b[1;5D", "\0\x73"s}, {"\x1b[1;5C", "\0\x74"s},
     {"\x1b[5;5~", "\0\x84"s}, {"\x1b[6;5~", "\0\x76"s}, {"\x1b[1;5H", "\0\x77"s}, {"\x1b[1;5F", "\0\x75"s},
-    {"\x1bOd", "\0\x73"s}, {"\x1b[5^", "\0\x84"s},
+    {"\x1bOd", "\0\x73"s}, {"\x1b[5^", "\0\x84"s}, {"\x1b[2$k", "\0\x52k"s},
+    // Ctrl-@ sends NUL: an extended key, never a lone 0 that would pair
+    // with the next key.
+    {"\0a"s, "\0\x03" "a"s},
     {"\x1b[1;3P", "\0\x68"s}, {"\x1b[21;3~", "\0\x71"s}, {"\x1b[1;2P", "\0\x54"s}, {"\x1b[15;5~", "\0\x62"s},
     {"\x1b[1;2A", "\0\x48"s},
     // Alt with a letter or digit, as ESC first or with the meta bit.
