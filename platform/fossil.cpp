@@ -650,6 +650,10 @@ bool FossilLendLine(int port, LineFds* fds) {
   return true;
 }
 
+void FossilGiveBackLines() {
+  for (Port& p : fossil.ports) give_line(p);
+}
+
 void FossilReclaimLine(int port) {
   Port* p = port_at(port);
   if (!p || !p->lent) return;

@@ -19,6 +19,12 @@ bool FossilLendLine(int port, LineFds* fds);
 // Takes the line back after the program ended.
 void FossilReclaimLine(int port);
 
+// Puts every line the driver still holds back in the modes it was found in
+// (terminal modes, blocking), keeping the descriptors: the program is ending
+// without having released its port. Only async-signal-safe calls, so a
+// fatal-signal handler may use it too.
+void FossilGiveBackLines();
+
 // Write system calls the driver made since FossilReset.
 uint64_t FossilWriteCalls();
 

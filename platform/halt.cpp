@@ -9,6 +9,7 @@
 // FOSSIL driver; SIGPIPE is ignored so a closed line never kills the door.
 // Fatal signals restore the terminal before the process dies.
 #include "platform/console_internal.h"
+#include "platform/fossil_line.h"
 #include "platform/platform.h"
 
 #include <csignal>
@@ -38,6 +39,7 @@ void on_hangup(int) { hangup = 1; }
 
 void on_fatal(int sig) {
   internal::emergency_restore();
+  FossilGiveBackLines();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -120,6 +122,9 @@ int RunMain(int argc, char** argv, void (*body)()) {
   // done its work. Only a new one may cut the exit procedure short.
   terminate_handled = terminate_signals;
   run_exit_procs();
+  // A port the program did not release (its exit procedure was cut short)
+  // still leaves the BBS's line as it was found.
+  FossilGiveBackLines();
   CloseConsole();
   if (ErrorAddr != 0)
     std::fprintf(stderr, "Runtime error %d at %04X:%04X.\n", ExitCode,

@@ -229,7 +229,7 @@ void OpenConsole() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) term = "xterm";
   pr.out = fdopen(fd, "w");
-  pr.in = fdopen(dup(fd), "r");
+  pr.in = fdopen(fcntl(fd, F_DUPFD_CLOEXEC, 0), "r");
   // Handle resizes ourselves: ncurses only notices them inside getch.
   struct sigaction sa {};
   sa.sa_handler = on_winch;

@@ -237,6 +237,11 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
     }
     for (int fd = 0; fd < 3; ++fd)
       if (on_line[fd] && local >= 0) dup2(local, fd);
+    // The line's own descriptor (fd:N) stays the door's: a program without
+    // the port kept must not reach the caller through it, and one with the
+    // port kept has it as its standard handles.
+    for (int port = 0; port < 4; ++port)
+      if (int fd = FossilLineFd(port); fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
     execvp(argv[0], argv.data());
     int err = errno;
     ssize_t n = write(report[1], &err, sizeof err);

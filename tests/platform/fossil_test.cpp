@@ -388,6 +388,21 @@ TEST_F(FossilLine, ProgramRunOnTheKeptLine) {
   EXPECT_EQ(drain(peer_), "back");
 }
 
+// A line inherited as fd:N is not passed on to a program run without the
+// port kept: writing to that descriptor reaches nobody.
+TEST_F(FossilLine, ProgramWithoutThePortDoesNotInheritTheLineDescriptor) {
+  open_line();
+  std::string script = "echo leaked >&" + std::to_string(line_) + " 2>/dev/null; exit 0";
+  int error = -1;
+  EXPECT_EQ(platform::RunProgram("/bin/sh", {"-c", script}, -1, &error), 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(drain(peer_), "");
+  // The door still has it.
+  platform::FossilTransmitBlock(0, "door");
+  platform::FossilService();
+  EXPECT_EQ(drain(peer_), "door");
+}
+
 // A BBS that hands the call over as standard input and output: a program
 // run without the port kept (the sysop's shell) must not reach the caller.
 TEST_F(FossilLine, ProgramWithoutThePortNeverGetsTheLine) {
@@ -593,6 +608,40 @@ TEST_F(FossilPty, RawWhileInitialisedRestoredOnRelease) {
   EXPECT_TRUE(t.c_lflag & ICANON);
   EXPECT_TRUE(t.c_lflag & ECHO);
   EXPECT_TRUE(t.c_oflag & OPOST);
+}
+
+// A program that ends without releasing its port, through Halt or a crash,
+// still leaves the BBS's line cooked and blocking.
+void init_and_halt() {
+  if (FossilInitPort(0) != kFossilSignature) _exit(90);
+  platform::Halt(3);
+}
+void init_and_crash() {
+  if (FossilInitPort(0) != kFossilSignature) _exit(90);
+  raise(SIGSEGV);
+}
+
+TEST_F(FossilPty, EndingWithoutReleaseGivesTheLineBack) {
+  struct Way { const char* name; void (*body)(); };
+  for (Way way : {Way{"Halt", init_and_halt}, Way{"SIGSEGV", init_and_crash}}) {
+    SCOPED_TRACE(way.name);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("FOSSIL_COM1", ("fd:" + std::to_string(slave_)).c_str(), 1);
+      char arg0[] = "fossil_test";
+      char* argv[] = {arg0, nullptr};
+      _exit(platform::RunMain(1, argv, way.body));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 3) ||
+                (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV));
+    termios t;
+    tcgetattr(slave_, &t);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_FALSE(fcntl(slave_, F_GETFL) & O_NONBLOCK);
+  }
 }
 
 TEST_F(FossilPty, DevicePathAndCarrierLossWhenMasterCloses) {
