@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/call/ra_records.h"
 #include "platform/platform.h"
 #include "textutil/textutil.h"
 
@@ -30,12 +31,13 @@ namespace door {
 
 using textutil::Text;
 
-constexpr size_t kExitInfoSize = 2363;
-constexpr size_t kConfigRaSize = 6331;
-constexpr size_t kModemRaSize = 1159;
-constexpr size_t kUserOnSize = 214;
+// The record sizes of the BBS's files, as ra_records.h lays them out.
+constexpr size_t kExitInfoSize = exitinfo::kSize;
+constexpr size_t kConfigRaSize = configra::kSize;
+constexpr size_t kModemRaSize = modemra::kSize;
+constexpr size_t kUserOnSize = useron::kSize;
 constexpr int kSysopKeyCount = 151;
-constexpr size_t kLanguageRecSize = 466;
+constexpr size_t kLanguageRecSize = languagera::kSize;
 
 using SysopKeyHandler = void (*)();
 using InactivityHookFn = bool (*)(int minutes);
@@ -72,7 +74,8 @@ struct State {
   // The BBS's files in memory, read and written field by field (exit_info.cpp,
   // ra_files.cpp).
   std::array<uint8_t, kExitInfoSize> ExitInfo{};
-  // Always kConfigRaSize and kModemRaSize bytes, zero until read.
+  // Always kConfigRaSize and kModemRaSize bytes, zero until read: every
+  // field the door names lies inside them, so readers index them unchecked.
   std::vector<uint8_t> ConfigRa = std::vector<uint8_t>(kConfigRaSize);
   std::vector<uint8_t> ModemRa = std::vector<uint8_t>(kModemRaSize);
 
@@ -219,10 +222,6 @@ void DefaultTimeWarningHook(int minutes);
 bool DefaultInactivityHook(int minutes);
 uint8_t DoorReadKey();
 uint8_t DoorWaitKeyIn(std::string_view keys);
-// The hooks that DoorStart installs: the inactivity warning and hang-up,
-// and the time-left warnings.
-bool DefaultInactivityHook(int minutes);
-void DefaultTimeWarningHook(int minutes);
 
 // Start-up and return to the BBS.
 void DoorUnitInit();

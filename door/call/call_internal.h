@@ -1,8 +1,11 @@
-// Helpers shared by the start-up, EXITINFO.BBS and BBS-file sources of
-// door/call; not part of the door's interface.
+// Helpers shared by the sources of the door (the start-up, EXITINFO.BBS and
+// BBS-file sources of door/call, and the node messages of door/io); not part
+// of the door's interface.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "door/door.h"
 
@@ -18,5 +21,15 @@ Text DefaultLogName();
 
 // AnsiMode and AvatarMode from the attribute bytes of the caller's record.
 void TerminalFromExitInfo();
+
+// The directory of the node's semaphore files (USERDOES.<n>, NODE<n>.RA):
+// the one CONFIG.RA names, else RaDir. With a trailing separator.
+Text SemaphoreDir();
+
+// The lines of a DOS text file, at most count of them: CR LF, a lone CR or a
+// lone LF end a line, a Ctrl-Z ends the file. Each line keeps at most max
+// characters; the rest of a longer line is dropped.
+std::vector<Text> TextFileLines(const std::vector<uint8_t>& data, size_t count = SIZE_MAX,
+                                size_t max = SIZE_MAX);
 
 }  // namespace door

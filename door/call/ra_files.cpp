@@ -10,6 +10,8 @@
 //   WriteUserOn               the caller's USERON.BBS record, in place.
 //   SetUserDoes/ClearUserDoes USERDOES.<node> in the semaphore directory.
 //   BbsPath                   a name read from a BBS file made usable here.
+//   SemaphoreDir, TextFileLines  the semaphore directory and DOS text lines,
+//                             for the node messages of the screen operations.
 //
 // CONFIG.RA and MODEM.RA are only ever read. Records are byte arrays reached
 // through the textutil accessors at the offsets of ra_records.h. Files are
@@ -66,9 +68,16 @@ bool multi_node() { return GetByte(config(), configra::kMultiLine) != 0; }
 // multi-node system, the system directory otherwise.
 const Text& drop_file_dir() { return multi_node() ? state.DropDir : state.RaDir; }
 
-// The lines of a DOS text file: CR LF, a lone CR or a lone LF end a line, a
-// Ctrl-Z ends the file. Each line keeps at most max characters.
-std::vector<Text> text_lines(const std::vector<uint8_t>& data, size_t count, size_t max) {
+Text user_does_path() { return SemaphoreDir() + "UserDoes." + IntToText(state.NodeNumber); }
+
+}  // namespace
+
+Text SemaphoreDir() {
+  Text dir = GetText(config(), configra::kSemaphorePath, configra::kReadMax);
+  return dir.empty() ? state.RaDir : AddBackslash(BbsPath(dir));
+}
+
+std::vector<Text> TextFileLines(const std::vector<uint8_t>& data, size_t count, size_t max) {
   std::vector<Text> lines;
   Text line;
   size_t i = 0;
@@ -86,15 +95,6 @@ std::vector<Text> text_lines(const std::vector<uint8_t>& data, size_t count, siz
   if (lines.size() < count && !line.empty()) lines.push_back(line);
   return lines;
 }
-
-// The USERDOES.<node> file: in the semaphore directory, else in RaDir.
-Text user_does_path() {
-  Text dir = GetText(config(), configra::kSemaphorePath, configra::kReadMax);
-  dir = dir.empty() ? state.RaDir : AddBackslash(BbsPath(dir));
-  return dir + "UserDoes." + IntToText(state.NodeNumber);
-}
-
-}  // namespace
 
 Text BbsPath(std::string_view name) {
   // A DOS drive letter has no meaning on this system; what follows it is
@@ -160,7 +160,7 @@ void ReadConfigRa() {
 void ReadDorInfo() {
   std::vector<uint8_t> data;
   if (platform::DosReadFile(drop_file_dir() + "DorInfo1.Def", data) == platform::kOk) {
-    std::vector<Text> lines = text_lines(data, 4, kDorInfoLineMax);
+    std::vector<Text> lines = TextFileLines(data, 4, kDorInfoLineMax);
     // The fourth line reads COM<n>; COM0 is a local call. A drop file too
     // short to name a port counts as naming none.
     if (lines.size() == 4 && lines[3].size() >= 4)

@@ -16,6 +16,7 @@
 // keeps the door alive, and the small texts of the status pages.
 #include <string>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "platform/platform.h"
@@ -57,16 +58,7 @@ constexpr char kPage7Version[] = "EMSI version  : ";
 
 std::span<const uint8_t> exit_info() { return state.ExitInfo; }
 
-// CONFIG.RA fields, as zero where the copy is too short to hold them.
-uint8_t config_byte(size_t at) {
-  return at < state.ConfigRa.size() ? state.ConfigRa[at] : 0;
-}
-Text config_text(size_t at, size_t max) {
-  if (at >= state.ConfigRa.size()) return {};
-  std::span<const uint8_t> rec = state.ConfigRa;
-  size_t room = rec.size() - at - 1;
-  return GetText(rec, at, max < room ? max : room);
-}
+uint8_t config_byte(size_t at) { return GetByte(state.ConfigRa, at); }
 
 // Signed decimal, as the status pages print numbers.
 Text str(int64_t v) { return Fit(std::to_string(v)); }
@@ -109,12 +101,7 @@ void page_lines(int n, Text& a, Text& b) {
               exit_text(ei::kLocation, ei::kLocationMax) + " at " +
               str(GetWord(rec, ei::kLineSpeed)));
       if (GetByte(rec, ei::kErrorFree)) {
-        std::span<const uint8_t> modem = state.ModemRa;
-        Text label;
-        if (modem.size() > modemra::kErrorFreeString)
-          label = GetText(modem, modemra::kErrorFreeString,
-                          std::min(modemra::kReadMax,
-                                   modem.size() - modemra::kErrorFreeString - 1));
+        Text label = GetText(state.ModemRa, modemra::kErrorFreeString, modemra::kReadMax);
         // An empty label would leave a lone "/" behind the speed.
         if (!label.empty() && label[0] != '/') label = "/" + label;
         a = cut(a + label);
@@ -225,11 +212,8 @@ bool page_stat_line(Text& line) {
   std::vector<uint8_t> data;
   if (platform::DosReadFile(state.RaDir + kPageStatName, data, platform::OpenMode::kRead) != 0)
     return false;
-  line.clear();
-  for (uint8_t c : data) {
-    if (c == '\r' || c == '\n' || c == 0x1A || line.size() >= textutil::kMaxText) break;
-    line.push_back(static_cast<char>(c));
-  }
+  std::vector<Text> lines = TextFileLines(data, 1, textutil::kMaxText);
+  line = lines.empty() ? Text() : lines.front();
   return true;
 }
 
@@ -405,8 +389,8 @@ bool PagingAllowed() {
   }
   platform::DateTime now = platform::LocalNow();
   size_t day = static_cast<size_t>(now.day_of_week);
-  Text start = config_text(cr::kPageStart + cr::kPageStride * day, ei::kTimeMax);
-  Text end = config_text(cr::kPageEnd + cr::kPageStride * day, ei::kTimeMax);
+  Text start = GetText(state.ConfigRa, cr::kPageStart + cr::kPageStride * day, ei::kTimeMax);
+  Text end = GetText(state.ConfigRa, cr::kPageEnd + cr::kPageStride * day, ei::kTimeMax);
   Text time = textutil::TimeText(false, false);
   if (start < end) return start < time && time < end;
   return time > start || time < end;

@@ -251,12 +251,7 @@ Text ratio(size_t a_at, size_t b_at) {
 }
 
 // A directory field of CONFIG.RA, read up to its length byte.
-Text config_dir(size_t at) {
-  std::span<const uint8_t> cfg = state.ConfigRa;
-  if (at >= cfg.size()) return {};
-  size_t max = std::min(configra::kReadMax, cfg.size() - at - 1);
-  return BbsPath(textutil::GetText(cfg, at, max));
-}
+Text config_dir(size_t at) { return BbsPath(textutil::GetText(state.ConfigRa, at, configra::kReadMax)); }
 
 Text message_base_file(std::string_view name) {
   return textutil::AddBackslash(config_dir(configra::kMsgBasePath)) + Text(name);
@@ -506,7 +501,7 @@ Text Expand(uint8_t ch) {
       DoorDelay(kPauseMs);
       return {};
     case kCtrlX:  // a command follows, when the BBS allows them in text
-      if (state.ConfigRa.size() > configra::kCtrlXShell && state.ConfigRa[configra::kCtrlXShell]) {
+      if (state.ConfigRa[configra::kCtrlXShell]) {
         codes.state = CodeState::Command;
         codes.capture.clear();
       }

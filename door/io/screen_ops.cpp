@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "platform/platform.h"
@@ -35,8 +36,6 @@ Terminal terminal() {
 }
 
 uint8_t status_page() { return state.ExitInfo[exitinfo::kStatusPage]; }
-
-uint8_t config_byte(size_t at) { return at < state.ConfigRa.size() ? state.ConfigRa[at] : 0; }
 
 void send(std::string_view bytes) { FossilSendString(bytes); }
 
@@ -94,29 +93,6 @@ void plain_move(int x, int y) {
   for (int i = 0; i < platform::kScreenRows && DoorWhereY() < y; ++i) WriteLn();
   for (int i = 0; i < platform::kScreenCols && DoorWhereX() < x; ++i) Write(" ");
   for (int i = 0; i < platform::kScreenCols && DoorWhereX() > x; ++i) Write("\b");
-}
-
-// Text-file lines: CR LF, a lone CR or a lone LF ends a line; Ctrl-Z ends
-// the file.
-std::vector<std::string> text_lines(const std::vector<uint8_t>& data) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool open = false;
-  for (size_t i = 0; i < data.size(); ++i) {
-    char c = static_cast<char>(data[i]);
-    if (c == '\x1A') break;
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
-      lines.push_back(line);
-      line.clear();
-      open = false;
-      continue;
-    }
-    line.push_back(c);
-    open = true;
-  }
-  if (open) lines.push_back(line);
-  return lines;
 }
 
 }  // namespace
@@ -285,16 +261,11 @@ void RestoreScreenRect(const ScreenRect& rect) {
 // then cleared again, which shows any file that arrived meanwhile. A file
 // that cannot be deleted is shown once only.
 void ShowNodeMessages() {
-  if (config_byte(configra::kMultiLine) == 0) return;
-  Text dir;
-  if (state.ConfigRa.size() > configra::kSemaphorePath)
-    dir = textutil::GetText(state.ConfigRa, configra::kSemaphorePath,
-                            std::min(textutil::kMaxText, state.ConfigRa.size() - configra::kSemaphorePath - 1));
-  Text path = (dir.empty() ? state.RaDir : textutil::AddBackslash(BbsPath(dir))) + "NODE" +
-              textutil::IntToText(state.NodeNumber) + ".RA";
+  if (state.ConfigRa[configra::kMultiLine] == 0) return;
+  Text path = SemaphoreDir() + "NODE" + textutil::IntToText(state.NodeNumber) + ".RA";
   std::vector<uint8_t> data;
   if (platform::DosReadFile(path, data, platform::OpenMode::kRead) != platform::kOk) return;
-  for (const std::string& line : text_lines(data)) {
+  for (const Text& line : TextFileLines(data)) {
     for (char c : line) {
       if (c == '\x01')
         DoorWaitKeyIn("\r");

@@ -39,9 +39,7 @@ void push_pending() {
     platform::FossilTransmitBlock(state.ComPort, out);
 }
 
-bool send_break_switch() {
-  return state.ModemRa.size() > modemra::kSendBreak && state.ModemRa[modemra::kSendBreak] != 0;
-}
+bool send_break_switch() { return state.ModemRa[modemra::kSendBreak] != 0; }
 
 }  // namespace
 
