@@ -79,7 +79,6 @@ int entries_in_use(std::span<const uint8_t, kWriterListSize> list) {
   return n;
 }
 
-
 // Opens a data file for the Quit merge: created when missing (never
 // truncated), exclusively locked. Other nodes hold the lock only while they
 // merge, so a lock that is not had within the platform's wait is waited for
@@ -347,7 +346,6 @@ void SaveWallAndWriters() {
     SortWriterList(WriterList());
     if (state.NameCounted) CountWriter(WriterList(), state.CountedName);
   }
-  SortWriterList(WriterList());
 
   replace_record(dat, state.Wall, PLATFORM_SITE);
   replace_record(usr, WriterList(), PLATFORM_SITE);

@@ -6,6 +6,7 @@
 // aborted entry puts the wall back exactly as it was.
 #include <algorithm>
 
+#include "door/call/ra_records.h"
 #include "door/door.h"
 #include "liner/liner.h"
 #include "platform/platform.h"
@@ -13,6 +14,7 @@
 namespace liner {
 namespace {
 
+namespace ei = door::exitinfo;
 
 // Goes to the start of the row, paints it over in light grey blanks and goes
 // back to its start.
@@ -140,7 +142,7 @@ void WriteALine() {
   door::Write("[`a15:N`a7:]ame/[`a15:H`a7:]andle/[`a15:A`a7:]nonymous");
   switch (ask("NHA")) {
     case 'H': {
-      Text handle = textutil::GetText(door::state.ExitInfo, kExitHandle, 35);
+      Text handle = textutil::GetText(door::state.ExitInfo, ei::kHandle, ei::kHandleMax);
       textutil::SetText(line, kAuthor, kAuthorMax, handle);
       CountLineFor(handle);
       break;
@@ -149,7 +151,7 @@ void WriteALine() {
       textutil::SetText(line, kAuthor, kAuthorMax, kAnonymousName);
       break;
     default: {
-      Text name = textutil::GetText(door::state.ExitInfo, kExitUserName, 35);
+      Text name = textutil::GetText(door::state.ExitInfo, ei::kUserName, ei::kUserNameMax);
       textutil::SetText(line, kAuthor, kAuthorMax, name);
       CountLineFor(name);
       break;

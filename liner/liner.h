@@ -58,12 +58,6 @@ constexpr size_t kEntryLines = 36;
 // The signature of a line written anonymously; such lines are not counted.
 constexpr std::string_view kAnonymousName = "A Lame Anonymous Coward";
 
-// Fields of the BBS's records that the liner reads.
-constexpr size_t kExitUserName = 241;  // EXITINFO.BBS, 35 characters
-constexpr size_t kExitHandle = 507;    // EXITINFO.BBS, 35 characters
-constexpr size_t kConfigBbsName = 1258;  // CONFIG.RA, length-prefixed
-constexpr size_t kConfigBbsNameMax = 255;  // read up to its length byte
-
 // Keys as DoorReadKey delivers them: extended keys are 0 and a scan code.
 constexpr uint8_t kKeyEnter = 0x0D;
 constexpr uint8_t kKeyBackspace = 0x08;

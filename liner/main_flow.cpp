@@ -6,8 +6,7 @@
 // Every other end of a run (a twit, a caller without ANSI, carrier loss, the
 // time limit, the sysop's keys, a run-time error) ends the program without
 // the Quit sequence, so nothing of that run is saved.
-#include <algorithm>
-
+#include "door/call/ra_records.h"
 #include "door/door.h"
 #include "liner/liner.h"
 #include "platform/platform.h"
@@ -15,15 +14,12 @@
 namespace liner {
 namespace {
 
-Text bbs_name() {
-  const auto& config = door::state.ConfigRa;
-  if (config.size() <= kConfigBbsName) return {};
-  std::span<const uint8_t> rec(config);
-  size_t room = config.size() - kConfigBbsName - 1;
-  return textutil::GetText(rec, kConfigBbsName, std::min(kConfigBbsNameMax, room));
-}
+namespace ei = door::exitinfo;
+namespace cr = door::configra;
 
-Text caller_name() { return textutil::GetText(door::state.ExitInfo, kExitUserName, 35); }
+Text bbs_name() { return textutil::GetText(door::state.ConfigRa, cr::kSystemName, cr::kReadMax); }
+
+Text caller_name() { return textutil::GetText(door::state.ExitInfo, ei::kUserName, ei::kUserNameMax); }
 
 // Writes the failure's text, lets the caller read it, logs it and ends.
 [[noreturn]] void startup_failure(int code) {

@@ -46,7 +46,6 @@ namespace {
 
 enum class MenuKey { kUp, kDown, kEnter, kOther };
 
-
 void write_char(uint8_t ch) {
   char c = static_cast<char>(ch);
   WriteLiteral(std::string_view(&c, 1));
@@ -109,21 +108,18 @@ void DrawLinesView() {
     n = std::min(n, length);
     int row = Cfg(kLinesY) + i - 1;
     door::DoorGotoXY(Cfg(kLinesX), row);
-    if (Cfg(kCenterText) == 0) {
-      SetColour(Cfg(kDefaultColor), 0);
-      for (int j = 1; j <= n; ++j) {
-        SetColour(CellColor(line, j), 0);
-        write_char(CellChar(line, j));
-      }
-      SetColour(7, 0);
-    } else {
+    bool centred = Cfg(kCenterText) != 0;
+    if (centred) {
       SetColour(7, 0);
       door::Write(textutil::CharString(' ', length / 2 - n / 2));
-      for (int j = 1; j <= n; ++j) {
-        SetColour(CellColor(line, j), 0);
-        write_char(CellChar(line, j));
-      }
+    } else {
+      SetColour(Cfg(kDefaultColor), 0);
     }
+    for (int j = 1; j <= n; ++j) {
+      SetColour(CellColor(line, j), 0);
+      write_char(CellChar(line, j));
+    }
+    if (!centred) SetColour(7, 0);
     blank_rest_of_row(row);
   }
 }
