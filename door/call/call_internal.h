@@ -22,6 +22,10 @@ Text DefaultLogName();
 // AnsiMode and AvatarMode from the attribute bytes of the caller's record.
 void TerminalFromExitInfo();
 
+// Opens a BBS file for reading with writers denied: the one in DropDir,
+// else the one in RaDir. False when neither opens.
+bool OpenBbsFile(platform::DosFile& file, std::string_view name);
+
 // The directory of the node's semaphore files (USERDOES.<n>, NODE<n>.RA):
 // the one CONFIG.RA names, else RaDir. With a trailing separator.
 Text SemaphoreDir();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "platform/platform.h"
@@ -149,9 +150,7 @@ bool ral_opens(const Text& path) {
 // .RAL file opens.
 bool open_language(int k) {
   platform::DosFile f;
-  if (platform::DosOpen(f, state.DropDir + kLanguageFile, platform::OpenMode::kRead) != 0 &&
-      platform::DosOpen(f, state.RaDir + kLanguageFile, platform::OpenMode::kRead) != 0)
-    return false;
+  if (!OpenBbsFile(f, kLanguageFile)) return false;
   std::array<uint8_t, lr::kSize> rec{};
   size_t got = 0;
   bool ok = k >= 1 && platform::DosFileSize(f) >= static_cast<int64_t>(lr::kSize) * k &&

@@ -10,8 +10,9 @@
 //   WriteUserOn               the caller's USERON.BBS record, in place.
 //   SetUserDoes/ClearUserDoes USERDOES.<node> in the semaphore directory.
 //   BbsPath                   a name read from a BBS file made usable here.
-//   SemaphoreDir, TextFileLines  the semaphore directory and DOS text lines,
-//                             for the node messages of the screen operations.
+//   OpenBbsFile, SemaphoreDir, TextFileLines  a BBS file from DropDir or
+//                             RaDir, the semaphore directory and DOS text
+//                             lines, for the other sources of the door.
 //
 // CONFIG.RA and MODEM.RA are only ever read. Records are byte arrays reached
 // through the textutil accessors at the offsets of ra_records.h. Files are
@@ -56,12 +57,6 @@ size_t read_front(platform::DosFile& file, std::span<uint8_t> rec) {
   return got;
 }
 
-// Opens the first of two names that opens for reading with writers denied.
-bool open_either(platform::DosFile& file, const Text& first, const Text& second) {
-  return platform::DosOpen(file, first, platform::OpenMode::kRead) == platform::kOk ||
-         platform::DosOpen(file, second, platform::OpenMode::kRead) == platform::kOk;
-}
-
 bool multi_node() { return GetByte(config(), configra::kMultiLine) != 0; }
 
 // The directory of the node's drop files: the start-up directory on a
@@ -71,6 +66,13 @@ const Text& drop_file_dir() { return multi_node() ? state.DropDir : state.RaDir;
 Text user_does_path() { return SemaphoreDir() + "UserDoes." + IntToText(state.NodeNumber); }
 
 }  // namespace
+
+bool OpenBbsFile(platform::DosFile& file, std::string_view name) {
+  return platform::DosOpen(file, state.DropDir + Text(name), platform::OpenMode::kRead) ==
+             platform::kOk ||
+         platform::DosOpen(file, state.RaDir + Text(name), platform::OpenMode::kRead) ==
+             platform::kOk;
+}
 
 Text SemaphoreDir() {
   Text dir = GetText(config(), configra::kSemaphorePath, configra::kReadMax);
@@ -126,7 +128,7 @@ void DetectBbs() {
 void ReadConfigRa() {
   platform::DosFile file;
   size_t got = 0;
-  if (open_either(file, state.DropDir + "Config.Ra", state.RaDir + "Config.RA")) {
+  if (OpenBbsFile(file, "Config.RA")) {
     got = read_front(file, state.ConfigRa);
     state.ConfigRead = true;
   } else {
@@ -150,7 +152,7 @@ void ReadConfigRa() {
     state.BbsFound = false;
     return;
   }
-  if (open_either(file, state.DropDir + "Modem.Ra", state.RaDir + "Modem.RA")) {
+  if (OpenBbsFile(file, "Modem.RA")) {
     read_front(file, state.ModemRa);
   } else {
     WriteLn(kModemError);

@@ -334,8 +334,7 @@ void SetSecurity(uint16_t level) {
   namespace lr = limitsra;
   std::span<uint8_t> rec = state.ExitInfo;
   platform::DosFile file;
-  if (platform::DosOpen(file, state.DropDir + kLimitsName, platform::OpenMode::kRead) != 0 &&
-      platform::DosOpen(file, state.RaDir + kLimitsName, platform::OpenMode::kRead) != 0) {
+  if (!OpenBbsFile(file, kLimitsName)) {
     textutil::SetWord(rec, ei::kSecurity, level);
     return;
   }

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "platform/platform.h"
@@ -283,14 +284,7 @@ Text message_info(size_t at) {
 Text group_name(std::string_view file_name, size_t group_at) {
   uint16_t group = textutil::GetWord(exit_info(), group_at);
   platform::DosFile file;
-  bool opened = false;
-  for (const Text& dir : {state.DropDir, state.RaDir}) {
-    if (platform::DosOpen(file, textutil::AddBackslash(dir) + Text(file_name), platform::OpenMode::kRead) == 0) {
-      opened = true;
-      break;
-    }
-  }
-  if (!opened) return {};
+  if (!OpenBbsFile(file, file_name)) return {};
   uint8_t rec[groupsra::kSize];
   size_t got = 0;
   int error = group == 0 ? 1 : platform::DosSeek(file, static_cast<int64_t>(group - 1) * groupsra::kSize);
