@@ -37,6 +37,8 @@ constexpr size_t kConfigRaSize = configra::kSize;
 constexpr size_t kModemRaSize = modemra::kSize;
 constexpr size_t kUserOnSize = useron::kSize;
 constexpr int kSysopKeyCount = 151;
+// BIOS timer ticks in a minute of the call's time and of idle time.
+constexpr uint16_t kTicksPerMinute = 1092;
 constexpr size_t kLanguageRecSize = languagera::kSize;
 
 using SysopKeyHandler = void (*)();

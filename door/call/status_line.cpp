@@ -38,7 +38,6 @@ using textutil::IntToText;
 using textutil::PadLeft;
 using textutil::PadRight;
 
-constexpr uint16_t kTicksPerMinute = 1092;
 constexpr int kRowA = 23;  // row 24, counted from 0
 constexpr int kRowB = 24;  // row 25
 constexpr int kTimeColumn = 22;   // page 1: the time left, column 23
@@ -311,7 +310,7 @@ void DoorTick() {
     state.ShownTimeLeft = left;
     state.ShownWantChat = chat;
   } else if (page == 4) {
-    uint32_t t = platform::BiosTicks();
+    uint32_t t = state.LastTickCount;  // read by CountTicks on this tick
     if (t > state.ClockShownAt + kTicksPerMinute || t < state.ClockShownAt) {
       state.ClockShownAt = t;
       put(kClockColumn, kRowA, "[Time:" + textutil::TimeText(false, false) + "]", StatusAttr());

@@ -169,7 +169,7 @@ void one_minute_more() {
 }
 
 void one_minute_less() {
-  state.MinuteTicks = 1092;
+  state.MinuteTicks = kTicksPerMinute;
   if (!state.StatusKeysLocked) ShowStatusPage(1);
   DoorTick();
 }

@@ -18,7 +18,6 @@ namespace door {
 namespace {
 
 constexpr size_t kBufferFill = 250;
-constexpr uint16_t kTicksPerMinute = 1092;
 constexpr int kNextBytePolls = 255;  // polls for the byte after a NUL
 constexpr int kEscPolls = 10;        // polls for the byte after an ESC
 constexpr unsigned kEscPauseMs = 10;
