@@ -91,7 +91,9 @@ class GivingTheTerminalBack(unittest.TestCase):
                 self.assertEqual(door.wait_exit(), code)
                 modes = door.local_modes()
                 self.assertTrue(modes[3] & termios.ICANON and modes[3] & termios.ECHO)
-                self.assertIn(b"\x1b[?1049l", door.local.raw())  # back from the full screen
+                # Back from the full screen (its last bytes may still be on
+                # their way from the pty when the process is gone).
+                door.local.wait_for(lambda s: b"\x1b[?1049l" in s.raw())
                 if code == 0:
                     self.assertEqual(door.stdout(), b"exit procedure\n")
 
