@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "platform/platform.h"
 #include "support/bbs_dir.h"
+#include "support/local_time.h"
 
 namespace {
 
@@ -18,18 +19,6 @@ namespace ei = door::exitinfo;
 using doortest::BbsDir;
 using doortest::FilledExitInfo;
 using doortest::ExitCodeOf;
-
-int64_t local_ns(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&t)) * 1000000000LL;
-}
 
 std::span<uint8_t> rec() { return door::state.ExitInfo; }
 
@@ -46,7 +35,7 @@ class ExitInfoTest : public BbsDir {
 TEST_F(ExitInfoTest, WriteBackChangesOnlyTheFieldsTheDoorSets) {
   std::vector<uint8_t> original = FilledExitInfo();
   Put(Path("EXITINFO.BBS"), original);
-  platform::UseTestClock(local_ns(2024, 12, 21, 14, 3, 27));
+  platform::UseTestClock(doortest::LocalNs(2024, 12, 21, 14, 3, 27));
 
   door::ReadExitInfo();
   ASSERT_TRUE(door::state.ExitInfoRead);
@@ -94,10 +83,10 @@ TEST_F(ExitInfoTest, WriteBackChangesOnlyTheFieldsTheDoorSets) {
 TEST_F(ExitInfoTest, EveryWriteStampsTheTime) {
   Put(Path("EXITINFO.BBS"), FilledExitInfo());
   door::ReadExitInfo();
-  platform::UseTestClock(local_ns(2024, 3, 5, 9, 7, 0));
+  platform::UseTestClock(doortest::LocalNs(2024, 3, 5, 9, 7, 0));
   door::WriteExitInfo();
   EXPECT_EQ(Get(Path("EXITINFO.BBS")).substr(ei::kTimeOfCreation, 6), "\x05" "09:07");
-  platform::UseTestClock(local_ns(2024, 3, 5, 23, 59, 59));
+  platform::UseTestClock(doortest::LocalNs(2024, 3, 5, 23, 59, 59));
   door::WriteExitInfo();
   EXPECT_EQ(Get(Path("EXITINFO.BBS")).substr(ei::kTimeOfCreation, 6), "\x05" "23:59");
 }

@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "platform/platform.h"
 #include "support/bbs_dir.h"
+#include "support/local_time.h"
 
 namespace {
 
@@ -24,18 +25,6 @@ using textutil::GetWord;
 using textutil::SetByte;
 using textutil::SetText;
 using textutil::SetWord;
-
-int64_t local_ns(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&t)) * 1000000000LL;
-}
 
 // A .RAL file holding the given texts (colour 0); texts not given are empty.
 std::vector<uint8_t> ral_file(const std::map<int, std::string>& texts, int count) {
@@ -197,7 +186,7 @@ TEST_F(StartupTest, ExitProcAfterARunTimeError) {
   Start();
   ASSERT_TRUE(Exists(sys_ + "UserDoes.1"));
   std::filesystem::remove(sys_ + "RA.LOG");  // the start-up's language warning
-  platform::UseTestClock(local_ns(2024, 12, 21, 14, 3, 27));
+  platform::UseTestClock(doortest::LocalNs(2024, 12, 21, 14, 3, 27));
   ASSERT_EQ(platform::ChangeDir(sys_), 0);
   platform::ExitCode = 2;
   platform::ErrorAddr = 0x012300AF;
@@ -267,7 +256,7 @@ TEST_F(StartupTest, LogLines) {
       {"short log", 3, true, "short.log", "SHORT.LOG", "> 14:03:27  Carrier lost.\r\n"},
       {"first *N only", 12, false, "a*Nb*N.log", "A12B*N.LOG", "> 21-Dec 14:03:27 RA12 Carrier lost.\r\n"},
   };
-  platform::UseTestClock(local_ns(2024, 12, 21, 14, 3, 27));
+  platform::UseTestClock(doortest::LocalNs(2024, 12, 21, 14, 3, 27));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     door::state.NodeNumber = c.node;
@@ -296,7 +285,7 @@ TEST_F(StartupTest, LogDateUsesTheLanguagesMonthNames) {
   Put(sys_ + "DEUTSCH.RAL", ral_file({{390, "Jul"}, {395, "Dez"}}, 400));
   SetByte(exit_info_, ei::kLanguage, 1);
   Start();
-  platform::UseTestClock(local_ns(2024, 12, 21, 14, 3, 27));
+  platform::UseTestClock(doortest::LocalNs(2024, 12, 21, 14, 3, 27));
   door::WriteLog("x");
   EXPECT_EQ(Get(sys_ + "RA.LOG"), "> 21-Dez 14:03:27 RA01 x\r\n");
 }

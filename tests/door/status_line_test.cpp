@@ -15,6 +15,7 @@
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "support/door_fixture.h"
+#include "support/local_time.h"
 #include "textutil/textutil.h"
 
 namespace {
@@ -28,18 +29,6 @@ constexpr uint8_t kStatus = 0x1F;  // white on blue
 constexpr uint8_t kChat = 0xCE;    // yellow on red, blinking
 // Just over 1092 ticks.
 constexpr double kMinute = 60.0;
-
-int64_t local_ns(int year, int month, int day, int hour, int minute, int second = 0) {
-  struct tm t {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&t)) * 1000000000LL;
-}
 
 // An 80-column row with the given texts at the given columns (from 1).
 std::string Layout(std::initializer_list<std::pair<int, std::string>> parts) {
@@ -528,7 +517,7 @@ TEST_F(StatusLine, PagingHoursAcrossMidnight) {
   };
   for (const Case& c : cases) {
     PagingHours(c.start, c.end);
-    platform::UseTestClock(local_ns(2024, 3, 5, c.hour, c.minute));
+    platform::UseTestClock(doortest::LocalNs(2024, 3, 5, c.hour, c.minute));
     EXPECT_EQ(door::PagingAllowed(), c.allowed)
         << c.start << "-" << c.end << " at " << c.hour << ":" << c.minute;
   }
@@ -540,7 +529,7 @@ TEST_F(StatusLine, PagingHoursOfTheDayOfTheWeek) {
   textutil::SetText(door::state.ConfigRa, cr::kPageStart + cr::kPageStride * 2, 5, "11:00");
   textutil::SetText(door::state.ConfigRa, cr::kPageEnd + cr::kPageStride * 2, 5, "13:00");
   EXPECT_TRUE(door::PagingAllowed());  // the fixture's clock: Tuesday noon
-  platform::UseTestClock(local_ns(2024, 3, 6, 12, 0));
+  platform::UseTestClock(doortest::LocalNs(2024, 3, 6, 12, 0));
   EXPECT_FALSE(door::PagingAllowed());
 }
 
@@ -587,7 +576,7 @@ TEST_F(StatusLine, DelayCountsTicksAndKeepsTheDoorAlive) {
 }
 
 TEST_F(StatusLine, DelayAcrossMidnightEnds) {
-  platform::UseTestClock(local_ns(2024, 3, 5, 23, 59, 59));
+  platform::UseTestClock(doortest::LocalNs(2024, 3, 5, 23, 59, 59));
   door::DoorDelay(2000);
   EXPECT_LT(platform::BiosTicks(), 100u);
 }
@@ -607,7 +596,7 @@ TEST(StatusLineTexts, UserAge) {
   door::ResetDoorState();
   for (const Case& c : cases) {
     textutil::SetText(door::state.ExitInfo, ei::kBirthDate, 8, c.birth);
-    platform::UseTestClock(local_ns(c.year, c.month, c.day, 12, 0));
+    platform::UseTestClock(doortest::LocalNs(c.year, c.month, c.day, 12, 0));
     EXPECT_EQ(door::UserAge(), c.age) << c.birth << " on " << c.month << "-" << c.day;
   }
   platform::UseSystemClock();

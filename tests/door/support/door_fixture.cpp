@@ -1,5 +1,6 @@
 // The door test fixture: see door_fixture.h.
 #include "door_fixture.h"
+#include "local_time.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,20 +20,6 @@
 
 namespace doortest {
 
-namespace {
-
-// 12:00:00 local time on 5 March 2024, a Tuesday.
-int64_t test_noon() {
-  struct tm t {};
-  t.tm_year = 2024 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 5;
-  t.tm_hour = 12;
-  t.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&t)) * 1000000000LL;
-}
-
-}  // namespace
 
 void DoorFixture::SetUp() {
   setenv("DOOR_CONSOLE", "none", 1);
@@ -40,7 +27,7 @@ void DoorFixture::SetUp() {
   platform::ResetConsole();
   textutil::TextUtilsInit();  // the waits give the time slice to the host
   platform::FossilReset();
-  platform::UseTestClock(test_noon());
+  platform::UseTestClock(LocalNs(2024, 3, 5, 12, 0));  // 12:00 on Tuesday 5 March 2024
 
   char tmpl[] = "/tmp/door-test-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
