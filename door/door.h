@@ -46,6 +46,10 @@ using InactivityHookFn = bool (*)(int minutes);
 using TimeWarningHookFn = void (*)(int minutes);
 using SwapHookFn = void (*)(const Text& program, const Text& params);
 
+// PC colour number (0-7) to ANSI colour number and back: blue and red, cyan
+// and brown change places, so the one table serves both ways.
+constexpr uint8_t kAnsiColourSwap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 // The door's global state. One instance; ResetDoorState puts it back to the
 // start state so that every test begins clean. Each group is owned by the
 // source file named beside it; the others only read it.

@@ -35,8 +35,6 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr int kMaxParams = 100;
 constexpr int kMaxParamValue = 255;
 // PC colour number to ANSI colour digit; its own inverse.
-constexpr uint8_t kColourMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 enum class AnsiState : uint8_t {
   Ground,  // ordinary text
   Escape,  // ESC seen: "[", parameters, then a final byte
@@ -115,9 +113,9 @@ void apply_sgr(int value, uint8_t before) {
       break;
     default:
       if (value >= 30 && value <= 37) {  // foreground colour
-        a = static_cast<uint8_t>((a & 0xF8) | kColourMap[value - 30]);
+        a = static_cast<uint8_t>((a & 0xF8) | kAnsiColourSwap[value - 30]);
       } else if (value >= 40 && value <= 47) {  // background colour
-        a = static_cast<uint8_t>((a & 0x8F) | (kColourMap[value - 40] << 4));
+        a = static_cast<uint8_t>((a & 0x8F) | (kAnsiColourSwap[value - 40] << 4));
       }
       break;
   }

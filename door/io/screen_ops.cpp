@@ -24,8 +24,6 @@ namespace {
 enum class Terminal { Ansi, Avatar, Plain };
 
 // PC colour number to ANSI colour digit (red and blue change places).
-constexpr char kAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
 constexpr uint8_t kBlink = 0x80, kIntensity = 0x08;
 constexpr uint8_t kClearAttr = 0x03;
 constexpr int kFullScreenSpan = platform::kScreenCols + platform::kScreenRows;
@@ -56,8 +54,8 @@ std::string ansi_attribute(uint8_t a, uint8_t r) {
   }
   if (bold && (a & kIntensity)) s += "1;";
   if (blink && (a & kBlink)) s += "5;";
-  if (fg) s += {'3', kAnsiColour[a & 0x07], ';'};
-  if (bg) s += {'4', kAnsiColour[(a >> 4) & 0x07], ';'};
+  if (fg) s += {'3', static_cast<char>('0' + kAnsiColourSwap[a & 0x07]), ';'};
+  if (bg) s += {'4', static_cast<char>('0' + kAnsiColourSwap[(a >> 4) & 0x07]), ';'};
   if (!s.empty()) s.pop_back();
   return "\x1B[" + s + "m";
 }
