@@ -20,9 +20,10 @@ LinerBbs(root, node=1, config=None, wall=None, writers=None, backdrop=None,
     door directory by passing door_dir.
     start(speed=10, console=False, env=None, line=None, prefix=()) -> LinerRun,
     a termharness.Door whose caller's screen shows 01h-1Fh as the CP437
-    symbols (as a BBS terminal does) and that runs under faketime, when
-    speed is above 1 and faketime is installed, so the door's delays pass
-    faster. prefix goes in front of the command (setpriv, for one).
+    symbols (as a BBS terminal does) and that runs with libfaketime
+    preloaded at that speed, when speed is above 1 and faketime is installed,
+    so the door's delays pass faster (not with a prefix). prefix goes in
+    front of the command (setpriv, for one).
 
 LinerRun (a termharness.Door) adds:
     mark()                 start of the caller's output that waits look at
@@ -42,7 +43,6 @@ alone is visible.
 """
 
 import os
-import shutil
 import time
 
 import bbsfiles
@@ -209,14 +209,33 @@ class LinerBbs:
             return f.read().decode("cp437")
 
     def start(self, speed=10, console=False, env=None, line=None, prefix=(), **kw):
-        argv = [os.path.join(self.door_dir, "liner")]
-        if speed > 1 and shutil.which("faketime"):
-            argv = ["faketime", "-f", "+0 x%d" % speed] + argv
-        argv = list(prefix) + argv
+        argv = list(prefix) + [os.path.join(self.door_dir, "liner")]
         full = {"RA": self.bbs.ra_dir}
+        lib = faketime_library()
+        if speed > 1 and lib and not prefix:
+            # libfaketime preloaded directly: the faketime wrapper keeps a
+            # named semaphore per process id in /dev/shm, which a killed run
+            # leaves behind, and a later run that gets the same id fails.
+            # The library itself recreates such a leftover, but only for the
+            # user who owns it: a run behind a prefix (setpriv to another
+            # user, which the preload would reach first) goes at real speed.
+            full.update(LD_PRELOAD=lib, FAKETIME="+0 x%d" % speed)
         full.update(env or {})
         return LinerRun(argv, cwd=self.bbs.node_dir, env=full, console=console,
                         line=self.remote if line is None else line, **kw)
+
+
+FAKETIME_LIBRARIES = ["/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                      "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                      "/usr/lib/faketime/libfaketime.so.1"]
+
+
+def faketime_library():
+    """The libfaketime to preload (Debian's faketime package), or None."""
+    for path in FAKETIME_LIBRARIES:
+        if os.path.exists(path):
+            return path
+    return None
 
 
 def attrs(text):
