@@ -50,6 +50,37 @@ using SwapHookFn = void (*)(const Text& program, const Text& params);
 // and brown change places, so the one table serves both ways.
 constexpr uint8_t kAnsiColourSwap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// How the door was started: what its command line says over the call.
+struct CallOptions {
+  Text drop_file;      // -D: the drop file; empty: the one the BBS left here
+  int node = 0;        // -N: the node number; 0: as the call says
+  int socket_fd = -1;  // -S: the caller's line descriptor; -1: as the call says
+  bool local = false;  // -L: a local call
+};
+
+// The kinds of drop file the door takes a call from.
+enum class DropKind { kNone, kExitInfo, kDoor32, kDoorSys, kDorInfo };
+
+// What a text drop file says of the call; defaults where it says nothing.
+struct DropCall {
+  DropKind kind = DropKind::kNone;
+  Text real_name, handle, location;
+  uint16_t security = 0;
+  uint16_t minutes = 60;
+  bool ansi = true, avatar = false;
+  bool local = false;
+  uint32_t speed = 0;
+  int comm_type = -1;  // DOOR32.SYS line 1
+  int line_fd = -1;    // DOOR32.SYS line 2
+  int com_port = 0;    // COM<n> of DOOR.SYS / DORINFO1.DEF, 0 for a local call
+  int node = 1;
+  int screen_lines = 25;
+};
+
+// The date format a call from a text drop file gets (MM-DD-YY, the form
+// of the BBS's own dates).
+constexpr uint8_t kDropDateFormat = 2;
+
 // The door's global state. One instance; ResetDoorState puts it back to the
 // start state so that every test begins clean. Each group is owned by the
 // source file named beside it; the others only read it.
@@ -76,6 +107,14 @@ struct State {
   // The texts shown around a DOS shell, prepared by DoorStart.
   Text ShellEnterText;
   Text ShellLeaveText;
+  // The way in (drop_files.cpp): the command line, the drop file this run
+  // takes the call from (none: Remote Access as it finds it), what a text
+  // drop file said and the FOSSIL port of its line.
+  CallOptions Options;
+  DropKind DropFileKind = DropKind::kNone;
+  Text DropFilePath;
+  DropCall Drop;
+  uint16_t DropPort = 0;
 
   // The BBS's files in memory, read and written field by field (exit_info.cpp,
   // ra_files.cpp).
@@ -233,6 +272,24 @@ uint8_t DoorWaitKeyIn(std::string_view keys);
 void DoorUnitInit();
 void DoorStart();
 void DoorExitProc();
+// Before the console opens: decides the way in (the command line's drop
+// file, Remote Access, else DOOR32.SYS, DOOR.SYS or DORINFO1.DEF in the
+// current directory), reads and checks a text drop file and names the
+// caller's line. A bad drop file or descriptor ends the program (exit 1).
+void PrepareCall();
+// True when the call comes from a text drop file (no Remote Access files).
+bool TextDropMode();
+DropKind DropKindOf(std::string_view path);
+// A text drop file's lines to a call; false with *error ("line N: ...").
+bool ParseDropFile(DropKind kind, const std::vector<uint8_t>& data, DropCall& call, Text* error);
+// The in-memory EXITINFO.BBS record from the text drop file's call.
+void FillCallRecord();
+// A start-up failure's message: on the console as always, and kept for
+// standard error and the log.
+void StartupStop(std::string_view message);
+// A start-up message that does not end the door: on the console, and kept
+// for standard error.
+void StartupNote(std::string_view message);
 void DetectBbs();
 void ReadConfigRa();
 // A file or directory name read from a BBS file, as the door uses it: a

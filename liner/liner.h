@@ -6,6 +6,7 @@
 //   wall_screen.cpp  the lines and writers views, the top ten, the lightbar menu
 //   line_entry.cpp   writing a line: the editor and its two questions
 //   info_screens.cpp the information, help and already-written screens
+//   options.cpp      the command line
 //
 // All three data records are byte arrays read and written field by field at
 // the offsets below, little-endian, exactly as they lie in the files.
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/door.h"
 #include "textutil/liner_config.h"
 #include "textutil/textutil.h"
 
@@ -159,5 +161,16 @@ void ShowAlreadyWritten();
 
 // The main block (main_flow.cpp): start-up, menu loop, Quit. Never returns.
 [[noreturn]] void LinerMain();
+
+// The command line (options.cpp): what to do, and the call's options.
+struct CommandLine {
+  enum Action { kRun, kHelp, kVersion, kBad } action = kRun;
+  door::CallOptions call;
+  std::string message;  // for kBad: the one line naming the fault
+};
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+// Help and version end the program with exit code 0 and a bad command line
+// with 2; true when the door is to run.
+bool HandleCommandLine(const CommandLine& cl);
 
 }  // namespace liner

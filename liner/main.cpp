@@ -1,6 +1,7 @@
-// liner: the one-liner wall door. The program's start-up (text utilities,
-// the local console, the door's own initialisation) and then the liner's
-// main block, which opens the door and never returns.
+// liner: the one-liner wall door. The program's start-up (the command line,
+// the text utilities, the door's own initialisation and the way in, the
+// local console) and then the liner's main block, which opens the door and
+// never returns.
 #include "door/door.h"
 #include "liner/liner.h"
 #include "platform/platform.h"
@@ -9,9 +10,15 @@
 namespace {
 
 void Body() {
+  liner::CommandLine cl = liner::ParseCommandLine(platform::ProgramArgs());
+  liner::HandleCommandLine(cl);
   textutil::TextUtilsInit();
-  platform::OpenConsole();
   door::DoorUnitInit();
+  door::state.Options = cl.call;
+  // The way in is known before the console opens, so that the console is
+  // never drawn on a caller's line that a drop file names.
+  door::PrepareCall();
+  platform::OpenConsole();
   liner::LinerMain();
 }
 

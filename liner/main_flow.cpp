@@ -23,6 +23,12 @@ Text caller_name() { return textutil::GetText(door::state.ExitInfo, ei::kUserNam
 
 // Writes the failure's text, lets the caller read it, logs it and ends.
 [[noreturn]] void startup_failure(int code) {
+  // The sysop's terminal is restored as the program ends: the reason stays
+  // readable on standard error.
+  const char* reason = code == 10  ? "Cannot open config file (TESKORN.CFG)."
+                       : code == 9 ? "Not enough memory for the writer list."
+                                   : "Cannot find the ANSi screens (LINER.ANS).";
+  platform::ReportOnStderr(Text("liner: ERROR: ") + reason);
   switch (code) {
     case 10:
       door::Write("`a15:ERROR:`a7: Cannot open config file, returning to `a15:" + bbs_name());

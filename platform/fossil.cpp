@@ -91,6 +91,9 @@ struct Port {
 
 struct FossilState {
   std::array<Port, kPorts> ports;
+  // Lines the program named itself (from a drop file or its command line),
+  // each in the form of FOSSIL_COM<n>, used instead of that variable.
+  std::array<std::string, kPorts> named;
   uint64_t write_calls = 0;
 };
 FossilState fossil;
@@ -139,6 +142,7 @@ LineSpec parse_spec(int port) {
   LineSpec spec;
   std::string name = "FOSSIL_COM" + std::to_string(port + 1);
   const char* env = getenv(name.c_str());
+  if (!fossil.named[port].empty()) env = fossil.named[port].c_str();
   if (!env) return spec;
   std::string_view value = env;
   if (value.starts_with("telnet:")) {
@@ -457,6 +461,22 @@ void forget(Port& p) {
 
 uint64_t FossilWriteCalls() { return fossil.write_calls; }
 
+LineKind DescriptorKind(int fd) {
+  struct stat st;
+  if (fd < 0 || fcntl(fd, F_GETFD) < 0 || fstat(fd, &st) != 0) return LineKind::kNone;
+  if (S_ISSOCK(st.st_mode)) return LineKind::kSocket;
+  if (S_ISFIFO(st.st_mode)) return LineKind::kPipe;
+  if (S_ISCHR(st.st_mode) && isatty(fd)) return LineKind::kTerminal;
+  return LineKind::kNone;
+}
+
+void FossilNameLine(int port, std::string_view spec) {
+  Port* p = port_at(port);
+  if (!p || p->active) return;
+  fossil.named[port] = std::string(spec);
+  p->configured = false;
+}
+
 uint16_t FossilInitPort(int port) {
   Port* p = port_at(port);
   if (!p) return 0;
@@ -635,6 +655,7 @@ void FossilService() {
 
 void FossilReset() {
   for (Port& p : fossil.ports) forget(p);
+  for (std::string& spec : fossil.named) spec.clear();
   fossil.write_calls = 0;
 }
 

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -33,6 +35,28 @@ constexpr int kUnhandledFailure = 217;
 volatile sig_atomic_t terminate_signals = 0;  // bumped by SIGTERM / SIGINT
 sig_atomic_t terminate_handled = 0;           // signals already acted on
 volatile sig_atomic_t hangup = 0;
+
+std::vector<std::string> stderr_reports;
+
+// Code page 437 text as UTF-8, a blank for the control range's NUL.
+std::string utf8_of(std::string_view cp437) {
+  std::string out;
+  for (unsigned char c : cp437) {
+    char32_t cp = c < 0x20 || c >= 0x7F ? internal::kCp437Glyphs[c] : c;
+    if (cp == 0) cp = ' ';
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
 
 void on_terminate(int) { terminate_signals = terminate_signals + 1; }
 void on_hangup(int) { hangup = 1; }
@@ -80,6 +104,10 @@ void run_exit_procs() {
 
 }  // namespace
 
+void ReportOnStderr(std::string_view cp437_text) {
+  stderr_reports.push_back(utf8_of(cp437_text));
+}
+
 void Halt(int code) {
   ExitCode = code;
   ErrorAddr = 0;
@@ -126,6 +154,8 @@ int RunMain(int argc, char** argv, void (*body)()) {
   // still leaves the BBS's line as it was found.
   FossilGiveBackLines();
   CloseConsole();
+  for (const std::string& line : stderr_reports) std::fprintf(stderr, "%s\n", line.c_str());
+  stderr_reports.clear();
   if (ErrorAddr != 0)
     std::fprintf(stderr, "Runtime error %d at %04X:%04X.\n", ExitCode,
                  static_cast<unsigned>(ErrorAddr >> 16), static_cast<unsigned>(ErrorAddr & 0xFFFF));

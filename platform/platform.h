@@ -171,6 +171,14 @@ constexpr uint16_t kStatusTxEmpty = 0x4000;      // transmit buffer empty
 constexpr uint16_t kStatusCarrier = 0x0080;      // DCD
 constexpr uint16_t kStatusAlways = 0x0008;       // always set by FOSSILs
 
+// Names the line of a port in the form of FOSSIL_COM<n> ("stdio", "fd:N",
+// a path, each optionally after "telnet:"), used instead of that variable;
+// the program does so for a line that a drop file or its command line names.
+// An empty spec gives the variable back its say. No effect on an open port.
+void FossilNameLine(int port, std::string_view spec);
+// What an inherited descriptor is, for a line a drop file names.
+enum class LineKind { kNone, kSocket, kPipe, kTerminal };
+LineKind DescriptorKind(int fd);
 // 04h: initialise; returns 1954h when a driver serves the port.
 uint16_t FossilInitPort(int port);
 // 05h: release; the descriptor is kept for a later initialisation.
@@ -300,6 +308,12 @@ extern void (*ExitProc)();
 // An exit procedure may clear ErrorAddr to suppress the standard report.
 extern int ExitCode;
 extern uint32_t ErrorAddr;
+
+// A message that must stay readable after the program has ended (a
+// start-up failure drawn on a console that is about to be restored): kept
+// and written, code page 437 shown as UTF-8, one line each, on standard
+// error once the terminal is restored.
+void ReportOnStderr(std::string_view cp437_text);
 
 [[noreturn]] void Halt(int code);
 // Fatal run-time error: ExitCode := code, ErrorAddr := site, then ends the

@@ -40,7 +40,7 @@ void TerminalFromExitInfo() {
 void ReadExitInfo() {
   platform::DosFile file;
   if (platform::DosOpen(file, state.ExitInfoPath, platform::OpenMode::kRead) != platform::kOk) {
-    WriteLn(kReadError);
+    StartupStop(kReadError);
     platform::Halt(0);
   }
   size_t got = 0;
@@ -66,8 +66,8 @@ void WriteExitInfo() {
   SetText(record(), ei::kTimeOfCreation, ei::kTimeMax, textutil::TimeText(false, false));
   int error = platform::ReplaceFile(state.ExitInfoPath, record());
   if (error != platform::kOk) {
-    WriteLn("Error while opening: " + state.ExitInfoPath + " (Write)");
-    WriteLn("Please check this out and run again.");
+    StartupNote("Error while opening: " + state.ExitInfoPath + " (Write)");
+    StartupNote("Please check this out and run again.");
     Write("\x07\x07\x07");
     platform::PresentConsole();
     platform::Halt(0);

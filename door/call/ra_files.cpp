@@ -68,6 +68,8 @@ Text user_does_path() { return SemaphoreDir() + "UserDoes." + IntToText(state.No
 }  // namespace
 
 bool OpenBbsFile(platform::DosFile& file, std::string_view name) {
+  // A call from a text drop file has no Remote Access files.
+  if (TextDropMode()) return false;
   return platform::DosOpen(file, state.DropDir + Text(name), platform::OpenMode::kRead) ==
              platform::kOk ||
          platform::DosOpen(file, state.RaDir + Text(name), platform::OpenMode::kRead) ==
@@ -109,18 +111,22 @@ Text BbsPath(std::string_view name) {
 
 void DetectBbs() {
   state.BbsFound = false;
-  Text here = AddBackslash(platform::GetCurrentDir());
+  // The drop directory is the current directory unless the command line
+  // named an EXITINFO.BBS elsewhere.
+  Text here = state.DropDir;
   Text ra_env = textutil::Trim(platform::GetEnv("RA"));
   Text env_dir = ra_env.empty() ? Text() : AddBackslash(BbsPath(ra_env));
   if (!platform::DosExists(here + "Config.RA") && !platform::DosExists(env_dir + "Config.RA")) {
-    WriteLn(kNoBbs);
+    // No BBS names a log: the door's own.
+    state.LogFileName = state.ProgramDir + "LINER.LOG";
+    StartupStop(kNoBbs);
     platform::Halt(0);
   }
   state.BbsFound = true;
   state.RaDir = env_dir;
   ReadConfigRa();
   if (!state.BbsFound) {
-    WriteLn(state.ConfigRead ? kIncompatible : kNoBbs);
+    StartupStop(state.ConfigRead ? kIncompatible : kNoBbs);
     platform::Halt(0);
   }
 }
@@ -132,7 +138,7 @@ void ReadConfigRa() {
     got = read_front(file, state.ConfigRa);
     state.ConfigRead = true;
   } else {
-    WriteLn(kConfigError);
+    StartupNote(kConfigError);
   }
   // A CONFIG.RA that names no log (too short to hold the field, or the
   // field empty) leaves the door's own log in its directory. The preset in
@@ -155,7 +161,7 @@ void ReadConfigRa() {
   if (OpenBbsFile(file, "Modem.RA")) {
     read_front(file, state.ModemRa);
   } else {
-    WriteLn(kModemError);
+    StartupNote(kModemError);
   }
 }
 
@@ -198,7 +204,19 @@ void ReadDorInfo() {
 void OpenComPort() {
   if (state.LocalMode || GetText(caller(), exitinfo::kUserName, exitinfo::kUserNameMax).empty())
     return;
-  SetComPort(static_cast<uint16_t>(state.DorInfoPort - 1));
+  if (TextDropMode()) {
+    SetComPort(state.DropPort);
+  } else {
+    SetComPort(static_cast<uint16_t>(state.DorInfoPort - 1));
+    // The command line's descriptor is the line of the port DORINFO1.DEF
+    // names: a socket speaks telnet.
+    int fd = state.Options.socket_fd;
+    if (fd >= 0)
+      platform::FossilNameLine(
+          state.ComPort,
+          (platform::DescriptorKind(fd) == platform::LineKind::kSocket ? "telnet:fd:" : "fd:") +
+              IntToText(fd));
+  }
   FossilInit();
 }
 

@@ -31,6 +31,8 @@ namespace {
 
 constexpr char kUserDoesText[] = "Using a door created with VOXT v3.00";
 constexpr char kDefaultLog[] = "VOXT.LOG";
+// The door's own log where no Remote Access configuration names one.
+constexpr char kDropLog[] = "LINER.LOG";
 constexpr int kShellEnterText = 72;
 constexpr int kShellLeaveText = 73;
 
@@ -53,6 +55,19 @@ Text log_path() {
 }  // namespace
 
 Text DefaultLogName() { return state.ProgramDir + kDefaultLog; }
+
+void StartupNote(std::string_view message) {
+  WriteLn(message);
+  platform::ReportOnStderr(textutil::Trim(message));
+}
+
+void StartupStop(std::string_view message) {
+  StartupNote(message);
+  // The log line without the message's leading mark.
+  Text text = textutil::Trim(message);
+  if (!text.empty() && static_cast<uint8_t>(text[0]) == 0xFE) text = textutil::Trim(text.substr(1));
+  WriteLog(text);
+}
 
 Text FullPath(std::string_view name) {
   Text path = platform::ResolvePath(BbsPath(name));
@@ -101,7 +116,14 @@ void DoorStart() {
   state.LogFileName = DefaultLogName();
 
   state.AnsiMode = true;
-  DetectBbs();
+  if (TextDropMode()) {
+    // A board that is not Remote Access: no CONFIG.RA to read; the door
+    // keeps its own log, and the other BBS files are missing files.
+    state.LogFileName = state.ProgramDir + kDropLog;
+  } else {
+    DetectBbs();
+    if (state.DropFileKind == DropKind::kExitInfo) state.ExitInfoPath = state.DropFilePath;
+  }
 
   // The host system is the multitasker: its shadow buffer is video memory.
   platform::console.direct_video =
@@ -113,13 +135,18 @@ void DoorStart() {
   state.RemoteAttr = 0x07;
   platform::ClrScr();
 
-  ReadExitInfo();
-  ReadDorInfo();
+  if (TextDropMode()) {
+    FillCallRecord();
+  } else {
+    ReadExitInfo();
+    ReadDorInfo();
+    if (state.Options.node > 0) state.NodeNumber = state.Options.node;
+  }
   LoadLanguage();
   state.ShellEnterText = "\r\n" + GetLangText(kShellEnterText) + "\r\n";
   state.ShellLeaveText = "\r\n" + GetLangText(kShellLeaveText) + "\r\n";
 
-  state.LocalMode = GetWord(caller(), exitinfo::kLineSpeed) == 0;
+  state.LocalMode = GetWord(caller(), exitinfo::kLineSpeed) == 0 || state.Options.local;
   OpenComPort();
   InstallDoorText();
   DoorTick();
@@ -157,7 +184,8 @@ void DoorExitProc() {
     if (CarrierDetected()) FossilWaitDrained();
     if (!state.LocalMode) FossilDeinit();
     CloseLanguage();
-    WriteExitInfo();
+    // A call from a text drop file gives nothing back but the exit code.
+    if (!TextDropMode()) WriteExitInfo();
     RestoreConsoleText();
     ClearUserDoes();
   }

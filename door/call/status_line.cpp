@@ -209,7 +209,8 @@ void page_lines(int n, Text& a, Text& b) {
 // The first line of PAGESTAT.RA, or nothing when the file does not read.
 bool page_stat_line(Text& line) {
   std::vector<uint8_t> data;
-  if (platform::DosReadFile(state.RaDir + kPageStatName, data, platform::OpenMode::kRead) != 0)
+  if (TextDropMode() ||
+      platform::DosReadFile(state.RaDir + kPageStatName, data, platform::OpenMode::kRead) != 0)
     return false;
   std::vector<Text> lines = TextFileLines(data, 1, textutil::kMaxText);
   line = lines.empty() ? Text() : lines.front();
@@ -407,6 +408,8 @@ uint8_t GetPageState() {
 }
 
 void SetPageState(uint8_t page_state) {
+  // Without Remote Access there is no PAGESTAT.RA to keep the switch in.
+  if (TextDropMode()) return;
   Text text = IntToText(page_state) + "\r\n";
   int err = platform::ReplaceFile(state.RaDir + kPageStatName,
                                   std::span<const uint8_t>(

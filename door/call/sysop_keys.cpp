@@ -285,7 +285,9 @@ void RunExternal(std::string_view command_line) {
   bool frozen = state.TimeFrozen;
   state.TimeFrozen = true;
   uint8_t page = state.ExitInfo[ei::kStatusPage];
-  WriteExitInfo();
+  // A call from a text drop file has no EXITINFO.BBS to hand over.
+  bool hand_over = !TextDropMode();
+  if (hand_over) WriteExitInfo();
   ShowStatusPage(10);
 
   std::string here = platform::GetCurrentDir();
@@ -319,7 +321,7 @@ void RunExternal(std::string_view command_line) {
   err = platform::ChangeDir(here);
   if (err != 0) platform::RunError(err, PLATFORM_SITE);
 
-  ReadExitInfo();
+  if (hand_over) ReadExitInfo();
   if (fx.clear_chat) state.ExitInfo[ei::kWantChat] = 0;
   ShowStatusPage(page + 10);
   state.TimeFrozen = frozen;

@@ -48,7 +48,7 @@ void SetComPort(uint16_t port) { state.ComPort = port; }
 bool FossilInit() {
   if (no_port()) return false;
   if (platform::FossilInitPort(state.ComPort) == platform::kFossilSignature) return true;
-  WriteLn("Unable to initialize fossil driver!!");
+  StartupStop("Unable to initialize fossil driver!!");
   Write("\x07\x07\x07");
   platform::Halt(0);
 }

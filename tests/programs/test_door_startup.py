@@ -61,19 +61,28 @@ class DoorStartup(unittest.TestCase):
         ei.update(kw.pop("exitinfo", {}))
         return bbsfiles.SampleBbs(self.root, exitinfo=ei, **kw)
 
-    def run_door(self, bbs, line=False, env=None, during=None, timeout=15):
+    def run_door(self, bbs, line=False, env=None, during=None, timeout=15, console=True):
         """Runs the door in the node directory; during(door) runs while the
         door is up. Returns (exit code, door)."""
         full = {"RA": bbs.ra_dir}
         full.update(env or {})
         with Door([os.path.join(self.door_dir, "liner")], cwd=bbs.node_dir, env=full,
-                  line=line, timeout=timeout) as door:
+                  line=line, timeout=timeout, console=console) as door:
             if during:
                 during(door)
             code = door.wait_exit(timeout)
-            door.local.wait_quiet(0.2)
+            if door.local:
+                door.local.wait_quiet(0.2)
             door.err = door.stderr()
         return code, door
+
+    def assert_stop_reported(self, door, log, message):
+        """A start-up stop stays readable once the terminal is restored (on
+        standard error, CP437 shown as UTF-8) and writes its log line."""
+        self.assertIn(message.strip() + "\n", door.err.decode("utf-8"))
+        text = message.lstrip(" " + FE)
+        self.assertRegex(read(log).decode("cp437"),
+                         r"^> \d\d-\w\w\w \d\d:\d\d:\d\d RA01 %s\r\n$" % re.escape(text))
 
     def assert_untouched(self, path, before):
         self.assertEqual(read(path), before)
@@ -93,16 +102,26 @@ class DoorStartup(unittest.TestCase):
     # Failures before the door is open: nothing of the call is touched.
 
     def test_no_config_ra(self):
-        bbs = self.bbs()
-        os.unlink(bbs.path("CONFIG.RA"))
-        before = bbs.read_exitinfo()
-        code, door = self.run_door(bbs)
-        self.assertEqual(code, 0)
-        self.assertEqual(console_rows(door)[0], " %s No BBS system detected, halting !" % FE)
-        self.assertEqual(console_rows(door)[1], "")
-        self.assert_untouched(bbs.exitinfo_path, before)
-        self.assertFalse(os.path.exists(bbs.log_path))
-        self.assertIsNone(bbs.find("USERDOES.1"))
+        # No CONFIG.RA and no text drop file (DORINFO1.DEF would be one).
+        for console in (True, False):
+            with self.subTest(console=console):
+                bbs = self.bbs()
+                os.unlink(bbs.path("CONFIG.RA"))
+                os.unlink(bbs.dorinfo_path)
+                log = os.path.join(self.door_dir, "LINER.LOG")
+                if os.path.exists(log):
+                    os.unlink(log)
+                before = bbs.read_exitinfo()
+                code, door = self.run_door(bbs, console=console)
+                self.assertEqual(code, 0)
+                if console:
+                    self.assertEqual(console_rows(door)[0],
+                                     " %s No BBS system detected, halting !" % FE)
+                    self.assertEqual(console_rows(door)[1], "")
+                self.assert_untouched(bbs.exitinfo_path, before)
+                self.assert_stop_reported(door, log, " %s No BBS system detected, halting !" % FE)
+                self.assertFalse(os.path.exists(bbs.log_path))
+                self.assertIsNone(bbs.find("USERDOES.1"))
 
     def test_config_ra_found_but_not_openable(self):
         # The BBS holds CONFIG.RA open for writing: the door's read with
@@ -118,6 +137,10 @@ class DoorStartup(unittest.TestCase):
         self.assertEqual(rows[1], " %s No BBS system detected, halting !" % FE)
         self.assert_untouched(bbs.exitinfo_path, before)
         self.assertFalse(os.path.exists(bbs.log_path))
+        # Unread, CONFIG.RA names no log: the door's default one has the line.
+        self.assertIn("%s Error opening CONFIG.RA!" % FE, door.err.decode("utf-8"))
+        self.assert_stop_reported(door, os.path.join(self.door_dir, "VOXT.LOG"),
+                                  " %s No BBS system detected, halting !" % FE)
 
     def test_version_below_0200h(self):
         bbs = self.bbs(config=dict(version=0x01FF))
@@ -126,7 +149,7 @@ class DoorStartup(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(console_rows(door)[0], " %s Incompatible Remote Access version" % FE)
         self.assert_untouched(bbs.exitinfo_path, before)
-        self.assertFalse(os.path.exists(bbs.log_path))
+        self.assert_stop_reported(door, bbs.log_path, " %s Incompatible Remote Access version" % FE)
 
     # ------------------------------------------------------------------
     # Files the door can do without.
@@ -174,7 +197,7 @@ class DoorStartup(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(console_rows(door)[0], "%s Error opening EXITINFO.BBS! (READ)" % FE)
         self.assertFalse(os.path.exists(bbs.exitinfo_path))
-        self.assertFalse(os.path.exists(bbs.log_path))
+        self.assert_stop_reported(door, bbs.log_path, "%s Error opening EXITINFO.BBS! (READ)" % FE)
 
     def fossil_failure(self, bbs, line):
         before = bbs.read_exitinfo()
@@ -191,7 +214,7 @@ class DoorStartup(unittest.TestCase):
         self.assertTrue(set(diff_offsets(before, after)) <=
                         set(range(EI_TIME_OF_CREATION, EI_TIME_OF_CREATION + 6)))
         self.assertNotEqual(after, before)
-        self.assertFalse(os.path.exists(bbs.log_path))
+        self.assert_stop_reported(door, bbs.log_path, "Unable to initialize fossil driver!!")
 
     def test_remote_call_with_fossil_com1_unset(self):
         bbs = self.bbs(port=1, exitinfo=dict(line_speed=2400))

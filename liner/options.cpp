@@ -1,0 +1,188 @@
+// The liner's command line. Remote Access starts the door with none, and
+// then everything is as it always was; the options are for the boards that
+// describe a call in a text drop file and hand over its line themselves.
+//
+//   -D, --dropfile PATH  the drop file (DOOR32.SYS, DOOR.SYS, DORINFO*.DEF
+//                        or EXITINFO.BBS); its directory is the drop directory
+//   -N, --node NUM       the node number, over what the call says
+//   -S, --socket FD      the caller's line is the inherited descriptor FD
+//   -L, --local          a local call
+//   -h, --help           usage on standard output
+//   -V, --version        the version
+//
+// The letters are taken in either case, as sysops type them for other doors;
+// a value may follow its option as the next word, after "=" (long options)
+// or straight after the letter. A bad option or value is one line on
+// standard error naming it, the usage line, and exit code 2.
+#include <cstdio>
+
+#include "liner/liner.h"
+#include "textutil/version.h"
+
+namespace liner {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: liner [-D dropfile] [-N node] [-S fd] [-L] [-h] [-V]";
+
+constexpr char kHelp[] =
+    "\n"
+    "  -D, --dropfile PATH  the drop file: DOOR32.SYS, DOOR.SYS, DORINFO1.DEF or\n"
+    "                       EXITINFO.BBS (its directory is the drop directory)\n"
+    "  -N, --node NUM       the node number (1-255), over what the drop file says\n"
+    "  -S, --socket FD      the caller's line is the inherited descriptor FD\n"
+    "  -L, --local          a local call: no line\n"
+    "  -h, --help           this text\n"
+    "  -V, --version        the version\n"
+    "\n"
+    "Without options the door takes the call from Remote Access (CONFIG.RA here\n"
+    "or in RA), else from DOOR32.SYS, DOOR.SYS or DORINFO1.DEF here.\n";
+
+// A whole number in [lo, hi], or -1.
+long number_in(std::string_view text, long lo, long hi) {
+  if (text.empty() || text.size() > 9) return -1;
+  long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v < lo || v > hi ? -1 : v;
+}
+
+// A printable copy of what the sysop typed, for a message.
+std::string shown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out.push_back(c);
+    if (out.size() >= 80) break;
+  }
+  return out;
+}
+
+enum class Opt { kNone, kDropFile, kNode, kSocket, kLocal, kHelp, kVersion };
+
+struct Named {
+  char letter;
+  const char* word;
+  Opt opt;
+  bool takes_value;
+};
+
+constexpr Named kOptions[] = {
+    {'D', "dropfile", Opt::kDropFile, true}, {'N', "node", Opt::kNode, true},
+    {'S', "socket", Opt::kSocket, true},     {'L', "local", Opt::kLocal, false},
+    {'h', "help", Opt::kHelp, false},        {'V', "version", Opt::kVersion, false},
+};
+
+const Named* by_letter(char c) {
+  for (const Named& n : kOptions) {
+    // -h and -V keep their case: -H and -v are not theirs.
+    bool either_case = n.opt != Opt::kHelp && n.opt != Opt::kVersion;
+    if (c == n.letter || (either_case && (c | 0x20) == (n.letter | 0x20))) return &n;
+  }
+  return nullptr;
+}
+
+const Named* by_word(std::string_view w) {
+  for (const Named& n : kOptions)
+    if (w == n.word) return &n;
+  return nullptr;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine cl;
+  auto bad = [&](const std::string& message) {
+    cl.action = CommandLine::kBad;
+    cl.message = "liner: " + message;
+    return cl;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    const Named* named = nullptr;
+    std::string value;
+    bool has_value = false;
+    if (arg.starts_with("--") && arg.size() > 2) {
+      std::string_view word = arg.substr(2);
+      size_t eq = word.find('=');
+      if (eq != std::string_view::npos) {
+        value = std::string(word.substr(eq + 1));
+        has_value = true;
+        word = word.substr(0, eq);
+      }
+      named = by_word(word);
+      if (!named) return bad("unknown option '" + shown(arg) + "'");
+      if (has_value && !named->takes_value)
+        return bad("option '--" + std::string(word) + "' takes no value");
+    } else if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') {
+      named = by_letter(arg[1]);
+      if (!named) return bad("unknown option '" + shown(arg.substr(0, 2)) + "'");
+      if (arg.size() > 2) {
+        if (!named->takes_value) return bad("unknown option '" + shown(arg) + "'");
+        value = std::string(arg.substr(2));
+        has_value = true;
+      }
+    } else {
+      return bad("unexpected argument '" + shown(arg) + "'");
+    }
+    std::string name = std::string(arg.starts_with("--") ? "--" : "-") +
+                       (arg.starts_with("--") ? named->word : std::string(1, arg[1]));
+    if (named->takes_value && !has_value) {
+      if (i + 1 >= args.size()) return bad("option '" + name + "' needs a value");
+      value = args[++i];
+    }
+    switch (named->opt) {
+      case Opt::kDropFile:
+        if (value.empty()) return bad("option '" + name + "' needs a drop file");
+        cl.call.drop_file = value;
+        break;
+      case Opt::kNode: {
+        long n = number_in(value, 1, 255);
+        if (n < 0) return bad("bad node number '" + shown(value) + "' for '" + name + "' (1-255)");
+        cl.call.node = static_cast<int>(n);
+        break;
+      }
+      case Opt::kSocket: {
+        long fd = number_in(value, 0, 1 << 20);
+        if (fd < 0) return bad("bad descriptor '" + shown(value) + "' for '" + name + "'");
+        cl.call.socket_fd = static_cast<int>(fd);
+        break;
+      }
+      case Opt::kLocal:
+        cl.call.local = true;
+        break;
+      case Opt::kHelp:
+        if (cl.action == CommandLine::kRun) cl.action = CommandLine::kHelp;
+        break;
+      case Opt::kVersion:
+        if (cl.action == CommandLine::kRun) cl.action = CommandLine::kVersion;
+        break;
+      case Opt::kNone:
+        break;
+    }
+  }
+  return cl;
+}
+
+bool HandleCommandLine(const CommandLine& cl) {
+  switch (cl.action) {
+    case CommandLine::kRun:
+      return true;
+    case CommandLine::kHelp:
+      std::fprintf(stdout, "%s\n%s", kUsage, kHelp);
+      std::fflush(stdout);
+      platform::Halt(0);
+    case CommandLine::kVersion:
+      std::fprintf(stdout, "liner %s\n", textutil::kVersion);
+      std::fflush(stdout);
+      platform::Halt(0);
+    case CommandLine::kBad:
+      break;
+  }
+  std::fprintf(stderr, "%s\n%s\n", cl.message.c_str(), kUsage);
+  std::fflush(stderr);
+  platform::Halt(2);
+}
+
+}  // namespace liner
