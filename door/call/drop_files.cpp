@@ -110,11 +110,13 @@ struct Reader {
     return true;
   }
 
-  // A whole number in [lo, hi] at the start of line n (what follows it, as
-  // in "38400 BAUD,N,8,1", is only allowed when trailing is set); values
-  // above hi are taken as hi.
+  // A whole number in [lo, hi] on line n. What follows it, as in "38400
+  // BAUD,N,8,1", is only allowed when trailing is set. A count (a speed, a
+  // level, minutes) above hi is taken as hi; any other value is a fault.
+  enum Kind { kCode, kCount, kCountWithText };
   bool number(int n, std::string_view what, int64_t lo, int64_t hi, int64_t& out,
-              bool trailing = false) {
+              Kind kind = kCode) {
+    bool trailing = kind == kCountWithText;
     Text t;
     if (!text(n, t)) return false;
     size_t i = 0;
@@ -130,7 +132,7 @@ struct Reader {
         (trailing && i < t.size() && t[i] != ' ' && t[i] != ','))
       return fail(n, Text(what) + " is not a number");
     if (negative) v = -v;
-    if (v < lo) return fail(n, Text(what) + " is out of range");
+    if (v < lo || (kind == kCode && v > hi)) return fail(n, Text(what) + " is out of range");
     out = v > hi ? hi : v;
     return true;
   }
@@ -160,10 +162,10 @@ bool parse_door32(Reader& r, DropCall& call) {
   int64_t type = 0, handle = 0, baud = 0, security = 0, minutes = 0;
   if (!r.number(kCommType, "the comm type", 0, 2, type) ||
       !r.number(kHandle, "the comm handle", -1, 0x7FFFFFFF, handle) ||
-      !r.number(kBaud, "the line speed", 0, 0xFFFFFFFF, baud) ||
+      !r.number(kBaud, "the line speed", 0, 0xFFFFFFFF, baud, Reader::kCount) ||
       !r.text(kRealName, call.real_name) || !r.text(kAlias, call.handle) ||
-      !r.number(kSecurity, "the security level", 0, 0xFFFF, security) ||
-      !r.number(kMinutes, "the minutes left", 0, 0xFFFF, minutes))
+      !r.number(kSecurity, "the security level", 0, 0xFFFF, security, Reader::kCount) ||
+      !r.number(kMinutes, "the minutes left", 0, 0xFFFF, minutes, Reader::kCount))
     return false;
   int64_t emulation = 1, node = 0;
   if (r.has(kEmulation) && !r.number(kEmulation, "the emulation", 0, 4, emulation)) return false;
@@ -188,15 +190,15 @@ bool parse_door_sys(Reader& r, DropCall& call) {
     return r.fail(static_cast<int>(r.lines.size()) + 1, "missing");
   int64_t port = 0, baud = 0, node = 0, security = 0, minutes = 0;
   Text graphics;
-  if (!r.com_port(kPort, port) || !r.number(kBaud, "the line speed", 0, 0xFFFFFFFF, baud, true) ||
+  if (!r.com_port(kPort, port) || !r.number(kBaud, "the line speed", 0, 0xFFFFFFFF, baud, Reader::kCountWithText) ||
       !r.number(kNode, "the node number", 0, 255, node) || !r.text(kName, call.real_name) ||
       !r.text(kLocation, call.location) ||
-      !r.number(kSecurity, "the security level", 0, 0xFFFF, security) ||
-      !r.number(kMinutes, "the minutes left", 0, 0xFFFF, minutes))
+      !r.number(kSecurity, "the security level", 0, 0xFFFF, security, Reader::kCount) ||
+      !r.number(kMinutes, "the minutes left", 0, 0xFFFF, minutes, Reader::kCount))
     return false;
   if (r.has(kGraphics) && !r.text(kGraphics, graphics)) return false;
   int64_t rows = 0;
-  if (r.has(kPageLength) && !r.number(kPageLength, "the page length", 0, 255, rows)) return false;
+  if (r.has(kPageLength) && !r.number(kPageLength, "the page length", 0, 255, rows, Reader::kCount)) return false;
   if (r.has(kAlias) && !r.text(kAlias, call.handle)) return false;
   if (call.real_name.empty()) return r.fail(kName, "no caller's name");
   call.com_port = static_cast<int>(port);
@@ -218,12 +220,12 @@ bool parse_dorinfo(Reader& r, DropCall& call) {
     return r.fail(static_cast<int>(r.lines.size()) + 1, "missing");
   int64_t port = 0, baud = 0, graphics = 0, security = 0, minutes = 0;
   Text first, last;
-  if (!r.com_port(kPort, port) || !r.number(kBaud, "the line speed", 0, 0xFFFFFFFF, baud, true) ||
+  if (!r.com_port(kPort, port) || !r.number(kBaud, "the line speed", 0, 0xFFFFFFFF, baud, Reader::kCountWithText) ||
       !r.text(kFirstName, first) || !r.text(kLastName, last) ||
       !r.text(kLocation, call.location) ||
       !r.number(kGraphics, "the graphics mode", 0, 2, graphics) ||
-      !r.number(kSecurity, "the security level", 0, 0xFFFF, security) ||
-      !r.number(kMinutes, "the minutes left", 0, 0xFFFF, minutes))
+      !r.number(kSecurity, "the security level", 0, 0xFFFF, security, Reader::kCount) ||
+      !r.number(kMinutes, "the minutes left", 0, 0xFFFF, minutes, Reader::kCount))
     return false;
   call.real_name = last.empty() ? first : first + " " + last;
   if (call.real_name.empty()) return r.fail(kFirstName, "no caller's name");

@@ -186,6 +186,13 @@ bool ral_word(int64_t pos, uint16_t& v) {
 
 void LoadLanguage() {
   uint8_t& language = state.ExitInfo[exitinfo::kLanguage];
+  if (TextDropMode()) {
+    // Without Remote Access there are no language files to look for: the
+    // built-in texts, with nothing to warn about.
+    language = 0;
+    textutil::SetText(state.LanguageRec, lr::kName, lr::kNameMax, kDefaultLanguage);
+    return;
+  }
   if (language == 0) language = 1;
   if (!open_language(language)) {
     if (state.StartupMessages) {

@@ -22,6 +22,12 @@ Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
               is set to that string as it is.
     line      True: a socketpair is the caller's line as FOSSIL_COM1=fd:N
               ("telnet:fd:N" with telnet=True). False: FOSSIL_COM1 unset.
+              "pty": the caller is on a pty that is the program's standard
+              input and output (as a BBS relays a native door); the test
+              relays it, and FOSSIL_COM1 is not set.
+    line_fd   with line=True: the program inherits its end of the
+              socketpair at this descriptor number and FOSSIL_COM1 is not
+              set (a drop file names the descriptor).
     env       added to (and overriding) the caller's environment; a value of
               None removes the variable. DOOR_CONSOLE and FOSSIL_COM* from
               the outer environment are never inherited.
@@ -318,8 +324,10 @@ def _utf8_decoder():
 
 class Door:
     def __init__(self, argv, cwd=None, env=None, console=True, line=False, telnet=False,
-                 rows=25, cols=80, line_rows=25, line_cols=80, stdin=None, timeout=10):
+                 rows=25, cols=80, line_rows=25, line_cols=80, stdin=None, timeout=10,
+                 line_fd=None):
         self.local = None
+        self._line_master = None
         self.line = None
         self._master = None
         self._slave = None
@@ -349,10 +357,22 @@ class Door:
             full["DOOR_CONSOLE"] = "none"
         elif console is not None:
             full["DOOR_CONSOLE"] = console
-        if line:
+        line_slave = None
+        if line == "pty":
+            self._line_master, line_slave = pty.openpty()
+            fcntl.ioctl(line_slave, termios.TIOCSWINSZ,
+                        struct.pack("HHHH", line_rows, line_cols, 0, 0))
+            self.line = Screen(line_cols, line_rows, cp437.line_text, timeout)
+        elif line:
             self._sock, child_sock = socket.socketpair()
-            pass_fds.append(child_sock.fileno())
-            full["FOSSIL_COM1"] = ("telnet:" if telnet else "") + "fd:%d" % child_sock.fileno()
+            if line_fd is not None:
+                os.dup2(child_sock.fileno(), line_fd, inheritable=True)
+                child_sock.close()
+                child_sock = None
+                pass_fds.append(line_fd)
+            else:
+                pass_fds.append(child_sock.fileno())
+                full["FOSSIL_COM1"] = ("telnet:" if telnet else "") + "fd:%d" % child_sock.fileno()
             self.line = Screen(line_cols, line_rows, cp437.line_text, timeout)
         for k, v in (env or {}).items():
             if v is None:
@@ -360,10 +380,18 @@ class Door:
             else:
                 full[k] = v
 
+        if line_slave is not None:
+            child_in = child_out = line_slave
+        else:
+            child_in = subprocess.PIPE if stdin is not None else subprocess.DEVNULL
+            child_out = self._out
         self.proc = subprocess.Popen(
             argv, cwd=cwd, env=full, pass_fds=pass_fds,
-            stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
-            stdout=self._out, stderr=self._err, start_new_session=True)
+            stdin=child_in, stdout=child_out, stderr=self._err, start_new_session=True)
+        if line_slave is not None:
+            os.close(line_slave)
+        if line_fd is not None and line and line != "pty":
+            os.close(line_fd)
         if stdin is not None:
             try:
                 self.proc.stdin.write(stdin)
@@ -376,6 +404,8 @@ class Door:
             self._start_reader(self._master, self.local, os.read)
         if self._sock is not None:
             self._start_reader(self._sock.fileno(), self.line, os.read)
+        if self._line_master is not None:
+            self._start_reader(self._line_master, self.line, os.read)
 
     def _start_reader(self, fd, screen, read):
         def run():
@@ -403,12 +433,20 @@ class Door:
     def send_line(self, data):
         if isinstance(data, str):
             data = cp437.to_bytes(data)
+        if self._line_master is not None:
+            os.write(self._line_master, data)
+            return
         self._sock.sendall(data)
 
     def local_modes(self):
         return termios.tcgetattr(self._slave)
 
     def close_line(self):
+        if self._line_master is not None:
+            # The relay hangs up: the pty's other side goes away.
+            master, self._line_master = self._line_master, None
+            os.close(master)
+            return
         if self._sock is not None:
             try:
                 self._sock.shutdown(socket.SHUT_RDWR)
@@ -459,6 +497,9 @@ class Door:
         if self._master is not None:
             os.close(self._master)
             self._master = None
+        if self._line_master is not None:
+            os.close(self._line_master)
+            self._line_master = None
         if self._sock is not None:
             self._sock.close()
             self._sock = None
