@@ -1,11 +1,17 @@
 # Front door of the project: `make` builds, `make test` runs every test,
-# `make demo` runs the door as a local call on a sample BBS.
+# `make demo` runs the door as a local call on a sample BBS, `make install`
+# puts the programs under PREFIX (default /usr/local; DESTDIR honoured).
 
 BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX   ?= /usr/local
+DESTDIR  ?=
+BINDIR   := $(DESTDIR)$(PREFIX)/bin
+MANDIR   := $(DESTDIR)$(PREFIX)/share/man/man1
+SHAREDIR := $(DESTDIR)$(PREFIX)/share/liner
 PACKAGES := cmake make g++ pkg-config libncurses-dev libgtest-dev python3 python3-pyte faketime
 
-.PHONY: all build test demo deps clean
+.PHONY: all build test demo deps clean install uninstall
 
 all: build
 
@@ -39,6 +45,18 @@ test: deps
 demo: deps
 	$(MAKE) build
 	sh tools/demo.sh $(BUILD)
+
+# Both programs, their manual pages and the sample door directory, which a
+# sysop copies to make a door directory of their own.
+install: build
+	install -d $(BINDIR) $(MANDIR) $(SHAREDIR)/door
+	install -m 755 $(BUILD)/bin/liner $(BUILD)/bin/linercfg $(BINDIR)/
+	install -m 644 docs/liner.1 docs/linercfg.1 $(MANDIR)/
+	install -m 644 sample/door/* $(SHAREDIR)/door/
+
+uninstall:
+	rm -f $(BINDIR)/liner $(BINDIR)/linercfg $(MANDIR)/liner.1 $(MANDIR)/linercfg.1
+	rm -rf $(SHAREDIR)
 
 clean:
 	rm -rf $(BUILD)
