@@ -314,9 +314,16 @@ void name_line(const DropCall& call) {
     return;
   }
   // DOOR32.SYS: comm type 2 is a telnet socket, 1 a plain descriptor, both
-  // at the handle of line 2. A board that runs its doors under a pty may
-  // still write type 2 with a handle that is no socket (-1): the pty on
-  // standard input and output is then the line.
+  // at the handle of line 2. A board that runs its doors under a pty and
+  // relays them writes the same file, with a handle that is no socket (-1)
+  // or with its own socket still open there, which the door must leave to
+  // the relay: standard input and output that are both a terminal are the
+  // line. (A board that hands the socket over gives the door no terminal.)
+  if (platform::DescriptorKind(0) == platform::LineKind::kTerminal &&
+      platform::DescriptorKind(1) == platform::LineKind::kTerminal) {
+    platform::FossilNameLine(state.DropPort, "stdio");
+    return;
+  }
   int fd = call.line_fd;
   platform::LineKind kind = platform::DescriptorKind(fd);
   bool usable = call.comm_type == 2 ? kind == platform::LineKind::kSocket
@@ -324,11 +331,6 @@ void name_line(const DropCall& call) {
   if (usable) {
     platform::FossilNameLine(state.DropPort,
                              (call.comm_type == 2 ? "telnet:fd:" : "fd:") + IntToText(fd));
-    return;
-  }
-  if (platform::DescriptorKind(0) == platform::LineKind::kTerminal &&
-      platform::DescriptorKind(1) == platform::LineKind::kTerminal) {
-    platform::FossilNameLine(state.DropPort, "stdio");
     return;
   }
   refuse(file + " line 2: descriptor " + IntToText(fd) + " is not an open " +

@@ -146,6 +146,32 @@ class DropFileCalls(unittest.TestCase):
             self.assertNotIn(b"\r\r\n", run.line.raw())
         self.assert_call_saved(b"annie", 2, path, text.encode())
 
+    def test_door32_under_a_pty_the_board_relays(self):
+        # ENiGMA writes -1 as the handle; Magicka's stdio mode names its own
+        # socket, which stays open at that descriptor: the relayed pty on
+        # standard input and output is the line either way, the socket is
+        # left alone.
+        for handle in (-1, LINE_FD):
+            with self.subTest(handle=handle):
+                path = self.board.drop("door32.sys", door32(handle=handle))
+                board_end, door_end = socket.socketpair()
+                os.dup2(door_end.fileno(), LINE_FD, inheritable=True)
+                door_end.close()
+                try:
+                    with self.board.start(line="pty", pass_fds=[LINE_FD]) as run:
+                        self.assertEqual(self.write_and_quit(run, b"h"), 0)
+                finally:
+                    os.close(LINE_FD)
+                # The door has ended: its copy is closed, and nothing came
+                # before the end.
+                board_end.settimeout(5)
+                self.assertEqual(board_end.recv(100), b"")
+                board_end.close()
+                os.unlink(os.path.join(self.board.door_dir, "LINER.LOG"))
+                os.unlink(os.path.join(self.board.door_dir, "TESKORN.DAT"))
+                os.unlink(os.path.join(self.board.door_dir, "TESKORN.USR"))
+                os.unlink(path)
+
     def test_dorinfo1_def_alone(self):
         text = dorinfo()
         path = self.board.drop("DORINFO1.DEF", text)

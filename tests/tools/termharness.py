@@ -28,6 +28,7 @@ Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
     line_fd   with line=True: the program inherits its end of the
               socketpair at this descriptor number and FOSSIL_COM1 is not
               set (a drop file names the descriptor).
+    pass_fds  more descriptors the program inherits, as they are numbered.
     env       added to (and overriding) the caller's environment; a value of
               None removes the variable. DOOR_CONSOLE and FOSSIL_COM* from
               the outer environment are never inherited.
@@ -325,7 +326,7 @@ def _utf8_decoder():
 class Door:
     def __init__(self, argv, cwd=None, env=None, console=True, line=False, telnet=False,
                  rows=25, cols=80, line_rows=25, line_cols=80, stdin=None, timeout=10,
-                 line_fd=None):
+                 line_fd=None, pass_fds=()):
         self.local = None
         self._line_master = None
         self.line = None
@@ -346,7 +347,7 @@ class Door:
             full["TERM"] = "pyte-xterm"
         else:
             full["TERM"] = "xterm-256color"
-        pass_fds = []
+        pass_fds = list(pass_fds)
         child_sock = None
         if console is True:
             self._master, self._slave = pty.openpty()
