@@ -1,0 +1,9 @@
+// The version of the system, one text for both programs: what `liner` and
+// `linercfg` print for -V / --version.
+#pragma once
+
+namespace textutil {
+
+constexpr char kProgramVersion[] = "1.1.0";
+
+}  // namespace textutil
