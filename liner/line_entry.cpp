@@ -39,6 +39,9 @@ uint8_t ask(std::string_view choices) {
   }
 }
 
+// The caller's characters and the fill, shown as they are.
+void write_literal(std::string_view text) { door::Write(door::LiteralText(text)); }
+
 void put_back_scrolled(const std::array<uint8_t, kLineSize>& first) {
   for (int i = WallMaxLines(); i >= 2; --i) {
     auto from = WallLine(i - 1);
@@ -54,8 +57,10 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
   door::DoorGotoXY(x, y);
   SetColour(Cfg(kEditFg), Cfg(kEditBg));
   // The fill character is written as a literal: a backquote (96) as the
-  // fill would otherwise start display codes and swallow the text after it.
-  WriteLiteral(textutil::CharString(Cfg(kEditChar), w));
+  // fill would otherwise start display codes and swallow the text after it,
+  // and one below 32 (a hand-made record) would act as a code; it is
+  // dropped instead.
+  write_literal(textutil::CharString(Cfg(kEditChar), w));
   door::DoorGotoXY(x, y);
   int pos = 1;
   for (;;) {
@@ -84,7 +89,7 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
       door::DoorGotoXY(door::DoorWhereX() - 1, door::DoorWhereY());
       SetColour(Cfg(kEditFg), Cfg(kEditBg));
       char fill = static_cast<char>(Cfg(kEditChar));
-      WriteLiteral(std::string_view(&fill, 1));
+      write_literal(std::string_view(&fill, 1));
       door::DoorGotoXY(door::DoorWhereX() - 1, door::DoorWhereY());
       --pos;
       SetCell(line, pos, kEmptyCell, 0);
@@ -98,7 +103,7 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
       SetCell(line, pos, key, colour);
       SetColour(colour, 0);
       char c = static_cast<char>(key);
-      WriteLiteral(std::string_view(&c, 1));
+      write_literal(std::string_view(&c, 1));
       ++pos;
     }
   }

@@ -220,6 +220,24 @@ Text ReadLn() {
   }
 }
 
+Text WithoutControls(std::string_view text) {
+  Text out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x20) out += c;
+  return out;
+}
+
+Text LiteralText(std::string_view text) {
+  Text out;
+  out.reserve(text.size());
+  for (char c : WithoutControls(text)) {
+    out += c;
+    if (c == '`') out += c;
+  }
+  return out;
+}
+
 void SetStopKeys(std::string_view keys) {
   state.StopKeys = textutil::Fit(keys);
   if (!state.LocalMode) FossilWaitDrained();
