@@ -18,6 +18,10 @@
 // Stop keys (state.StopKeys): while not empty, keys typed during output are
 // looked at byte by byte; a stop key puts the character 0 in front of the
 // string, which drops all output until WaitStopKey takes the key.
+//
+// Text that callers wrote takes the literal path (LiteralText): its bytes
+// below 32 are dropped and its backquotes doubled, so it reaches the code
+// interpreter as plain text and the terminals without controls.
 #include <algorithm>
 #include <string>
 

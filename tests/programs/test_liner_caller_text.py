@@ -110,6 +110,31 @@ class CallerText(unittest.TestCase):
         self.assertEqual(linerfiles.wall_lines(bbs.dat())[0][:2], (handle, b"h"))
         self.assertEqual(linerfiles.writer_entries(bbs.usr()), [(handle, 1)])
 
+    def test_a_control_byte_as_the_fill_character(self):
+        # A hand-made TESKORN.CFG with Ctrl-A as the fill: the field shows
+        # blanks (no wait for Enter) and Backspace keeps the cursor in step.
+        bbs = self.bbs(config=dict(line_length=10, edit_char=0x01))
+        with bbs.start() as run:
+            run.wait_menu()
+            run.keys(Keys.ENTER)
+            run.wait_bytes(b"CURRENT COLOR")
+            s = run.line
+            self.assertEqual(s.rows()[1][:11], " " * 10 + ".")
+            for key in (b"a", b"b", Keys.BS, b"c"):
+                run.keys(key)
+                run.wait_bytes(b"CURRENT COLOR")
+            self.assertEqual(s.rows()[1][:11], "ac" + " " * 8 + ".")
+            self.assertEqual(s.cursor(), (3, 2))
+            run.keys(Keys.ENTER)
+            run.wait_bytes(b"bort")
+            run.keys(b"s")
+            run.wait_bytes(b"nonymous")
+            run.keys(b"n")
+            run.wait_menu()
+            self.assert_nothing_acted(run)
+            self.assertEqual(run.quit(), 0)
+        self.assertEqual(linerfiles.wall_lines(bbs.dat())[0][1], b"ac")
+
 
 if __name__ == "__main__":
     unittest.main()
