@@ -34,8 +34,8 @@ constexpr const char* kConfirmEnter = "`a8:[\x1E]`a7:,[\x1F],`a15:[`a14:ENTER`a1
 
 enum class MenuKey { kUp, kDown, kEnter, kOther };
 
-// A wall cell's character, written literally. Bytes below 32 are dropped
-// (LiteralText would leave nothing to write), so no cell is looked at twice.
+// Whether the literal path shows a wall cell's character: one below 32 is
+// dropped, so its cell is skipped with its colour and takes no place.
 bool shown_cell(uint8_t ch) { return ch >= 0x20; }
 
 void write_char(uint8_t ch) {
@@ -128,8 +128,8 @@ void DrawWritersView() {
     Text author = textutil::GetText(WallLine(i), kAuthor, kAuthorMax);
     door::DoorGotoXY(Cfg(kLinesX), Cfg(kLinesY) + i - 1);
     SetColour(colour, 0);
-    door::WriteLn("`a7:[ `a" + textutil::IntToText(colour) + ":" + door::LiteralText(textutil::UpperText(author)) +
-                  "`a7: ]");
+    door::WriteLn("`a7:[ `a" + textutil::IntToText(colour) + ":" +
+                  door::LiteralText(textutil::UpperText(author)) + "`a7: ]");
   }
 }
 
