@@ -208,6 +208,17 @@ void RestoreConsoleText();
 void SetStopKeys(std::string_view keys);
 bool StopKeyHit();
 uint8_t WaitStopKey();
+// Text that came from callers or from the BBS's files about callers (wall
+// lines, names, handles, signatures, the drop files' names) made literal
+// for a write statement: every byte below 32 is dropped, since the code
+// interpreter reads such bytes as codes and an ANSI or AVATAR terminal as
+// controls, and each backquote is doubled, which the interpreter shows as
+// one. Other bytes come out as they went in.
+Text LiteralText(std::string_view text);
+// The same for a value that a code shows in its place, which the
+// interpreter does not read again: the bytes below 32 dropped, backquotes
+// kept as they are.
+Text WithoutControls(std::string_view text);
 
 // Screen operations for caller and console.
 void DoorTextColor(uint8_t colour);

@@ -39,6 +39,17 @@ uint8_t ask(std::string_view choices) {
   }
 }
 
+// The caller's characters and the fill, shown as they are.
+void write_literal(std::string_view text) { door::Write(door::LiteralText(text)); }
+
+// The edit field's fill character. One below 32 (a hand-made record) would
+// be dropped by the literal path and leave its cell unwritten, which puts
+// Backspace's cursor moves out of step: such a fill shows as a blank.
+uint8_t fill_char() {
+  uint8_t c = Cfg(kEditChar);
+  return c < 0x20 ? ' ' : c;
+}
+
 void put_back_scrolled(const std::array<uint8_t, kLineSize>& first) {
   for (int i = WallMaxLines(); i >= 2; --i) {
     auto from = WallLine(i - 1);
@@ -55,7 +66,7 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
   SetColour(Cfg(kEditFg), Cfg(kEditBg));
   // The fill character is written as a literal: a backquote (96) as the
   // fill would otherwise start display codes and swallow the text after it.
-  WriteLiteral(textutil::CharString(Cfg(kEditChar), w));
+  write_literal(textutil::CharString(fill_char(), w));
   door::DoorGotoXY(x, y);
   int pos = 1;
   for (;;) {
@@ -83,8 +94,8 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
       if (door::DoorWhereX() == x || pos <= 1) continue;
       door::DoorGotoXY(door::DoorWhereX() - 1, door::DoorWhereY());
       SetColour(Cfg(kEditFg), Cfg(kEditBg));
-      char fill = static_cast<char>(Cfg(kEditChar));
-      WriteLiteral(std::string_view(&fill, 1));
+      char fill = static_cast<char>(fill_char());
+      write_literal(std::string_view(&fill, 1));
       door::DoorGotoXY(door::DoorWhereX() - 1, door::DoorWhereY());
       --pos;
       SetCell(line, pos, kEmptyCell, 0);
@@ -98,7 +109,7 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
       SetCell(line, pos, key, colour);
       SetColour(colour, 0);
       char c = static_cast<char>(key);
-      WriteLiteral(std::string_view(&c, 1));
+      write_literal(std::string_view(&c, 1));
       ++pos;
     }
   }

@@ -142,12 +142,6 @@ void SaveWallAndWriters();
 // ---------------------------------------------------------------------------
 // Screens (wall_screen.cpp, line_entry.cpp, info_screens.cpp).
 void SetColour(uint8_t fg, uint8_t bg);
-// Text that callers wrote (wall characters, names, handles) written so that
-// it shows as typed: a backquote goes out doubled, which the code
-// interpreter shows as one, so a caller cannot put display codes on the
-// screens of everyone who views the wall.
-void WriteLiteral(std::string_view text);
-Text Literal(std::string_view text);
 void DrawLinesView();
 void DrawWritersView();
 void DrawTopTen();

@@ -2,6 +2,9 @@
 // the top-ten writers fading in, and the five-item lightbar menu with its
 // animated key prompt. Positions and colours come from TESKORN.CFG; all
 // drawing goes through the door, so the caller and the local screen agree.
+// What callers wrote (wall characters, signatures, the writers' names) goes
+// out through door::LiteralText: it shows as typed, never as the door's
+// codes or as controls on the terminals of those who view the wall.
 #include <algorithm>
 
 #include "door/door.h"
@@ -29,26 +32,15 @@ constexpr const char* kConfirmUp = "`a15:[`a14:\x1E`a15:]`a7:,[\x1F],`a8:[ENTER]
 constexpr const char* kConfirmDown = "`a7:[\x1E],`a15:[`a14:\x1F`a15:]`a7:,[ENTER]";
 constexpr const char* kConfirmEnter = "`a8:[\x1E]`a7:,[\x1F],`a15:[`a14:ENTER`a15:]";
 
-}  // namespace
-
-Text Literal(std::string_view text) {
-  Text out;
-  for (char c : text) {
-    out += c;
-    if (c == '`') out += c;
-  }
-  return out;
-}
-
-void WriteLiteral(std::string_view text) { door::Write(Literal(text)); }
-
-namespace {
-
 enum class MenuKey { kUp, kDown, kEnter, kOther };
+
+// Whether the literal path shows a wall cell's character: one below 32 is
+// dropped, so its cell is skipped with its colour and takes no place.
+bool shown_cell(uint8_t ch) { return ch >= 0x20; }
 
 void write_char(uint8_t ch) {
   char c = static_cast<char>(ch);
-  WriteLiteral(std::string_view(&c, 1));
+  door::Write(door::LiteralText(std::string_view(&c, 1)));
 }
 
 // Blanks the rest of a wall row up to its last column. A layout whose rows
@@ -106,16 +98,21 @@ void DrawLinesView() {
       if (CellChar(line, j) != kEmptyCell) ++n;
     // A line stored while LineLength was larger shows what fits.
     n = std::min(n, length);
+    // Centred on what is shown: dropped cells take no place.
+    int shown = 0;
+    for (int j = 1; j <= n; ++j)
+      if (shown_cell(CellChar(line, j))) ++shown;
     int row = Cfg(kLinesY) + i - 1;
     door::DoorGotoXY(Cfg(kLinesX), row);
     bool centred = Cfg(kCenterText) != 0;
     if (centred) {
       SetColour(7, 0);
-      door::Write(textutil::CharString(' ', length / 2 - n / 2));
+      door::Write(textutil::CharString(' ', length / 2 - shown / 2));
     } else {
       SetColour(Cfg(kDefaultColor), 0);
     }
     for (int j = 1; j <= n; ++j) {
+      if (!shown_cell(CellChar(line, j))) continue;
       SetColour(CellColor(line, j), 0);
       write_char(CellChar(line, j));
     }
@@ -131,8 +128,8 @@ void DrawWritersView() {
     Text author = textutil::GetText(WallLine(i), kAuthor, kAuthorMax);
     door::DoorGotoXY(Cfg(kLinesX), Cfg(kLinesY) + i - 1);
     SetColour(colour, 0);
-    door::WriteLn("`a7:[ `a" + textutil::IntToText(colour) + ":" + Literal(textutil::UpperText(author)) +
-                  "`a7: ]");
+    door::WriteLn("`a7:[ `a" + textutil::IntToText(colour) + ":" +
+                  door::LiteralText(textutil::UpperText(author)) + "`a7: ]");
   }
 }
 
@@ -147,7 +144,7 @@ void DrawTopTen() {
     for (uint8_t shade : {8, 7, 15}) {
       door::DoorGotoXY(x, y);
       SetColour(shade, 0);
-      door::Write(Literal(name) + " ");
+      door::Write(door::LiteralText(name) + " ");
       door::DoorDelay(50);
     }
     SetColour(7, 0);

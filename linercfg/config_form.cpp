@@ -1,10 +1,12 @@
 // The configuration program's run: start-up of the text and screen
 // services, the painted screen, the form of 23 fields over the working
-// record, loading TESKORN.CFG, the edit, saving and the credits.
+// record, loading TESKORN.CFG (before any screen), the edit, saving on the
+// accept key and the credits.
 //
 // Fields 1 to 21 and 23 are byte fields bound straight to bytes of the
 // record; field 22 edits CenterTextAnswer ("Y" or "N") and stands for the
 // CenterText byte while the form is open. The fields form one ring.
+#include <cstdio>
 #include <string>
 
 #include "formkit/formkit.h"
@@ -70,14 +72,35 @@ void credits() {
   platform::ConsoleWrite("].\r\n");
 }
 
+// The form's key hook: remembers the key, so that the end of the edit tells
+// whether the accept key or Esc ended it.
+void note_key(uint8_t& key, uint8_t&, uint8_t&) { state.last_key = key; }
+
+const char* dos_error_text(int error) {
+  switch (error) {
+    case platform::kFileNotFound: return "file not found";
+    case platform::kPathNotFound: return "path not found";
+    case platform::kTooManyOpenFiles: return "too many open files";
+    case platform::kAccessDenied: return "access denied";
+    case platform::kDiskReadError: return "disk read error";
+    default: return "cannot be read";
+  }
+}
+
+// Ends the program, before any screen, with the run-time error report of
+// error, after a line on standard error naming the file and the fault.
+[[noreturn]] void load_failure(int error, const std::string& fault, uint32_t site) {
+  std::fprintf(stderr, "linercfg: %s: %s\n", state.file_name.c_str(), fault.c_str());
+  platform::RunError(error, site);
+}
+
 }  // namespace
 
 void ResetState() { state = State{}; }
 
 std::string ConfigFileName() {
-  std::vector<std::string> args = platform::ProgramArgs();
-  if (args.empty()) return kFileName;
-  return textutil::AddBackslash(args[0]) + kFileName;
+  if (state.directory.empty()) return kFileName;
+  return textutil::AddBackslash(state.directory) + kFileName;
 }
 
 void BuildForm() {
@@ -107,14 +130,27 @@ void LoadConfig() {
   state.record.fill(0);
   state.file_name = ConfigFileName();
   state.CenterTextAnswer = "N";
+  // Only a file that is not there starts a fresh form; one that is there
+  // but cannot be read must never be overwritten with a form of zeros.
+  platform::FileKind kind;
+  int error = platform::DosFileKind(state.file_name, kind);
+  if (error == platform::kFileNotFound) return;
+  if (error != platform::kOk) load_failure(error, dos_error_text(error), PLATFORM_SITE);
+  // Looked at before opening: a FIFO would block the open for ever.
+  if (kind != platform::FileKind::kRegular)
+    load_failure(platform::kAccessDenied, "not a regular file", PLATFORM_SITE);
   platform::DosFile file;
-  // A file that does not open is not an error: editing starts from zeros.
-  if (platform::DosOpen(file, state.file_name, platform::OpenMode::kRead) != platform::kOk) return;
+  error = platform::DosOpen(file, state.file_name, platform::OpenMode::kRead);
+  if (error != platform::kOk) load_failure(error, dos_error_text(error), PLATFORM_SITE);
   size_t got = 0;
-  int error = platform::DosRead(file, state.record.data(), kConfigSize, &got);
+  error = platform::DosRead(file, state.record.data(), kConfigSize, &got);
   platform::DosClose(file);
-  if (error == platform::kOk && got < kConfigSize) error = platform::kDiskReadError;
-  if (error != platform::kOk) platform::RunError(error, PLATFORM_SITE);
+  if (error != platform::kOk) load_failure(error, dos_error_text(error), PLATFORM_SITE);
+  if (got < kConfigSize)
+    load_failure(platform::kDiskReadError,
+                 "shorter than a configuration record (" + std::to_string(got) + " of " +
+                     std::to_string(kConfigSize) + " bytes)",
+                 PLATFORM_SITE);
   state.CenterTextAnswer = state.record[kCenterText] != 0 ? "Y" : "N";
 }
 
@@ -138,15 +174,18 @@ void RunConfig() {
   PaintConfigScreen();
 
   BuildForm();
-  LoadConfig();
 
   formkit::Set_Colors(kWhite, kBlack, kCyan, kBlack, kYellow, kBlack);
   formkit::Show_Fields();
   formkit::Allow_Escape(true);
+  state.last_key = 0;
+  formkit::Current_Table().KeyHook = note_key;
+  uint8_t accept_key = formkit::Current_Table().AcceptKey;
   formkit::Edit_Fields(1);
   formkit::Dispose_fields();
 
-  SaveConfig();
+  // The accept key (F10) saves; Esc leaves the file as it was, untouched.
+  if (state.last_key == accept_key) SaveConfig();
 
   formkit::NormalCursor();
   text_background(kBlack);

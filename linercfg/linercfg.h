@@ -2,6 +2,7 @@
 // the liner's 44-byte configuration record TESKORN.CFG, loaded, edited and
 // written back.
 //
+//   command_line.cpp  the help and version options, the directory argument
 //   screen_image.cpp  the 4000-byte screen image and its painting
 //   config_form.cpp   the record, the form, load and save, the whole run
 #pragma once
@@ -22,12 +23,15 @@ using namespace linerconfig;
 constexpr int kFormFields = 23;
 constexpr int kCenterTextField = 22;
 
-// The program's state: the working record the byte fields are bound to and
-// the answer the Center Text field edits.
+// The program's state: the working record the byte fields are bound to,
+// the answer the Center Text field edits, the directory of the file (empty:
+// the current directory) and the last key the edit took.
 struct State {
   std::array<uint8_t, kConfigSize> record{};
   std::string CenterTextAnswer;
   std::string file_name;
+  std::string directory;
+  uint8_t last_key = 0;
 };
 extern State state;
 void ResetState();
@@ -37,18 +41,30 @@ void ResetState();
 std::span<const uint8_t> ConfigScreen();
 void PaintConfigScreen();
 
-// "TESKORN.CFG" in the directory given as the first argument, else in the
-// current directory.
+// The command line, read before anything is shown: -h / --help prints the
+// usage and -V / --version the version, each ending the program with exit
+// code 0; any other argument beginning with "-" (but "--", which ends the
+// options) is a line on standard error, the usage line and exit code 2. The
+// first other argument, trimmed, is the directory of TESKORN.CFG; one that
+// does not exist or is not a directory is a line on standard error and exit
+// code 2. Further arguments are ignored.
+void ReadCommandLine();
+// "TESKORN.CFG" in the directory argument, else in the current directory.
 std::string ConfigFileName();
 // Declares the 23 fields over the working record.
 void BuildForm();
-// Clears the record, then reads the file over it when it opens; a file
-// shorter than the record, or a read error, is a run-time error.
+// Clears the record, then reads the file over it. Only a file that is not
+// there leaves the zero record; one that cannot be opened or read, is not a
+// regular file (found without opening it) or is shorter than the record is
+// a run-time error with a line on standard error naming it. Called before
+// the console is opened.
 void LoadConfig();
 // Sets CenterText from the answer and replaces the file with the record; a
 // file that cannot be written is a run-time error.
 void SaveConfig();
-// The whole run, from the start-up of the services to the credits.
+// The run on the console, from the start-up of the services to the credits,
+// over the record LoadConfig read. The file is saved only when the accept
+// key (F10) ended the edit; Esc writes nothing.
 void RunConfig();
 
 }  // namespace linercfg

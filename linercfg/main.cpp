@@ -1,5 +1,8 @@
 // linercfg: the sysop's configuration form for the liner. One optional
-// argument, the directory of TESKORN.CFG.
+// argument, the directory of TESKORN.CFG. The command line and the file are
+// checked before the console is opened, so that what goes wrong there is
+// told on standard error and never drawn on a screen that is wiped at the
+// end.
 #include <cstdio>
 
 #include "linercfg/linercfg.h"
@@ -7,6 +10,8 @@
 
 namespace {
 void Body() {
+  linercfg::ReadCommandLine();
+  linercfg::LoadConfig();
   platform::OpenConsole();
   // The form is edited at a terminal; without one it would wait for a key
   // that can never come.

@@ -467,4 +467,16 @@ int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data) {
   return kOk;
 }
 
+int DosFileKind(std::string_view name, FileKind& kind) {
+  kind = FileKind::kMissing;
+  std::string path = ResolvePath(name);
+  if (path.empty()) return kFileNotFound;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return path_error(errno, path);
+  kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+         : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                               : FileKind::kOther;
+  return kOk;
+}
+
 }  // namespace platform

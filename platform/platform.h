@@ -274,6 +274,12 @@ int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode
 int ReplaceFile(std::string_view name, std::span<const uint8_t> data);
 // Replaces the file while holding the exclusive lock of an open DosFile on it.
 int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data);
+// What a name stands for, resolved case-blind with links followed, found
+// without opening it (so a FIFO is never waited on). Returns a DOS error:
+// 2 or 3 when nothing is there (a dangling link too), 5 when it cannot be
+// looked at; kind stays kMissing unless it succeeds.
+enum class FileKind { kMissing, kRegular, kDirectory, kOther };  // kOther: FIFO, device, socket
+int DosFileKind(std::string_view name, FileKind& kind);
 
 std::string GetEnv(std::string_view name);
 // The program's own path: argv[0] made absolute against the start-up

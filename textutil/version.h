@@ -1,4 +1,5 @@
-// The version both programs report for --version.
+// The version of the system, one text for both programs: what `liner` and
+// `linercfg` print for -V / --version.
 #pragma once
 
 namespace textutil {

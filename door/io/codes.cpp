@@ -23,7 +23,9 @@
 // Language texts that a code shows may begin with a colour code of their
 // own ("`A14:"): such texts pass through the backquote stage once more, so
 // the colour takes effect instead of showing as text. Facts from the BBS's
-// files (names, comments) never do: a caller cannot run codes through them.
+// files (names, comments) never do, and their bytes below 32 are dropped
+// (WithoutControls): a caller cannot run codes through them, nor send
+// controls to the terminals of those who see them.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -237,7 +239,7 @@ Text yes_no(bool on) { return lang(on ? kTextYes : kTextNo); }
 // Facts from the BBS's files.
 
 std::span<const uint8_t> exit_info() { return state.ExitInfo; }
-Text ei_text(size_t at, size_t max) { return textutil::GetText(exit_info(), at, max); }
+Text ei_text(size_t at, size_t max) { return WithoutControls(textutil::GetText(exit_info(), at, max)); }
 Text ei_word(size_t at) { return number(textutil::GetWord(exit_info(), at)); }
 Text ei_int(size_t at) { return number(textutil::GetInt(exit_info(), at)); }
 Text ei_long(size_t at) { return number(static_cast<int32_t>(textutil::GetLong(exit_info(), at))); }
@@ -291,7 +293,7 @@ Text group_name(std::string_view file_name, size_t group_at) {
   if (error == 0) error = platform::DosRead(file, rec, sizeof rec, &got);
   platform::DosClose(file);
   if (error != 0 || got < sizeof rec) return {};
-  return textutil::GetText(rec, groupsra::kName, groupsra::kSize - groupsra::kName - 1);
+  return WithoutControls(textutil::GetText(rec, groupsra::kName, groupsra::kSize - groupsra::kName - 1));
 }
 
 Text weekday() { return lang(kTextSunday + platform::LocalNow().day_of_week); }
@@ -398,7 +400,7 @@ Text ctrl_f(uint8_t ch) {
     case '%': return ei_text(ei::kAddress2, ei::kAddressMax);   // address 2
     case '&': return ei_text(ei::kAddress3, ei::kAddressMax);   // address 3
     case '\'': return lang(kTextSex + state.ExitInfo[ei::kSex]);  // sex
-    case '!': return one(state.ExitInfo[ei::kProtocol]);          // protocol
+    case '!': return WithoutControls(one(state.ExitInfo[ei::kProtocol]));  // protocol
     case '(': return yes_no(ei_bit(ei::kAttribute2, 7));  // attribute 2 bit 7
     case '#': return group_name("FGROUPS.RA", ei::kFileGroup);  // file group
     case ')': return group_name("MGROUPS.RA", ei::kMsgGroup);   // message group

@@ -18,6 +18,10 @@
 // Stop keys (state.StopKeys): while not empty, keys typed during output are
 // looked at byte by byte; a stop key puts the character 0 in front of the
 // string, which drops all output until WaitStopKey takes the key.
+//
+// Text that callers wrote takes the literal path (LiteralText): its bytes
+// below 32 are dropped and its backquotes doubled, so it reaches the code
+// interpreter as plain text and the terminals without controls.
 #include <algorithm>
 #include <string>
 
@@ -218,6 +222,24 @@ Text ReadLn() {
     line.push_back(static_cast<char>(key));
     Write(key == '`' ? std::string_view("``") : std::string_view(&line.back(), 1));
   }
+}
+
+Text WithoutControls(std::string_view text) {
+  Text out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x20) out += c;
+  return out;
+}
+
+Text LiteralText(std::string_view text) {
+  Text out;
+  out.reserve(text.size());
+  for (char c : WithoutControls(text)) {
+    out += c;
+    if (c == '`') out += c;
+  }
+  return out;
 }
 
 void SetStopKeys(std::string_view keys) {

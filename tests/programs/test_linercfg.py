@@ -1,10 +1,12 @@
 """linercfg on a real terminal: the screen cell by cell against the golden
-image, the keys of the form, what lands in TESKORN.CFG, and the run-time
-error report for files it cannot read or write."""
+image, the keys of the form, what lands in TESKORN.CFG (F10 saves, Esc
+writes nothing), the command line, and the errors for directories and files
+it cannot use, told before any screen."""
 
 import os
 import re
 import shutil
+import socket
 import stat
 import tempfile
 import time
@@ -181,7 +183,7 @@ class ScreenImage(unittest.TestCase):
 
 
 class Editing(unittest.TestCase):
-    def test_esc_on_a_fresh_form_saves_zeros_and_says_goodbye(self):
+    def test_esc_on_a_fresh_form_writes_nothing_and_says_goodbye(self):
         cfg = Config(self).ready()
         cfg.door.send_local(KEYS["Esc"])
         cfg.s.wait_for("Thanx for using this [Dravnik] production.")
@@ -193,7 +195,7 @@ class Editing(unittest.TestCase):
         self.assertEqual(cfg.s.attr(30, 1), 0x07)
         self.assertEqual(cfg.s.attr(10, 2), 0x0F)  # Tolvek
         self.assertEqual(cfg.door.wait_exit(), 0)
-        self.assertEqual(cfg.saved(), bytes(44))
+        self.assertEqual(os.listdir(cfg.dir), [])
         self.assertEqual(cfg.door.stderr(), b"")
 
     def test_f10_on_a_fresh_form_shows_the_range_prompt(self):
@@ -211,7 +213,7 @@ class Editing(unittest.TestCase):
         self.assertTrue(cfg.active(1))
         self.assertTrue(cfg.door.running())
         self.assertEqual(cfg.finish(), 0)
-        self.assertEqual(cfg.saved(), bytes(44))
+        self.assertEqual(os.listdir(cfg.dir), [])
 
     def test_every_field_has_its_range(self):
         ranges = [(1, 80), (1, 23)] * 4 + [(0, 15)] * 10 + [(1, 21), (10, 60), (0, 15),
@@ -234,8 +236,9 @@ class Editing(unittest.TestCase):
                 cfg.s.wait_for(lambda s: cfg.shown(n) == FILL * FIELDS[n - 1][2])
                 cfg.door.send_local(KEYS["Tab"])
             cfg.wait_active(n % 23 + 1)
+        # Field 1 holds 0 again, which F10 would refuse: Esc ends.
         self.assertEqual(cfg.finish(), 0)
-        self.assertEqual(cfg.saved(), bytes(44))
+        self.assertEqual(os.listdir(cfg.dir), [])
 
     def test_leaving_field_1_with_0_shows_the_prompt(self):
         cfg = Config(self).ready()
@@ -264,7 +267,7 @@ class Editing(unittest.TestCase):
         cfg.key("Tab")
         cfg.wait_active(3)
         self.assertEqual(cfg.row24(), "\u2550" * 80)
-        self.assertEqual(cfg.finish(), 0)
+        self.assertEqual(cfg.finish("F10"), 0)
         saved = cfg.saved()
         self.assertEqual(saved[11], 0)
         self.assertEqual(saved[12], 0)
@@ -278,8 +281,10 @@ class Editing(unittest.TestCase):
         self.assertEqual(cfg.shown(1), "50")
         self.assertEqual(cfg.s.attr(22, 5), INACTIVE)
         self.assertEqual(cfg.s.cursor(), (29, 5))
-        self.assertEqual(cfg.finish(), 0)
-        self.assertEqual(cfg.saved()[11], 50)
+        # Field 2 holds 0, which F10 would refuse; a 9 makes it valid.
+        cfg.key("9")
+        self.assertEqual(cfg.finish("F10"), 0)
+        self.assertEqual(cfg.saved()[11:13], bytes([50, 9]))
 
     def test_center_text_takes_only_y_and_n(self):
         record = bytearray(LOADED)
@@ -301,7 +306,7 @@ class Editing(unittest.TestCase):
         cfg.key("y")
         cfg.wait_active(23)
         self.assertEqual(cfg.shown(22), "Y")
-        self.assertEqual(cfg.finish(), 0)
+        self.assertEqual(cfg.finish("F10"), 0)
         self.assertEqual(cfg.saved()[21], 1)
 
     def test_center_text_in_overwrite_mode_stays(self):
@@ -315,19 +320,43 @@ class Editing(unittest.TestCase):
         self.assertEqual(cfg.finish("F10"), 0)
         self.assertEqual(cfg.saved()[21], 0)
 
-    def test_esc_keeps_what_was_stored_on_leaving(self):
+    def test_f10_saves_what_was_stored_on_leaving(self):
         cfg = Config(self, LOADED).ready()
         cfg.key("7", "Tab")
         cfg.wait_active(2)
-        self.assertEqual(cfg.finish(), 0)
+        self.assertEqual(cfg.finish("F10"), 0)
         saved = cfg.saved()
         self.assertEqual((saved[11], saved[12]), (7, 12))
 
-        cfg = Config(self, LOADED).ready()
-        cfg.key("7", "Tab", "3")
-        self.assertEqual(cfg.finish(), 0)
-        saved = cfg.saved()
-        self.assertEqual((saved[11], saved[12]), (7, 0), "the first key had cleared MenuY")
+    def test_esc_after_edits_leaves_the_file_as_it_was(self):
+        # Each: the keys typed before Esc. Stored fields, a field half typed,
+        # Erase all, a refused F10 and its prompt: none of it reaches the file.
+        cases = [
+            ("stored fields", ["7", "Tab", "3", "Tab", "1", "5"]),
+            ("a field half typed", ["Down", "Down", "4"]),
+            ("erase all", ["AltE", "y"]),
+            ("a refused F10", ["AltD", "0", "F10", "x"]),
+        ]
+        for name, keys in cases:
+            with self.subTest(name):
+                record = bytes(LOADED) + b"extra"
+                cfg = Config(self, record).ready()
+                os.chmod(cfg.path, 0o640)
+                before = os.stat(cfg.path)
+                cfg.key(*keys)
+                self.assertTrue(cfg.door.running())
+                cfg.door.send_local(KEYS["Esc"])
+                cfg.s.wait_for("Code by [Tolvek].")
+                self.assertEqual(cfg.door.wait_exit(), 0)
+                after = os.stat(cfg.path)
+                self.assertEqual(cfg.saved(), record)
+                # Not rewritten with the same bytes either: the same file,
+                # untouched since it was written.
+                self.assertEqual((after.st_ino, after.st_mtime_ns, after.st_ctime_ns,
+                                  stat.S_IMODE(after.st_mode)),
+                                 (before.st_ino, before.st_mtime_ns, before.st_ctime_ns, 0o640))
+                self.assertEqual(os.listdir(cfg.dir), ["TESKORN.CFG"])
+                self.assertEqual(cfg.door.stderr(), b"")
 
     def test_saved_record_carries_the_bytes_the_form_does_not_show(self):
         cfg = Config(self, bytes(LOADED) + b"extra bytes").ready()
@@ -371,9 +400,13 @@ class Editing(unittest.TestCase):
         self.assertEqual(cfg.shown(23), FILL + FILL + "0")
         self.assertEqual(cfg.shown(22), FILL)
         self.assertEqual(cfg.shown(5), FILL + "0")
-        self.assertEqual(cfg.finish(), 0)
+        # Field 1 holds 0 now, which F10 would refuse: a 1 makes it valid.
+        cfg.key("AltD", "1")
+        self.assertEqual(cfg.finish("F10"), 0)
         saved = cfg.saved()
-        self.assertEqual(saved[:17] + saved[19:25], bytes(23))
+        want = bytearray(23)
+        want[11] = 1
+        self.assertEqual(saved[:17] + saved[19:25], bytes(want))
         self.assertEqual(saved[17:19] + saved[25:], LOADED[17:19] + LOADED[25:])
 
     def test_directory_argument(self):
@@ -391,6 +424,117 @@ class Editing(unittest.TestCase):
             self.assertEqual(f.read()[11], 9)
         self.assertEqual(sorted(os.listdir(top)), ["door"])
         self.assertEqual(sorted(os.listdir(sub)), ["TESKORN.CFG"])
+
+
+def unprivileged(test, top):
+    """argv that runs linercfg as nobody when the tests run as root (root
+    may read and write any file), on a console nobody may open; None when
+    the tests already run unprivileged."""
+    if os.geteuid() != 0:
+        return None
+    setpriv = shutil.which("setpriv")
+    if not setpriv or not os.access(BIN, os.X_OK):
+        test.skipTest("running as root without setpriv")
+    os.chmod(top, 0o755)
+    return ["/bin/sh", "-c",
+            'chmod 666 "$DOOR_CONSOLE" && { [ -z "$TERMINFO" ] || chmod -R a+rX "$TERMINFO"; } '
+            '&& exec "$0" --reuid=65534 --regid=65534 --clear-groups "$@"',
+            setpriv, os.path.abspath(BIN)]
+
+
+def tree(top):
+    """Every name under top with its kind, mode and contents, to show that
+    nothing was changed or added."""
+    out = {}
+    for root, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            st = os.lstat(path)
+            body = None
+            if stat.S_ISREG(st.st_mode) and os.access(path, os.R_OK):
+                with open(path, "rb") as f:
+                    body = f.read()
+            out[os.path.relpath(path, top)] = (stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode),
+                                               st.st_ino, st.st_mtime_ns, body)
+    return out
+
+
+class CommandLine(unittest.TestCase):
+    """Options and the directory argument: answered before any screen, with
+    no terminal needed."""
+
+    def run_cfg(self, *args, cwd=None):
+        top = cwd or tempfile.mkdtemp(prefix="linercfg-")
+        if cwd is None:
+            self.addCleanup(shutil.rmtree, top, True)
+        door = Door([BIN, *args], cwd=top, console=False)
+        self.addCleanup(door.close)
+        code = door.wait_exit()
+        return code, door.stdout().decode(), door.stderr().decode()
+
+    def test_help_and_version(self):
+        for args in (["-h"], ["--help"], ["--help", "-x"], ["somewhere", "-h"]):
+            with self.subTest(args):
+                code, out, err = self.run_cfg(*args)
+                self.assertEqual(code, 0)
+                self.assertTrue(out.startswith("Usage: linercfg [-h] [-V] [DIRECTORY]\n"), out)
+                self.assertIn("TESKORN.CFG", out)
+                self.assertIn("--version", out)
+                self.assertEqual(err, "")
+        for args in (["-V"], ["--version"]):
+            with self.subTest(args):
+                code, out, err = self.run_cfg(*args)
+                self.assertEqual(code, 0)
+                self.assertRegex(out, r"^linercfg \d+\.\d+\.\d+\n$")
+                self.assertEqual(err, "")
+
+    def test_bad_options(self):
+        for bad in ("-x", "--helpme", "-hV", "--", "-v"):
+            args = [bad] if bad != "--" else ["--", "-h"]
+            with self.subTest(bad):
+                code, out, err = self.run_cfg(*args)
+                self.assertEqual(code, 2)
+                self.assertEqual(out, "")
+                if bad == "--":
+                    # After "--" a name beginning with "-" is the directory.
+                    self.assertEqual(err, "linercfg: -h: no such directory\n")
+                else:
+                    self.assertEqual(err, "linercfg: unknown option '%s'\n"
+                                          "Usage: linercfg [-h] [-V] [DIRECTORY]\n" % bad)
+
+    def test_directory_argument_that_is_no_directory(self):
+        top = tempfile.mkdtemp(prefix="linercfg-")
+        self.addCleanup(shutil.rmtree, top, True)
+        plain = os.path.join(top, "plain")
+        with open(plain, "wb") as f:
+            f.write(bytes(LOADED))
+        os.symlink("nowhere", os.path.join(top, "dangling"))
+        cases = [
+            ("missing", os.path.join(top, "nowhere"), "no such directory"),
+            ("missing on the way", os.path.join(top, "nowhere", "door"), "no such directory"),
+            ("plain file", plain, "not a directory"),
+            ("under a plain file", os.path.join(plain, "door"), "no such directory"),
+            ("dangling link", os.path.join(top, "dangling"), "no such directory"),
+        ]
+        before = tree(top)
+        for name, arg, fault in cases:
+            with self.subTest(name):
+                code, out, err = self.run_cfg(arg, cwd=top)
+                self.assertEqual(code, 2)
+                self.assertEqual(err, "linercfg: %s: %s\n" % (arg, fault))
+                self.assertEqual(out, "")
+                self.assertEqual(tree(top), before)
+
+    def test_bad_directory_is_told_before_any_screen(self):
+        top = tempfile.mkdtemp(prefix="linercfg-")
+        self.addCleanup(shutil.rmtree, top, True)
+        missing = os.path.join(top, "nowhere")
+        door = Door([BIN, missing], cwd=top)
+        self.addCleanup(door.close)
+        self.assertEqual(door.wait_exit(), 2)
+        self.assertEqual(door.stderr(), b"linercfg: %s: no such directory\n" % missing.encode())
+        self.assertNotIn("Dravnik", door.local.text())
+        self.assertEqual(os.listdir(top), [])
 
 
 class Failures(unittest.TestCase):
@@ -415,16 +559,6 @@ class Failures(unittest.TestCase):
         self.assert_report(cfg, 100)
         self.assertEqual(cfg.saved(), bytes(range(10)))
 
-    def test_directory_that_does_not_exist(self):
-        top = tempfile.mkdtemp(prefix="linercfg-")
-        self.addCleanup(shutil.rmtree, top, True)
-        missing = os.path.join(top, "nowhere")
-        cfg = Config(self, args=[missing], cwd=top).ready()
-        cfg.key("Esc")
-        self.assert_report(cfg, 3)
-        self.assertFalse(os.path.exists(missing))
-        self.assertEqual(os.listdir(top), [])
-
     def test_read_only_file(self):
         top = tempfile.mkdtemp(prefix="linercfg-")
         self.addCleanup(shutil.rmtree, top, True)
@@ -432,19 +566,7 @@ class Failures(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(bytes(LOADED))
         os.chmod(path, 0o444)
-        argv = None
-        if os.geteuid() == 0:
-            # Root may write any file: run as nobody, who may not write this
-            # one, on a console it may open.
-            setpriv = shutil.which("setpriv")
-            if not setpriv or not os.access(BIN, os.X_OK):
-                self.skipTest("running as root without setpriv")
-            os.chmod(top, 0o755)
-            argv = ["/bin/sh", "-c",
-                    'chmod 666 "$DOOR_CONSOLE" && { [ -z "$TERMINFO" ] || chmod -R a+rX "$TERMINFO"; } '
-                    '&& exec "$0" --reuid=65534 --regid=65534 --clear-groups "$1"',
-                    setpriv, os.path.abspath(BIN)]
-        cfg = Config(self, cwd=top, argv=argv).ready()
+        cfg = Config(self, cwd=top, argv=unprivileged(self, top)).ready()
         cfg.key("5")
         cfg.key("F10")
         self.assert_report(cfg, 5)
@@ -452,6 +574,65 @@ class Failures(unittest.TestCase):
             self.assertEqual(f.read(), bytes(LOADED))
         self.assertEqual(os.listdir(top), ["TESKORN.CFG"])
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o444)
+
+    def test_unusable_file_is_an_error_before_the_form(self):
+        """A TESKORN.CFG that is there but cannot be read, or is no regular
+        file: a line naming it and the run-time error report on standard
+        error, before any screen; never a fresh form, nothing changed."""
+
+        def unreadable(path):
+            with open(path, "wb") as f:
+                f.write(bytes(LOADED))
+            os.chmod(path, 0)
+
+        def fifo(path):
+            os.mkfifo(path)
+
+        def directory(path):
+            os.mkdir(path)
+            with open(os.path.join(path, "inside"), "wb") as f:
+                f.write(b"kept")
+
+        def unix_socket(path):
+            sock = socket.socket(socket.AF_UNIX)
+            self.addCleanup(sock.close)
+            sock.bind(path)
+
+        def link_to_fifo(path):
+            os.mkfifo(path + ".fifo")
+            os.symlink(os.path.basename(path) + ".fifo", path)
+
+        cases = [
+            ("unreadable", unreadable, "TESKORN.CFG", "access denied"),
+            ("fifo", fifo, "TESKORN.CFG", "not a regular file"),
+            ("directory", directory, "TESKORN.CFG", "not a regular file"),
+            ("directory, other case", directory, "teskorn.cfg", "not a regular file"),
+            ("socket", unix_socket, "TESKORN.CFG", "not a regular file"),
+            ("link to a fifo", link_to_fifo, "TESKORN.CFG", "not a regular file"),
+        ]
+        for name, make, entry, fault in cases:
+            with self.subTest(name):
+                top = tempfile.mkdtemp(prefix="linercfg-")
+                self.addCleanup(shutil.rmtree, top, True)
+                door_dir = os.path.join(top, "door")
+                os.mkdir(door_dir)
+                make(os.path.join(door_dir, entry))
+                argv = unprivileged(self, top) if make is unreadable else None
+                if argv:
+                    os.chmod(door_dir, 0o755)
+                before = tree(top)
+                door = Door((argv or [BIN]) + [door_dir], cwd=top)
+                self.addCleanup(door.close)
+                self.assertEqual(door.wait_exit(), 5)
+                err = door.stderr()
+                lines = err.decode().splitlines()
+                self.assertEqual(len(lines), 2, err)
+                self.assertEqual(lines[0], "linercfg: %s: %s"
+                                 % (os.path.join(door_dir, "TESKORN.CFG"), fault))
+                self.assertRegex(lines[1], REPORT.pattern.decode())
+                self.assertEqual(int(REPORT.search(err).group(1)), 5)
+                self.assertNotIn("Dravnik", door.local.text())
+                self.assertEqual(tree(top), before)
 
 
 if __name__ == "__main__":
