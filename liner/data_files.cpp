@@ -291,8 +291,8 @@ bool IsTwit(std::string_view caller_name) {
   if (platform::DosOpen(file, in_program_dir("TWIT.LST"), OpenMode::kRead) != platform::kOk)
     return false;
   Text wanted = textutil::UpperText(caller_name);
-  // The current line up to one byte past what is compared, so that a CR
-  // right after 255 characters is still seen as part of the line end.
+  // The current line, one byte longer than what is compared: a CR belongs
+  // to the line end only when it is the line's last byte.
   std::string line;
   constexpr size_t kKept = textutil::kMaxText + 1;
   bool twit = false;
