@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,10 +173,20 @@ TEST_F(DosTest, OpenErrorsAreDosNumbers) {
 // place of one of its files. Nothing here may wait: a FIFO without a
 // writer would block an ordinary open for ever (the alarm ends the test
 // instead of the suite's time-out).
+//
+// The links point at devices of the test's own where it may make them (as
+// root): a save that wrongly went through a link would replace what it
+// points to, and /dev/zero itself must never be at stake.
+std::string device(const char* own, const char* system_one, unsigned minor) {
+  if (mknod(own, S_IFCHR | 0666, makedev(1, minor)) == 0) return own;
+  return system_one;
+}
+
 void make_non_files() {
   ASSERT_EQ(mkfifo("FIFO.CFG", 0644), 0);
-  ASSERT_EQ(symlink("/dev/zero", "ZERO.LST"), 0);
-  ASSERT_EQ(symlink("/dev/null", "NULL.DAT"), 0);
+  mkdir("dev", 0755);
+  ASSERT_EQ(symlink(device("dev/zero", "/dev/zero", 5).c_str(), "ZERO.LST"), 0);
+  ASSERT_EQ(symlink(device("dev/null", "/dev/null", 3).c_str(), "NULL.DAT"), 0);
   ASSERT_EQ(mkdir("DIR.ANS", 0755), 0);
   ASSERT_EQ(symlink("DIR.ANS", "DIRLINK.BBS"), 0);
   int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -225,7 +236,8 @@ TEST_F(DosTest, NamesThatAreNoFilesNeverOpenNorWait) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(stat("SOCK.RA", &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
-  EXPECT_EQ(system("test $(ls -A | wc -l) -eq 6"), 0) << "temporary file left behind";
+  EXPECT_EQ(system("test $(ls -A | wc -l) -eq 7 && test $(ls -A dev | wc -l) -le 2"), 0)
+      << "temporary file left behind";
   alarm(0);
 }
 
