@@ -525,9 +525,13 @@ void DosClose(DosFile& file) {
   file.fd = -1;
 }
 
+// Only files are deleted: a FIFO, device, socket or directory under the name
+// (or under what a link names) is not the program's to remove.
 int DosDelete(std::string_view name) {
   std::string path = ResolvePath(name);
   if (path.empty()) return kFileNotFound;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
   if (unlink(path.c_str()) != 0) return path_error(errno, path);
   return kOk;
 }

@@ -256,6 +256,7 @@ int DosSeek(DosFile& file, int64_t offset);
 int64_t DosFileSize(DosFile& file);
 int DosTruncate(DosFile& file);
 void DosClose(DosFile& file);
+// Deletes a file; a name that is no regular file is error 5 and stays.
 int DosDelete(std::string_view name);
 // True when the name is a file or a directory (after following links), as a
 // DOS search with any attributes finds it; never for a FIFO, device or socket.

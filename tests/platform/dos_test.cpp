@@ -227,6 +227,7 @@ TEST_F(DosTest, NamesThatAreNoFilesNeverOpenNorWait) {
     // A search finds directories as DOS does, never the others.
     EXPECT_EQ(platform::DosExists(c.name), c.read_error == 5) << c.name;
     EXPECT_EQ(platform::ReplaceFile(c.name, bytes("new")), 5) << c.name;
+    EXPECT_EQ(platform::DosDelete(c.name), 5) << c.name;
   }
   // Nothing was put in their place, and nothing beside them.
   struct stat st;
@@ -236,6 +237,8 @@ TEST_F(DosTest, NamesThatAreNoFilesNeverOpenNorWait) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(stat("SOCK.RA", &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  ASSERT_EQ(stat("DIRLINK.BBS", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(system("test $(ls -A | wc -l) -eq 7 && test $(ls -A dev | wc -l) -le 2"), 0)
       << "temporary file left behind";
   alarm(0);
