@@ -44,6 +44,10 @@ CASES = [
 LOG_LINES = {10: "LINER: Cannot open config file.", 8: "LINER: Cannot find the ANSi screens"}
 
 
+def children_peak_kb():
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+
+
 def zero_device(folder):
     """A zero device for the links to point at: a node of the test's own
     where it may make one (as root), else /dev/zero. A program that wrongly
@@ -109,9 +113,12 @@ class NonFileChecks:
         left = [n for n in os.listdir(os.path.dirname(path)) if n.startswith("." + base + ".")]
         self.assertEqual(left, [], "temporary files left beside it")
 
-    def assert_bounded_memory(self):
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        self.assertLess(peak, MAX_RSS_KB, "a program grew to %d KB" % peak)
+    def assert_bounded_memory(self, peak_before):
+        """The largest child so far is only known as a running maximum: a
+        case is to blame when it raised that maximum past the bound."""
+        peak = children_peak_kb()
+        if peak > peak_before:
+            self.assertLess(peak, MAX_RSS_KB, "the program grew to %d KB" % peak)
 
 
 class DoorFiles(NonFileChecks, unittest.TestCase):
@@ -123,6 +130,7 @@ class DoorFiles(NonFileChecks, unittest.TestCase):
             make_non_file(path, kind, tmp)
             exitinfo = None if name == "EXITINFO.BBS" else bbs.bbs.read_exitinfo()
             watch = FifoWatch(path, kind)
+            peak = children_peak_kb()
             try:
                 with bbs.start(timeout=HANG) as run:
                     if outcome[0] == "code":
@@ -137,7 +145,7 @@ class DoorFiles(NonFileChecks, unittest.TestCase):
                 self.assert_still_there(path, kind, watch)
             finally:
                 watch.close()
-            self.assert_bounded_memory()
+            self.assert_bounded_memory(peak)
 
             log = "" if name == "RA.LOG" else bbs.log()
             if outcome[0] == "menu":
@@ -180,6 +188,7 @@ class LinercfgFile(NonFileChecks, unittest.TestCase):
                 path = os.path.join(tmp, "TESKORN.CFG")
                 make_non_file(path, kind, tmp)
                 watch = FifoWatch(path, kind)
+                peak = children_peak_kb()
                 try:
                     with Door([binary], cwd=tmp, timeout=HANG) as cfg:
                         # The form, or whatever linercfg says before it ends.
@@ -192,7 +201,7 @@ class LinercfgFile(NonFileChecks, unittest.TestCase):
                     self.assert_still_there(path, kind, watch)
                 finally:
                     watch.close()
-                self.assert_bounded_memory()
+                self.assert_bounded_memory(peak)
 
 
 if __name__ == "__main__":
