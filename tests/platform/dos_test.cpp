@@ -208,8 +208,15 @@ const NonFileCase kNonFiles[] = {
     {"dir.ans", 5, 5},     {"dirlink.bbs", 5, 5}, {"sock.ra", 2, 5},
 };
 
+// Ends the test program if the test is still running after a while: a hang
+// detector with generous slack, cancelled however the test ends.
+struct HangAlarm {
+  explicit HangAlarm(unsigned seconds) { alarm(seconds); }
+  ~HangAlarm() { alarm(0); }
+};
+
 TEST_F(DosTest, NamesThatAreNoFilesNeverOpenNorWait) {
-  alarm(20);
+  HangAlarm hang(20);
   make_non_files();
   const OpenMode modes[] = {OpenMode::kRead,   OpenMode::kReadShared, OpenMode::kReadWrite,
                             OpenMode::kReadWriteShared, OpenMode::kCreate, OpenMode::kAppend};
@@ -241,7 +248,6 @@ TEST_F(DosTest, NamesThatAreNoFilesNeverOpenNorWait) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(system("test $(ls -A | wc -l) -eq 7 && test $(ls -A dev | wc -l) -le 2"), 0)
       << "temporary file left behind";
-  alarm(0);
 }
 
 // A regular file opened for reading is read as usual: the non-blocking open
