@@ -188,6 +188,10 @@ struct State {
   platform::DosFile RalFile;
   uint16_t RalCount = 0;
   bool LangColourCodes = true;
+
+  // Directories whose saves were found not crash-safe and logged
+  // (in_place_saves.cpp).
+  std::vector<Text> InPlaceSaveDirs;
 };
 
 extern State state;
@@ -313,6 +317,10 @@ void ReadDorInfo();
 void OpenComPort();
 void WriteUserOn();
 int WriteLog(std::string_view message);
+// Called after a save that had to rewrite path in place (its directory may
+// not be written, so no new file could be renamed over it): logs, once per
+// directory and run, that saves there are not crash-safe.
+void NoteInPlaceSave(std::string_view path);
 void SetUserDoes(std::string_view text);
 void ClearUserDoes();
 

@@ -108,13 +108,15 @@ void reread_record(const DosFile& locked, uint8_t* data, size_t size, uint32_t s
 
 // Writes the whole record over the locked file: a new file renamed over the
 // old one (or, in a directory the door may not write, the file rewritten in
-// place).
+// place, which the log then tells the sysop is not crash-safe).
 void replace_record(DosFile& locked, std::span<const uint8_t> data, uint32_t site) {
-  int error = platform::ReplaceLockedFile(locked, data);
+  bool in_place = false;
+  int error = platform::ReplaceLockedFile(locked, data, &in_place);
   if (error != platform::kOk) {
     platform::DosClose(locked);
     platform::RunError(error, site);
   }
+  if (in_place) door::NoteInPlaceSave(locked.path);
 }
 
 }  // namespace
@@ -268,40 +270,61 @@ bool LoadWriterList() {
   return true;
 }
 
+namespace {
+
+// One line of TWIT.LST against the caller's name in upper case: a ";" line
+// is a comment; a CR before the line end belongs to the line end.
+bool twit_line_matches(std::string_view line, const Text& wanted) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!line.empty() && line.front() == ';') return false;
+  return textutil::UpperText(textutil::Fit(line)) == wanted;
+}
+
+}  // namespace
+
 // The caller is a twit when a line of TWIT.LST, not a ";" comment, equals the
-// caller's name with both in upper case. Lines end at LF (a CR before it is
-// part of the line end) and are cut to 255 characters; ^Z ends the text.
+// caller's name with both in upper case. Lines end at LF and are cut to 255
+// characters; ^Z ends the text, and so does the platform's cap on text
+// files. The file is read as a stream, a chunk at a time.
 bool IsTwit(std::string_view caller_name) {
   DosFile file;
   if (platform::DosOpen(file, in_program_dir("TWIT.LST"), OpenMode::kRead) != platform::kOk)
     return false;
-  std::string text;
+  Text wanted = textutil::UpperText(caller_name);
+  // The current line, one byte longer than what is compared: a CR belongs
+  // to the line end only when it is the line's last byte.
+  std::string line;
+  constexpr size_t kKept = textutil::kMaxText + 1;
+  bool twit = false;
+  bool ended = false;
+  size_t total = 0;
   char chunk[4096];
-  for (;;) {
+  while (!twit && !ended && total < platform::kTextReadCap) {
     size_t got = 0;
-    int error = platform::DosRead(file, chunk, sizeof chunk, &got);
+    int error = platform::DosRead(file, chunk, std::min(sizeof chunk, platform::kTextReadCap - total),
+                                  &got);
     if (error != platform::kOk) {
       platform::DosClose(file);
       platform::RunError(error, PLATFORM_SITE);
     }
     if (got == 0) break;
-    text.append(chunk, got);
+    total += got;
+    for (size_t i = 0; i < got && !twit; ++i) {
+      char c = chunk[i];
+      if (c == '\x1A') {
+        ended = true;
+        break;
+      }
+      if (c == '\n') {
+        twit = twit_line_matches(line, wanted);
+        line.clear();
+      } else if (line.size() < kKept) {
+        line.push_back(c);
+      }
+    }
   }
   platform::DosClose(file);
-  if (size_t eof = text.find('\x1A'); eof != std::string::npos) text.resize(eof);
-
-  Text wanted = textutil::UpperText(caller_name);
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    at = end + 1;
-    if (!line.empty() && line.front() == ';') continue;
-    if (textutil::UpperText(textutil::Fit(line)) == wanted) return true;
-  }
-  return false;
+  return twit || (!line.empty() && twit_line_matches(line, wanted));
 }
 
 bool ShowBackdrop() { return door::ShowDisplayFile(in_program_dir("LINER.ANS"), "", false) != 1; }

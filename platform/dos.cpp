@@ -14,6 +14,20 @@
 // renaming a new file over the old one, so a waiter may end up holding the
 // lock of a file that no longer has a name: after locking, the open file is
 // compared with what the path names now and opened again when it differs.
+//
+// Only regular files are files here. A name that is a FIFO, a device or a
+// socket (after following links) is refused before it is opened, and every
+// open is non-blocking until the descriptor is known to be a regular file,
+// so no open ever waits for a writer or reader at the other end of a FIFO
+// or touches a device. For reading such a name is "file not found" (2), the
+// missing file that every reader already copes with; for writing, and a
+// directory in any mode, it is "access denied" (5).
+//
+// Saves write a temporary file ".<name>.XXXXXX" beside the target and rename
+// it over the target. The temporary file is flock-locked from its first
+// moment until the rename, so a save that was killed leaves an unlocked
+// one; the next save of the same name removes those (see
+// remove_stale_temporaries).
 #include "platform/platform.h"
 
 #include <dirent.h>
@@ -82,6 +96,18 @@ std::string parent_of(const std::string& path) {
 bool is_directory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool writes(OpenMode mode) {
+  return mode != OpenMode::kRead && mode != OpenMode::kReadShared;
+}
+
+// The error for a name that exists but is no regular file: the missing file
+// of a reader, a file that may not be written for a writer; a directory is
+// never opened as a file.
+int not_a_file_error(mode_t type, OpenMode mode) {
+  if (S_ISDIR(type) || writes(mode)) return kAccessDenied;
+  return kFileNotFound;
 }
 
 // DOS error for a failed call on a path: a missing last component is "file
@@ -197,16 +223,80 @@ int rewrite_in_place(int fd, std::span<const uint8_t> data) {
   return kOk;
 }
 
+// Temporary files of a save: "." + the target's name + "." + six letters or
+// digits (mkostemp's alphabet), in the target's directory.
+constexpr std::string_view kTempSuffix = ".XXXXXX";
+constexpr int kTempTries = 8;
+
+bool is_temporary_of(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + 1 + kTempSuffix.size()) return false;
+  if (name[0] != '.' || name.substr(1, base.size()) != base || name[base.size() + 1] != '.')
+    return false;
+  for (char c : name.substr(base.size() + 2)) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+bool not_later(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
+}
+
+// Removes what saves of base that were killed before their rename left in
+// dir: temporary files that are regular files, that nobody holds the lock
+// of (a save holds its temporary file's lock from the moment the file is
+// named until the rename) and that were last changed no later than this
+// save's own temporary file was made. A save in progress keeps its file.
+void remove_stale_temporaries(const std::string& dir, std::string_view base,
+                              const timespec& born) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (is_temporary_of(e->d_name, base)) names.emplace_back(e->d_name);
+  closedir(d);
+  for (const std::string& name : names) {
+    std::string path = dir + "/" + name;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && not_later(st.st_mtim, born) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, path))
+      unlink(path.c_str());
+    close(fd);
+  }
+}
+
+// Makes the temporary file for a save of target, locked. A save cleaning up
+// at the same moment may find it in the instant between its creation and
+// its lock and remove it; then another name is made.
+int make_temporary(const std::string& target, std::string& temp) {
+  for (int attempt = 0; attempt < kTempTries; ++attempt) {
+    temp = parent_of(target) + "/." + target.substr(target.find_last_of('/') + 1) +
+           std::string(kTempSuffix);
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, temp)) return fd;
+    close(fd);  // the cleaner that holds it or took it away removes it
+  }
+  errno = EBUSY;
+  return -1;
+}
+
 // Writes data to a new file beside target and renames it over target. The
-// new file keeps the old one's mode (and owner, where allowed). With lock_fd
-// the new file is locked exclusively before it gets the name, and its
-// descriptor is handed back in *lock_fd, so the caller's lock never lapses.
+// new file keeps the old one's mode (and owner, where allowed). It is locked
+// exclusively from its creation; with lock_fd its descriptor is handed back
+// in *lock_fd, so the caller's lock never lapses. Once the new file has the
+// name, temporary files of earlier, killed saves of target are removed.
 // Where no new file can be made beside it (a directory the program may not
-// write, holding a file it may), the file is rewritten in place instead:
-// through in_place_fd when the caller holds one open for writing (and *lock_fd
-// stays -1), else through a descriptor of its own.
+// write, holding a file it may), the file is rewritten in place instead and
+// *in_place is set: through in_place_fd when the caller holds one open for
+// writing (and *lock_fd stays -1), else through a descriptor of its own.
+// Only a regular file is replaced: anything else under the name is error 5.
 int replace_path(const std::string& target_name, std::span<const uint8_t> data, int* lock_fd,
-                 int in_place_fd) {
+                 int in_place_fd, bool* in_place) {
+  if (in_place) *in_place = false;
   std::string target = target_name;
   struct stat old;
   bool existed = false;
@@ -221,7 +311,7 @@ int replace_path(const std::string& target_name, std::span<const uint8_t> data, 
     }
     if (stat(target.c_str(), &old) == 0) {
       existed = true;
-      if (S_ISDIR(old.st_mode)) return kAccessDenied;
+      if (!S_ISREG(old.st_mode)) return kAccessDenied;
       // rename() would replace a read-only file in a writable directory;
       // a file the program may not write must stay as it is.
       if (access(target.c_str(), W_OK) != 0) return path_error(errno, target);
@@ -229,23 +319,26 @@ int replace_path(const std::string& target_name, std::span<const uint8_t> data, 
   }
   std::string dir = parent_of(target);
   if (!existed && !is_directory(dir)) return kPathNotFound;
-  size_t slash = target.find_last_of('/');
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                     "." + base + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  int fd = make_temporary(target, temp);
   if (fd < 0 && existed && (errno == EACCES || errno == EPERM)) {
+    if (in_place) *in_place = true;
     if (in_place_fd >= 0) return rewrite_in_place(in_place_fd, data);
-    int own = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    int own = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (own < 0) return path_error(errno, target);
-    int error = rewrite_in_place(own, data);
+    struct stat st;
+    int error = fstat(own, &st) == 0 && S_ISREG(st.st_mode) ? rewrite_in_place(own, data)
+                                                             : kAccessDenied;
     close(own);
     return error;
   }
   if (fd < 0) return path_error(errno, temp);
   int error = kOk;
+  struct stat born;
   mode_t mode = existed ? (old.st_mode & 07777) : (0644 & ~current_umask());
-  if (!write_all(fd, data.data(), data.size())) {
+  if (fstat(fd, &born) != 0) {
+    error = io_error(errno, kDiskWriteError);
+  } else if (!write_all(fd, data.data(), data.size())) {
     error = io_error(errno, kDiskWriteError);
   } else if (fsync(fd) != 0 && errno != EINVAL) {
     error = kDiskWriteError;
@@ -257,7 +350,6 @@ int replace_path(const std::string& target_name, std::span<const uint8_t> data, 
       // Not allowed for an ordinary user: the file becomes the program's.
     }
   }
-  if (error == kOk && lock_fd && flock(fd, LOCK_EX | LOCK_NB) != 0) error = kAccessDenied;
   if (error == kOk && rename(temp.c_str(), target.c_str()) != 0) error = path_error(errno, target);
   if (error != kOk) {
     close(fd);
@@ -265,6 +357,8 @@ int replace_path(const std::string& target_name, std::span<const uint8_t> data, 
     return error;
   }
   sync_directory(dir);
+  size_t slash = target.find_last_of('/');
+  remove_stale_temporaries(dir, std::string_view(target).substr(slash + 1), born.st_mtim);
   if (lock_fd) {
     *lock_fd = fd;
   } else {
@@ -321,19 +415,37 @@ int DosOpen(DosFile& file, std::string_view name, OpenMode mode) {
   file.fd = -1;
   file.path = ResolvePath(name);
   if (file.path.empty()) return kFileNotFound;
-  int flags = open_flags(mode) | O_CLOEXEC;
+  int flags = open_flags(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int kind = lock_kind(mode);
   int64_t deadline = monotonic_ns() + kLockWaitNs;
   for (;;) {
+    // What the name is decides before anything is opened: opening a FIFO
+    // waits for its other end, and opening a device may act on it.
+    struct stat st;
+    if (stat(file.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return not_a_file_error(st.st_mode, mode);
     int fd = open(file.path.c_str(), flags, 0666);
     if (fd < 0) {
       if (errno == EINTR) continue;
+      // A socket, or a FIFO put in place of the file since the look.
+      if (errno == ENXIO) return not_a_file_error(S_IFIFO, mode);
       return path_error(errno, file.path);
     }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // The name may have changed between the look and the open.
+    if (fstat(fd, &st) != 0) {
+      int error = io_error(errno, kAccessDenied);
       close(fd);
-      return kAccessDenied;
+      return error;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      close(fd);
+      return not_a_file_error(st.st_mode, mode);
+    }
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      int error = io_error(errno, kAccessDenied);
+      close(fd);
+      return error;
     }
     if (kind != 0) {
       if (!take_lock(fd, kind, deadline)) {
@@ -413,30 +525,38 @@ void DosClose(DosFile& file) {
   file.fd = -1;
 }
 
+// Only files are deleted: a FIFO, device, socket or directory under the name
+// (or under what a link names) is not the program's to remove.
 int DosDelete(std::string_view name) {
   std::string path = ResolvePath(name);
   if (path.empty()) return kFileNotFound;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
   if (unlink(path.c_str()) != 0) return path_error(errno, path);
   return kOk;
 }
 
+// A directory entry that DOS would find: a file or a directory, not a FIFO,
+// device or socket.
 bool DosExists(std::string_view name) {
   std::string path = ResolvePath(name);
   struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0;
+  return !path.empty() && stat(path.c_str(), &st) == 0 &&
+         (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
 }
 
-int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode) {
+int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode,
+                size_t max_bytes) {
   data.clear();
   DosFile file;
   int error = DosOpen(file, name, mode);
   if (error != kOk) return error;
   int64_t size = DosFileSize(file);
-  if (size > 0) data.resize(static_cast<size_t>(size));
-  // Read to the end even if the file grew since fstat.
+  if (size > 0) data.resize(static_cast<size_t>(std::min<uint64_t>(size, max_bytes)));
+  // Read to the end (or the cap) even if the file grew since fstat.
   size_t total = 0;
-  for (;;) {
-    if (total == data.size()) data.resize(data.size() + 4096);
+  while (total < max_bytes) {
+    if (total == data.size()) data.resize(std::min(data.size() + 4096, max_bytes));
     size_t got = 0;
     error = DosRead(file, data.data() + total, data.size() - total, &got);
     total += got;
@@ -447,16 +567,18 @@ int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode
   return error;
 }
 
-int ReplaceFile(std::string_view name, std::span<const uint8_t> data) {
+int ReplaceFile(std::string_view name, std::span<const uint8_t> data, bool* in_place) {
+  if (in_place) *in_place = false;
   std::string path = ResolvePath(name);
   if (path.empty()) return kFileNotFound;
-  return replace_path(path, data, nullptr, -1);
+  return replace_path(path, data, nullptr, -1, in_place);
 }
 
-int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data) {
+int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data, bool* in_place) {
+  if (in_place) *in_place = false;
   if (locked.fd < 0) return kFileNotOpen;
   int new_fd = -1;
-  int error = replace_path(locked.path, data, &new_fd, locked.fd);
+  int error = replace_path(locked.path, data, &new_fd, locked.fd, in_place);
   if (error != kOk || new_fd < 0) return error;  // failed, or rewritten in place
   // The caller goes on with the new file, already locked; waiters on the old
   // one find it nameless once they get its lock and open the new one.

@@ -253,7 +253,9 @@ struct DosFile {
 // Opens a file; returns a DOS error number, 0 on success. A lock that cannot
 // be had within about 2 s is error 5. An exclusive lock, once held, is on the
 // file that the path names at that moment (a file replaced while waiting is
-// opened again).
+// opened again). Only a regular file opens (links are followed), and no open
+// waits: a FIFO, device or socket is error 2 for reading and error 5 for the
+// modes that write; a directory is error 5.
 int DosOpen(DosFile& file, std::string_view name, OpenMode mode);
 // Reads up to size bytes; *got tells how many came. Returns a DOS error.
 int DosRead(DosFile& file, void* data, size_t size, size_t* got);
@@ -262,18 +264,31 @@ int DosSeek(DosFile& file, int64_t offset);
 int64_t DosFileSize(DosFile& file);
 int DosTruncate(DosFile& file);
 void DosClose(DosFile& file);
+// Deletes a file; a name that is no regular file is error 5 and stays.
 int DosDelete(std::string_view name);
+// True when the name is a file or a directory (after following links), as a
+// DOS search with any attributes finds it; never for a FIFO, device or socket.
 bool DosExists(std::string_view name);
-// Reads a whole file; returns a DOS error.
-int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode = OpenMode::kRead);
-// Replaces a whole file atomically: a temporary file in the same directory,
-// flushed, renamed over the old one, keeping the old file's mode. A file the
-// program may not write fails with error 5 and stays as it was. In a
-// directory the program may not write, a file it may write is rewritten in
-// place (the only way left to save it).
-int ReplaceFile(std::string_view name, std::span<const uint8_t> data);
+// The most of a text file that the programs read, whole or line by line
+// (TWIT.LST, drop files, PAGESTAT.RA, node messages): 1 MiB, far beyond any
+// real one. What lies beyond it is not read.
+constexpr size_t kTextReadCap = size_t{1} << 20;
+// Reads a whole file, at most max_bytes of it (the rest is left unread);
+// returns a DOS error.
+int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode = OpenMode::kRead,
+                size_t max_bytes = kTextReadCap);
+// Replaces a whole file atomically: a temporary file ".<name>.XXXXXX" in the
+// same directory, flushed, renamed over the old one, keeping the old file's
+// mode. Temporary files of the same name that earlier saves left when they
+// were killed (unlocked, and no newer than this save's own) are removed.
+// A file the program may not write, or a name that is no regular file,
+// fails with error 5 and stays as it was. In a directory the program may not
+// write, a file it may write is rewritten in place (the only way left to
+// save it, and not safe against a crash in the middle); *in_place then
+// tells the caller so.
+int ReplaceFile(std::string_view name, std::span<const uint8_t> data, bool* in_place = nullptr);
 // Replaces the file while holding the exclusive lock of an open DosFile on it.
-int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data);
+int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data, bool* in_place = nullptr);
 // What a name stands for, resolved case-blind with links followed, found
 // without opening it (so a FIFO is never waited on). Returns a DOS error:
 // 2 or 3 when nothing is there (a dangling link too), 5 when it cannot be

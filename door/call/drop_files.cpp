@@ -275,12 +275,19 @@ Text find_drop_file(const Text& dir) {
   return Text();
 }
 
+// Remote Access is there when its CONFIG.RA is, as a file or anything else
+// of that name (which its own start-up then refuses): a board that meant to
+// be Remote Access never turns into a drop-file call.
 bool remote_ra_found() {
   Text here = AddBackslash(platform::GetCurrentDir());
   Text ra_env = Trim(platform::GetEnv("RA"));
   Text env_dir = ra_env.empty() ? Text() : AddBackslash(BbsPath(ra_env));
-  return platform::DosExists(here + "Config.RA") ||
-         (!env_dir.empty() && platform::DosExists(env_dir + "Config.RA"));
+  auto there = [](const Text& path) {
+    platform::FileKind kind = platform::FileKind::kMissing;
+    platform::DosFileKind(path, kind);
+    return kind != platform::FileKind::kMissing;
+  };
+  return there(here + "Config.RA") || (!env_dir.empty() && there(env_dir + "Config.RA"));
 }
 
 // The caller's line for a text drop file, named for the FOSSIL driver; the
@@ -405,7 +412,7 @@ void PrepareCall() {
   state.DropDir = directory_of(path);
   state.LogFileName = state.ProgramDir + kDoorLog;
   std::vector<uint8_t> data;
-  int error = platform::DosReadFile(path, data);
+  int error = platform::DosReadFile(path, data, platform::OpenMode::kRead, kDropFileMax + 1);
   if (error == platform::kOk && data.size() > kDropFileMax) error = platform::kDiskReadError;
   if (error != platform::kOk)
     refuse(shown(path) + ": cannot read the drop file (error " + IntToText(error) + ")");

@@ -64,7 +64,9 @@ void WriteExitInfo() {
   }
 
   SetText(record(), ei::kTimeOfCreation, ei::kTimeMax, textutil::TimeText(false, false));
-  int error = platform::ReplaceFile(state.ExitInfoPath, record());
+  bool in_place = false;
+  int error = platform::ReplaceFile(state.ExitInfoPath, record(), &in_place);
+  if (error == platform::kOk && in_place) NoteInPlaceSave(state.ExitInfoPath);
   if (error != platform::kOk) {
     StartupNote("Error while opening: " + state.ExitInfoPath + " (Write)");
     StartupNote("Please check this out and run again.");

@@ -276,6 +276,15 @@ TEST_F(DoorDir, TwitListMatchesWholeNamesInUpperCase) {
       {"CP437 letters fold", "j\x81rgen\r\n", "J\x9ARGEN", true},
       {"part of a name", "john\r\n", "JOHN DOE", false},
       {"after ^Z", "x\r\n\x1Ajohn doe\r\n", "JOHN DOE", false},
+      // Read a chunk at a time: lines across chunks, long lines cut.
+      {"after a long line", std::string(9000, 'x') + "\r\njohn doe\r\n", "JOHN DOE", true},
+      {"255 characters, then CR LF", std::string(255, 'a') + "\r\n", std::string(255, 'A'), true},
+      {"cut to 255 characters", std::string(300, 'a') + "\r\n", std::string(255, 'A'), true},
+      // Only the first kTextReadCap bytes are read.
+      {"beyond the cap", std::string(platform::kTextReadCap, ';') + "\njohn doe\r\n", "JOHN DOE",
+       false},
+      {"just inside the cap", std::string(platform::kTextReadCap - 10, ';') + "\njohn doe", "JOHN DOE",
+       true},
   };
   for (const auto& c : cases) {
     put_text("TWIT.LST", c.file);
@@ -416,10 +425,14 @@ TEST_F(QuitMerge, AFileTheDoorMayNotWriteFailsAndStaysAsItWas) {
   EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[0], "keep");
 }
 
+// Both files rewritten in place: saves there are not crash-safe, which the
+// log says once.
 TEST_F(QuitMerge, FilesInADirectoryTheDoorMayNotWriteAreWrittenInPlace) {
   auto wall = wall_of({"old"});
   put("TESKORN.DAT", {wall.begin(), wall.end()});
   put("TESKORN.USR", list_of({}));
+  put_text("RA.LOG", "");
+  door::state.LogFileName = (dir / "RA.LOG").string();
   start(5);
   save_line("new", "Ann", true);
   chmod(dir.c_str(), 0555);
@@ -430,6 +443,11 @@ TEST_F(QuitMerge, FilesInADirectoryTheDoorMayNotWriteAreWrittenInPlace) {
   EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[1], "new");
   EXPECT_EQ(get("TESKORN.DAT").size(), liner::kWallSize);
   EXPECT_EQ(describe(writers_in(get("TESKORN.USR"))), "Ann=1 ");
+  auto log = get("RA.LOG");
+  std::string text(log.begin(), log.end());
+  std::string line = " Saves in " + dir.string() + "/ are not crash-safe: the directory is not writable.\r\n";
+  ASSERT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find(line), text.size() - line.size()) << "logged more than once: " << text;
 }
 
 TEST_F(QuitMerge, AShortFileOnDiskIsAReadError) {

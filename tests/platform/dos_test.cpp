@@ -1,17 +1,25 @@
-// DOS file services: case-blind names, open errors, sharing locks, atomic
-// replacement, the program path and running programs.
+// DOS file services: case-blind names, open errors, names that are no files,
+// sharing locks, atomic replacement and the temporary files of killed saves,
+// the program path and running programs.
 #include "platform/platform.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -159,6 +167,117 @@ TEST_F(DosTest, OpenErrorsAreDosNumbers) {
     EXPECT_EQ(platform::DosOpen(f, c.name, c.mode), c.error) << c.name;
     EXPECT_EQ(f.fd, -1) << c.name;
   }
+}
+
+// Every kind of name that is no regular file, as the door may meet it in
+// place of one of its files. Nothing here may wait: a FIFO without a
+// writer would block an ordinary open for ever (the alarm ends the test
+// instead of the suite's time-out).
+//
+// The links point at devices of the test's own where it may make them (as
+// root): a save that wrongly went through a link would replace what it
+// points to, and /dev/zero itself must never be at stake.
+std::string device(const char* own, const char* system_one, unsigned minor) {
+  if (mknod(own, S_IFCHR | 0666, makedev(1, minor)) == 0) return own;
+  return system_one;
+}
+
+void make_non_files() {
+  ASSERT_EQ(mkfifo("FIFO.CFG", 0644), 0);
+  mkdir("dev", 0755);
+  ASSERT_EQ(symlink(device("dev/zero", "/dev/zero", 5).c_str(), "ZERO.LST"), 0);
+  ASSERT_EQ(symlink(device("dev/null", "/dev/null", 3).c_str(), "NULL.DAT"), 0);
+  ASSERT_EQ(mkdir("DIR.ANS", 0755), 0);
+  ASSERT_EQ(symlink("DIR.ANS", "DIRLINK.BBS"), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, "SOCK.RA");
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(sock);
+}
+
+struct NonFileCase {
+  const char* name;
+  int read_error;   // kRead, kReadShared
+  int write_error;  // every mode that writes
+};
+
+const NonFileCase kNonFiles[] = {
+    {"fifo.cfg", 2, 5},    {"zero.lst", 2, 5}, {"null.dat", 2, 5},
+    {"dir.ans", 5, 5},     {"dirlink.bbs", 5, 5}, {"sock.ra", 2, 5},
+};
+
+// Ends the test program if the test is still running after a while: a hang
+// detector with generous slack, cancelled however the test ends.
+struct HangAlarm {
+  explicit HangAlarm(unsigned seconds) { alarm(seconds); }
+  ~HangAlarm() { alarm(0); }
+};
+
+TEST_F(DosTest, NamesThatAreNoFilesNeverOpenNorWait) {
+  HangAlarm hang(20);
+  make_non_files();
+  const OpenMode modes[] = {OpenMode::kRead,   OpenMode::kReadShared, OpenMode::kReadWrite,
+                            OpenMode::kReadWriteShared, OpenMode::kCreate, OpenMode::kAppend};
+  for (const auto& c : kNonFiles) {
+    for (OpenMode mode : modes) {
+      bool reads = mode == OpenMode::kRead || mode == OpenMode::kReadShared;
+      DosFile f;
+      EXPECT_EQ(platform::DosOpen(f, c.name, mode), reads ? c.read_error : c.write_error)
+          << c.name << " mode " << static_cast<int>(mode);
+      EXPECT_EQ(f.fd, -1);
+    }
+    std::vector<uint8_t> data{1};
+    EXPECT_EQ(platform::DosReadFile(c.name, data), c.read_error) << c.name;
+    EXPECT_TRUE(data.empty());
+    // A search finds directories as DOS does, never the others.
+    EXPECT_EQ(platform::DosExists(c.name), c.read_error == 5) << c.name;
+    EXPECT_EQ(platform::ReplaceFile(c.name, bytes("new")), 5) << c.name;
+    EXPECT_EQ(platform::DosDelete(c.name), 5) << c.name;
+  }
+  // Nothing was put in their place, and nothing beside them.
+  struct stat st;
+  ASSERT_EQ(stat("FIFO.CFG", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat("ZERO.LST", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat("SOCK.RA", &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  ASSERT_EQ(stat("DIRLINK.BBS", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(system("test $(ls -A | wc -l) -eq 7 && test $(ls -A dev | wc -l) -le 2"), 0)
+      << "temporary file left behind";
+}
+
+// A regular file opened for reading is read as usual: the non-blocking open
+// leaves no trace on the descriptor.
+TEST_F(DosTest, RegularFilesReadWholeAfterTheNonBlockingOpen) {
+  spit("TWIT.LST", "a\r\nb\r\n");
+  DosFile f;
+  ASSERT_EQ(platform::DosOpen(f, "twit.lst", OpenMode::kRead), 0);
+  EXPECT_EQ(fcntl(f.fd, F_GETFL) & O_NONBLOCK, 0);
+  platform::DosClose(f);
+  ASSERT_EQ(platform::DosOpen(f, "twit.lst", OpenMode::kAppend), 0);
+  int flags = fcntl(f.fd, F_GETFL);
+  EXPECT_EQ(flags & O_NONBLOCK, 0);
+  EXPECT_NE(flags & O_APPEND, 0);
+  platform::DosClose(f);
+}
+
+TEST_F(DosTest, WholeReadsStopAtTheirCap) {
+  spit("DORINFO1.DEF", std::string(3000, 'x'));
+  std::vector<uint8_t> data;
+  ASSERT_EQ(platform::DosReadFile("dorinfo1.def", data, OpenMode::kRead, 1000), 0);
+  EXPECT_EQ(data.size(), 1000u);
+  ASSERT_EQ(platform::DosReadFile("dorinfo1.def", data, OpenMode::kRead, 5000), 0);
+  EXPECT_EQ(data.size(), 3000u);
+  // A huge (sparse) file: the default cap, not the file's size.
+  int fd = open("PAGESTAT.RA", O_CREAT | O_WRONLY, 0644);
+  ASSERT_EQ(ftruncate(fd, int64_t{8} << 30), 0);
+  close(fd);
+  ASSERT_EQ(platform::DosReadFile("pagestat.ra", data), 0);
+  EXPECT_EQ(data.size(), platform::kTextReadCap);
 }
 
 TEST_F(DosTest, ReadOnlyFileDeniesWriting) {
@@ -395,6 +514,124 @@ TEST_F(DosTest, ReplaceFileOutsideMyRightsLeavesFileAsItWas) {
   EXPECT_EQ(system("test $(ls -A rodir | wc -l) -eq 1"), 0);
 }
 
+// What a killed save leaves is removed by the next save of the same name:
+// an unlocked temporary file of its pattern, no newer than the new save.
+// Everything else stays: a save in progress (its file locked), other names,
+// other kinds of entries, files changed after the save began.
+struct TempCase {
+  const char* name;
+  enum Kind { kFile, kLocked, kFuture, kDir, kLink } kind;
+  bool removed;
+};
+
+const TempCase kTemps[] = {
+    {".TESKORN.DAT.a1B2c3", TempCase::kFile, true},
+    {".TESKORN.DAT.Zz9Yy8", TempCase::kLocked, false},
+    {".TESKORN.DAT.fUture", TempCase::kFuture, false},
+    {".TESKORN.DAT.dir123", TempCase::kDir, false},
+    {".TESKORN.DAT.lnk123", TempCase::kLink, false},
+    {".TESKORN.DAT.abc12", TempCase::kFile, false},
+    {".TESKORN.DAT.abc1234", TempCase::kFile, false},
+    {".TESKORN.DAT.ab-123", TempCase::kFile, false},
+    {"TESKORN.DAT.abc123", TempCase::kFile, false},
+    {".teskorn.dat.abc123", TempCase::kFile, false},
+    {".TESKORN.USR.abc123", TempCase::kFile, false},
+};
+
+TEST_F(DosTest, SavesRemoveTheTemporaryFilesOfKilledSaves) {
+  for (bool locked_save : {false, true}) {
+    SCOPED_TRACE(locked_save ? "ReplaceLockedFile" : "ReplaceFile");
+    ASSERT_EQ(system("rm -rf ./* ./.[!.]*"), 0);
+    spit("TESKORN.DAT", "old");
+    spit("other", "kept");
+    std::vector<int> held;
+    for (const auto& c : kTemps) {
+      switch (c.kind) {
+        case TempCase::kDir: mkdirs(c.name); break;
+        case TempCase::kLink: ASSERT_EQ(symlink("other", c.name), 0); break;
+        default: spit(c.name, "half a wall");
+      }
+      if (c.kind == TempCase::kLocked) {
+        // Another open file description: its lock meets the save's as
+        // another process's would.
+        int fd = open(c.name, O_RDONLY);
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        held.push_back(fd);
+      }
+      if (c.kind == TempCase::kFuture) {
+        timespec later[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, c.name, later, 0), 0);
+      }
+    }
+    if (locked_save) {
+      DosFile f;
+      ASSERT_EQ(platform::DosOpen(f, "teskorn.dat", OpenMode::kAppend), 0);
+      ASSERT_EQ(platform::ReplaceLockedFile(f, bytes("new")), 0);
+      platform::DosClose(f);
+    } else {
+      ASSERT_EQ(platform::ReplaceFile("teskorn.dat", bytes("new")), 0);
+    }
+    EXPECT_EQ(slurp("TESKORN.DAT"), "new");
+    for (const auto& c : kTemps) {
+      struct stat st;
+      EXPECT_EQ(lstat(c.name, &st) != 0, c.removed) << c.name;
+    }
+    EXPECT_EQ(slurp("other"), "kept");
+    for (int fd : held) close(fd);
+  }
+}
+
+// Saves killed at random moments: the file is always one whole version,
+// and the save after each kill leaves no temporary file behind.
+TEST_F(DosTest, KilledSavesNeverTearTheFileAndTheNextSaveCleansUp) {
+  constexpr size_t kSize = 64600;  // the writer list's record
+  auto version = [](int n) { return std::string(kSize, static_cast<char>('A' + n % 26)); };
+  auto whole = [&](const std::string& s) {
+    return s.size() == kSize && s.find_first_not_of(s[0]) == std::string::npos;
+  };
+  auto temporaries = [] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().filename().string().starts_with(".TESKORN.USR.")) ++n;
+    return n;
+  };
+  spit("TESKORN.USR", version(0));
+  std::mt19937 random(1254);
+  int left_behind = 0;
+  for (int trial = 1; trial <= 300; ++trial) {
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      // Saves as the door's Quit does, over and over until killed.
+      for (int n = trial;; ++n) {
+        DosFile f;
+        if (platform::DosOpen(f, "TESKORN.USR", OpenMode::kAppend) != 0) _exit(1);
+        if (platform::ReplaceLockedFile(f, bytes(version(n))) != 0) _exit(2);
+        platform::DosClose(f);
+        if (n == trial && write(started[1], "s", 1) != 1) _exit(3);
+      }
+    }
+    close(started[1]);
+    char c;
+    ASSERT_EQ(read(started[0], &c, 1), 1);
+    close(started[0]);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child failed: " << WEXITSTATUS(status);
+    ASSERT_TRUE(whole(slurp("TESKORN.USR"))) << "torn file after trial " << trial;
+    if (temporaries() > 0) ++left_behind;
+
+    ASSERT_EQ(platform::ReplaceFile("TESKORN.USR", bytes(version(0))), 0);
+    ASSERT_EQ(temporaries(), 0) << "left after the save that followed trial " << trial;
+  }
+  // The kills did land inside saves, or the test showed nothing.
+  EXPECT_GT(left_behind, 0);
+}
+
 // A directory the program may not write still lets it save a file it may
 // write there: rewritten in place, mode kept, shorter contents cut to size,
 // with and without holding the file's lock.
@@ -404,14 +641,19 @@ TEST_F(DosTest, ReplaceFileInADirectoryIMayNotWriteRewritesInPlace) {
   chmod("rodir/TESKORN.DAT", 0640);
   spit("rodir/TESKORN.USR", "old list, rather long");
   chmod("rodir", 0555);
+  mkdirs("owned");
   int code = as_ordinary_user(dir_, [] {
-    int a = platform::ReplaceFile("rodir/teskorn.dat", bytes("new"));
+    bool a_in_place = false, b_in_place = false, c_in_place = true;
+    int a = platform::ReplaceFile("rodir/teskorn.dat", bytes("new"), &a_in_place);
     platform::DosFile locked;
     int b = platform::DosOpen(locked, "rodir/TESKORN.USR", platform::OpenMode::kAppend);
-    if (b == 0) b = platform::ReplaceLockedFile(locked, bytes("list"));
+    if (b == 0) b = platform::ReplaceLockedFile(locked, bytes("list"), &b_in_place);
     if (b == 0) b = platform::DosWrite(locked, "!", 1);  // the handle still writes the file
     platform::DosClose(locked);
-    return (a == 0 ? 0 : 1) | (b == 0 ? 0 : 2);
+    // A save in a directory it may write reports no in-place rewrite.
+    int c = platform::ReplaceFile("owned/TESKORN.DAT", bytes("x"), &c_in_place);
+    return (a == 0 && a_in_place ? 0 : 1) | (b == 0 && b_in_place ? 0 : 2) |
+           (c == 0 && !c_in_place ? 0 : 4);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(slurp("rodir/TESKORN.DAT"), "new");
