@@ -411,10 +411,13 @@ void SetPageState(uint8_t page_state) {
   // Without Remote Access there is no PAGESTAT.RA to keep the switch in.
   if (TextDropMode()) return;
   Text text = IntToText(page_state) + "\r\n";
+  bool in_place = false;
   int err = platform::ReplaceFile(state.RaDir + kPageStatName,
                                   std::span<const uint8_t>(
-                                      reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+                                      reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                  &in_place);
   if (err != 0) platform::RunError(err, PLATFORM_SITE);
+  if (in_place) NoteInPlaceSave(state.RaDir + kPageStatName);
 }
 
 Text FlagString(uint8_t flags) {
