@@ -138,12 +138,18 @@ bool read_snapshot(std::string_view dir, Snapshot& snap, std::string* message) {
   std::string cfg = file_in(dir, kFileName);
   std::vector<uint8_t> bytes;
   int error = platform::DosReadFile(cfg, bytes, OpenMode::kRead);
-  if (error == platform::kPathNotFound) return fail(message, "no door directory " + std::string(dir));
-  if (error == platform::kOk && bytes.size() != kConfigSize)
-    return fail(message, damaged(cfg, bytes.size(), kConfigSize));
-  if (error == platform::kOk) std::copy(bytes.begin(), bytes.end(), snap.config.begin());
-  if (error != platform::kOk && error != platform::kFileNotFound)
-    return fail(message, cannot_read(cfg, error));
+  switch (error) {
+    case platform::kOk:
+      if (bytes.size() != kConfigSize) return fail(message, damaged(cfg, bytes.size(), kConfigSize));
+      std::copy(bytes.begin(), bytes.end(), snap.config.begin());
+      break;
+    case platform::kFileNotFound:
+      break;
+    case platform::kPathNotFound:
+      return fail(message, "no door directory " + std::string(dir));
+    default:
+      return fail(message, cannot_read(cfg, error));
+  }
 
   MakeWallEmpty(snap.wall);
   std::string dat = file_in(dir, "TESKORN.DAT");
@@ -179,6 +185,8 @@ std::string without_controls(std::string_view text) {
 }
 
 Exported exported_of(Snapshot& snap) {
+  // The export is the whole run of the program: the configuration goes
+  // where the door's own rules for MaxLines and LineLength read it.
   state.Config = snap.config;
   Exported out;
   out.centred = Cfg(kCenterText) != 0;
