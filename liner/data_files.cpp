@@ -126,13 +126,11 @@ void replace_record(DosFile& locked, std::span<const uint8_t> data, uint32_t sit
 }
 
 // The times on disk for the wall on disk: none when the wall was missing
-// (a TESKORN.TIM without its wall names nobody's lines).
+// (a TESKORN.TIM without its wall names nobody's lines). The merge holds
+// the wall's lock, so the file is read without one of its own.
 WallTimes reread_times(bool wall_on_disk) {
-  std::vector<uint8_t> bytes;
-  if (!wall_on_disk ||
-      platform::DosReadFile(in_program_dir("TESKORN.TIM"), bytes, OpenMode::kReadShared) != platform::kOk)
-    bytes.clear();
-  return TimesOfRecord(bytes);
+  if (!wall_on_disk) return WallTimes{};
+  return ReadTimes(in_program_dir("TESKORN.TIM"), OpenMode::kReadShared);
 }
 
 void replace_times(const WallTimes& times) {
@@ -221,6 +219,18 @@ std::array<uint8_t, kTimesSize> RecordOfTimes(const WallTimes& times) {
     textutil::SetLong(record, at + 4, static_cast<uint32_t>(t >> 32));
   }
   return record;
+}
+
+WallTimes ReadTimes(std::string_view path, OpenMode mode) {
+  DosFile file;
+  if (platform::DosOpen(file, path, mode) != platform::kOk) return WallTimes{};
+  std::array<uint8_t, kTimesSize> record{};
+  size_t got = 0;
+  bool whole = platform::DosFileSize(file) == static_cast<int64_t>(kTimesSize) &&
+               platform::DosRead(file, record.data(), kTimesSize, &got) == platform::kOk &&
+               got == kTimesSize;
+  platform::DosClose(file);
+  return whole ? TimesOfRecord(record) : WallTimes{};
 }
 
 void AddLineTime(WallTimes& times, int in_use, int max, int64_t seconds) {

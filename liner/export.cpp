@@ -106,17 +106,31 @@ std::string damaged(const std::string& path, size_t size, size_t wanted) {
   return path + " is damaged: " + std::to_string(size) + " bytes, not " + std::to_string(wanted);
 }
 
+// Opens a file of one record with the shared lock and reads the record when
+// the file is exactly its size; *size tells the file's size.
+int read_one_record(const std::string& path, std::span<uint8_t> record, int64_t* size) {
+  DosFile file;
+  *size = 0;
+  int error = platform::DosOpen(file, path, OpenMode::kRead);
+  if (error != platform::kOk) return error;
+  Closer closer{file};
+  *size = platform::DosFileSize(file);
+  if (*size != static_cast<int64_t>(record.size())) return platform::kOk;
+  size_t got = 0;
+  error = platform::DosRead(file, record.data(), record.size(), &got);
+  return error == platform::kOk && got != record.size() ? platform::kDiskReadError : error;
+}
+
 // A whole file of one record. Missing, or empty (a merge that created it and
 // never got to write it), leaves the record as it is; another size is
-// damage. The file is read with the shared lock.
+// damage.
 bool read_record_file(const std::string& path, std::span<uint8_t> record, std::string* message) {
-  std::vector<uint8_t> bytes;
-  int error = platform::DosReadFile(path, bytes, OpenMode::kRead);
+  int64_t size = 0;
+  int error = read_one_record(path, record, &size);
   if (error == platform::kFileNotFound) return true;
   if (error != platform::kOk) return fail(message, cannot_read(path, error));
-  if (bytes.empty()) return true;
-  if (bytes.size() != record.size()) return fail(message, damaged(path, bytes.size(), record.size()));
-  std::copy(bytes.begin(), bytes.end(), record.begin());
+  if (size != 0 && size != static_cast<int64_t>(record.size()))
+    return fail(message, damaged(path, static_cast<size_t>(std::max<int64_t>(size, 0)), record.size()));
   return true;
 }
 
@@ -136,12 +150,14 @@ bool read_snapshot(std::string_view dir, Snapshot& snap, std::string* message) {
   snap.config[kMaxLines] = kWallLines;
   snap.config[kLineLength] = kCellsPerLine;
   std::string cfg = file_in(dir, kFileName);
-  std::vector<uint8_t> bytes;
-  int error = platform::DosReadFile(cfg, bytes, OpenMode::kRead);
+  std::array<uint8_t, kConfigSize> config{};
+  int64_t size = 0;
+  int error = read_one_record(cfg, config, &size);
   switch (error) {
     case platform::kOk:
-      if (bytes.size() != kConfigSize) return fail(message, damaged(cfg, bytes.size(), kConfigSize));
-      std::copy(bytes.begin(), bytes.end(), snap.config.begin());
+      if (size != static_cast<int64_t>(kConfigSize))
+        return fail(message, damaged(cfg, static_cast<size_t>(std::max<int64_t>(size, 0)), kConfigSize));
+      snap.config = config;
       break;
     case platform::kFileNotFound:
       break;
@@ -159,7 +175,7 @@ bool read_snapshot(std::string_view dir, Snapshot& snap, std::string* message) {
   if (error == platform::kFileNotFound) return read_record_file(usr, snap.writers, message);
   if (error != platform::kOk) return fail(message, cannot_read(dat, error));
   Closer closer{wall};
-  int64_t size = platform::DosFileSize(wall);
+  size = platform::DosFileSize(wall);
   if (size == 0) return read_record_file(usr, snap.writers, message);
   if (size != static_cast<int64_t>(kWallSize))
     return fail(message, damaged(dat, static_cast<size_t>(std::max<int64_t>(size, 0)), kWallSize));
@@ -171,9 +187,7 @@ bool read_snapshot(std::string_view dir, Snapshot& snap, std::string* message) {
   // While the wall's lock is held no merge runs: its times and the writer
   // list are those of the same save. A TESKORN.TIM that cannot be read is
   // as good as none: every time unknown.
-  if (platform::DosReadFile(file_in(dir, "TESKORN.TIM"), bytes, OpenMode::kRead) != platform::kOk)
-    bytes.clear();
-  snap.times = TimesOfRecord(bytes);
+  snap.times = ReadTimes(file_in(dir, "TESKORN.TIM"), OpenMode::kRead);
   return read_record_file(usr, snap.writers, message);
 }
 

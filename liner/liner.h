@@ -142,6 +142,10 @@ void CountLineFor(std::string_view name);
 // exactly one record; a time outside 1 .. kLatestTime is unknown.
 WallTimes TimesOfRecord(std::span<const uint8_t> bytes);
 std::array<uint8_t, kTimesSize> RecordOfTimes(const WallTimes& times);
+// Reads the TESKORN.TIM at path, opened in mode. Anything but one whole
+// record read without error (a missing file, another size, a read error)
+// is every time unknown; it never ends the program.
+WallTimes ReadTimes(std::string_view path, platform::OpenMode mode);
 // The times of a wall that had in_use lines (of max_lines) when one more
 // line was added at the moment seconds: the line after the last, or, on a
 // full wall, the last line with every time of lines 2..max moved up one (as
