@@ -14,10 +14,10 @@
 //   json  {"lines":[{"text","colours","author","signature"?,"written"}],
 //         "top":[{"name","lines"}]}; times in UTC ISO-8601 or null
 //
-// The files are read as the door's start-up reads them, with its shared
-// locks: TESKORN.DAT is held locked while TESKORN.TIM and TESKORN.USR are
-// read, and the Quit merge writes all three while it holds TESKORN.DAT
-// exclusively, so an export sees one save or the next, never a mix.
+// The files are read with the shared locks the door's start-up takes, and
+// TESKORN.DAT stays locked while TESKORN.TIM and TESKORN.USR are read: the
+// Quit merge writes all three while it holds TESKORN.DAT exclusively, so an
+// export sees one save or the next, never a mix.
 //
 // What is shown is what the door shows: the lines in use among the first
 // MaxLines, each cut to LineLength characters (without TESKORN.CFG: all 21
