@@ -3,6 +3,7 @@
 //   TESKORN.CFG  the 44-byte configuration record, read once at start-up
 //   TESKORN.DAT  the wall, one 3276-byte record: 21 lines of 156 bytes
 //   TESKORN.USR  the writer list, one 64600-byte record: 1700 entries of 38
+//   TESKORN.TIM  when each wall line was saved, one 168-byte record
 //   TWIT.LST     caller names that are not let in, one per text line
 //   LINER.ANS    the backdrop of the main screen, shown as a display file
 //
@@ -12,6 +13,13 @@
 // what this run loaded is written from memory; a file that another node
 // saved meanwhile gets this run's one line and one count replayed on what it
 // holds now. Each file is replaced atomically while its lock is held.
+//
+// TESKORN.TIM is a side file that only the merge writes, under the lock of
+// TESKORN.DAT and right after it, so its times stay with their lines: the
+// times on disk move exactly as the lines on disk do, and this run's line
+// gets the moment of the merge. A missing or damaged one means "unknown"
+// for every line; one that cannot be written is removed rather than left
+// naming the wrong lines. The door never reads it otherwise.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -119,6 +127,25 @@ void replace_record(DosFile& locked, std::span<const uint8_t> data, uint32_t sit
   if (in_place) door::NoteInPlaceSave(locked.path);
 }
 
+// The times on disk for the wall on disk: none when the wall was missing
+// (a TESKORN.TIM without its wall names nobody's lines). The merge holds
+// the wall's lock, so the file is read without one of its own.
+WallTimes reread_times(bool wall_on_disk) {
+  if (!wall_on_disk) return WallTimes{};
+  return ReadTimes(in_program_dir("TESKORN.TIM"), OpenMode::kReadShared);
+}
+
+void replace_times(const WallTimes& times) {
+  std::string path = in_program_dir("TESKORN.TIM");
+  auto record = RecordOfTimes(times);
+  if (platform::ReplaceFile(path, record) != platform::kOk) platform::DosDelete(path);
+}
+
+int64_t seconds_now() {
+  int64_t seconds = platform::ClockNow() / 1'000'000'000;
+  return seconds >= 1 && seconds <= kLatestTime ? seconds : 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -170,6 +197,52 @@ void ScrollWallUp(std::span<uint8_t, kWallSize> wall, int max) {
     std::copy(from.begin(), from.end(), WallLine(wall, i).begin());
   }
   for (int j = 1; j <= kCellsPerLine; ++j) SetCell(WallLine(wall, max), j, kEmptyCell, 0);
+}
+
+WallTimes TimesOfRecord(std::span<const uint8_t> bytes) {
+  WallTimes times{};
+  if (bytes.size() != kTimesSize) return times;
+  for (int i = 0; i < kWallLines; ++i) {
+    size_t at = static_cast<size_t>(i) * kTimeSize;
+    uint64_t low = textutil::GetLong(bytes, at);
+    uint64_t high = textutil::GetLong(bytes, at + 4);
+    auto t = static_cast<int64_t>(low | (high << 32));
+    times[i] = t >= 1 && t <= kLatestTime ? t : 0;
+  }
+  return times;
+}
+
+std::array<uint8_t, kTimesSize> RecordOfTimes(const WallTimes& times) {
+  std::array<uint8_t, kTimesSize> record{};
+  for (int i = 0; i < kWallLines; ++i) {
+    auto t = static_cast<uint64_t>(times[i]);
+    size_t at = static_cast<size_t>(i) * kTimeSize;
+    textutil::SetLong(record, at, static_cast<uint32_t>(t));
+    textutil::SetLong(record, at + 4, static_cast<uint32_t>(t >> 32));
+  }
+  return record;
+}
+
+WallTimes ReadTimes(std::string_view path, OpenMode mode) {
+  DosFile file;
+  if (platform::DosOpen(file, path, mode) != platform::kOk) return WallTimes{};
+  std::array<uint8_t, kTimesSize> record{};
+  size_t got = 0;
+  bool whole = platform::DosFileSize(file) == static_cast<int64_t>(kTimesSize) &&
+               platform::DosRead(file, record.data(), kTimesSize, &got) == platform::kOk &&
+               got == kTimesSize;
+  platform::DosClose(file);
+  return whole ? TimesOfRecord(record) : WallTimes{};
+}
+
+void AddLineTime(WallTimes& times, int in_use, int max, int64_t seconds) {
+  max = std::clamp(max, 1, kWallLines);
+  if (in_use >= max) {
+    std::copy(times.begin() + 1, times.begin() + max, times.begin());
+    times[max - 1] = seconds;
+  } else {
+    times[std::max(in_use, 0)] = seconds;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -343,7 +416,13 @@ void SaveWallAndWriters() {
   // line entry added it in memory.
   std::array<uint8_t, kWallSize> disk;
   MakeWallEmpty(disk);
+  bool wall_on_disk = platform::DosFileSize(dat) != 0;
   reread_record(dat, disk.data(), kWallSize, PLATFORM_SITE);
+  // The times of the lines on disk, and this run's line added to them the
+  // way it is added to those lines (either way below it goes on the wall on
+  // disk as it stands: unchanged since the load, or with other nodes' lines).
+  WallTimes times = reread_times(wall_on_disk);
+  if (state.LineSaved) AddLineTime(times, LinesInUse(disk, WallMaxLines()), WallMaxLines(), seconds_now());
   if (disk != state.LoadedWall) {
     state.Wall = disk;
     if (state.LineSaved) {
@@ -371,6 +450,7 @@ void SaveWallAndWriters() {
   }
 
   replace_record(dat, state.Wall, PLATFORM_SITE);
+  replace_times(times);
   replace_record(usr, WriterList(), PLATFORM_SITE);
   platform::DosClose(usr);
   platform::DosClose(dat);

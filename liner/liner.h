@@ -7,6 +7,7 @@
 //   line_entry.cpp   writing a line: the editor and its two questions
 //   info_screens.cpp the information, help and already-written screens
 //   options.cpp      the command line
+//   export.cpp       the wall outside the door: text, ANSI, HTML and JSON
 //
 // All three data records are byte arrays read and written field by field at
 // the offsets below, little-endian, exactly as they lie in the files.
@@ -56,6 +57,15 @@ constexpr size_t kWriterListSize = kWriterEntries * kEntrySize;  // 64600
 constexpr size_t kEntryName = 0;
 constexpr size_t kEntryNameMax = 35;
 constexpr size_t kEntryLines = 36;
+
+// TESKORN.TIM, beside the wall: when each of its 21 lines was saved, as
+// signed 64-bit little-endian seconds since 1970, 0 when unknown. It is
+// written with TESKORN.DAT in the Quit merge, so time i belongs to line i.
+constexpr size_t kTimeSize = 8;
+constexpr size_t kTimesSize = kWallLines * kTimeSize;  // 168
+// The last second that a time may name: 9999-12-31 23:59:59 UTC.
+constexpr int64_t kLatestTime = 253402300799;
+using WallTimes = std::array<int64_t, kWallLines>;
 
 // The signature of a line written anonymously; such lines are not counted.
 constexpr std::string_view kAnonymousName = "A Lame Anonymous Coward";
@@ -128,6 +138,20 @@ void CountWriter(std::span<uint8_t, kWriterListSize> list, std::string_view name
 // Counts a saved line for name in memory and remembers it for the Quit merge.
 void CountLineFor(std::string_view name);
 
+// The times a TESKORN.TIM image holds: every one unknown unless the image is
+// exactly one record; a time outside 1 .. kLatestTime is unknown.
+WallTimes TimesOfRecord(std::span<const uint8_t> bytes);
+std::array<uint8_t, kTimesSize> RecordOfTimes(const WallTimes& times);
+// Reads the TESKORN.TIM at path, opened in mode. Anything but one whole
+// record read without error (a missing file, another size, a read error)
+// is every time unknown; it never ends the program.
+WallTimes ReadTimes(std::string_view path, platform::OpenMode mode);
+// The times of a wall that had in_use lines (of max_lines) when one more
+// line was added at the moment seconds: the line after the last, or, on a
+// full wall, the last line with every time of lines 2..max moved up one (as
+// ScrollWallUp moves the lines).
+void AddLineTime(WallTimes& times, int in_use, int max_lines, int64_t seconds);
+
 // ---------------------------------------------------------------------------
 // Files (data_files.cpp). All live in the door's ProgramDir.
 bool LoadConfig();
@@ -135,8 +159,8 @@ void LoadWall();
 bool LoadWriterList();
 bool IsTwit(std::string_view caller_name);
 bool ShowBackdrop();
-// Quit: writes the wall and the writer list, merged with what other nodes
-// saved since this run loaded them.
+// Quit: writes the wall, its times and the writer list, merged with what
+// other nodes saved since this run loaded them.
 void SaveWallAndWriters();
 
 // ---------------------------------------------------------------------------
@@ -156,15 +180,28 @@ void ShowAlreadyWritten();
 // The main block (main_flow.cpp): start-up, menu loop, Quit. Never returns.
 [[noreturn]] void LinerMain();
 
+// The wall outside the door (export.cpp): `liner --export FORMAT`.
+enum class ExportFormat { kText, kAnsi, kHtml, kJson };
+// The format a name stands for (any case); false for none.
+bool ExportFormatNamed(std::string_view name, ExportFormat* format);
+// Writes the wall, its times and the top ten of the door directory dir (the
+// program's directory when empty) to standard output in the format. Needs
+// no call, BBS or console. Returns the exit code: 0, or 1 after a message on
+// standard error for a damaged file or one that cannot be read.
+int ExportWall(ExportFormat format, std::string_view dir);
+
 // The command line (options.cpp): what to do, and the call's options.
 struct CommandLine {
-  enum Action { kRun, kHelp, kVersion, kBad } action = kRun;
+  enum Action { kRun, kHelp, kVersion, kExport, kBad } action = kRun;
   door::CallOptions call;
+  ExportFormat export_format = ExportFormat::kText;  // for kExport
+  std::string export_dir;                            // for kExport; empty: the program's
   std::string message;  // for kBad: the one line naming the fault
 };
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // Help and version end the program with exit code 0 and a bad command line
-// with 2; true when the door is to run.
+// with 2; true when the door is to run, false for an export (which the
+// program runs without opening the door).
 bool HandleCommandLine(const CommandLine& cl);
 
 }  // namespace liner

@@ -1,7 +1,7 @@
 // liner: the one-liner wall door. The program's start-up (the command line,
 // the text utilities, the door's own initialisation and the way in, the
 // local console) and then the liner's main block, which opens the door and
-// never returns.
+// never returns; or, from the command line alone, the wall's export.
 #include "door/door.h"
 #include "liner/liner.h"
 #include "platform/platform.h"
@@ -11,6 +11,10 @@ namespace {
 
 void Body() {
   liner::CommandLine cl = liner::ParseCommandLine(platform::ProgramArgs());
+  // An export reads the door's files and nothing of a call: no door, no
+  // BBS, no console.
+  if (cl.action == liner::CommandLine::kExport)
+    platform::Halt(liner::ExportWall(cl.export_format, cl.export_dir));
   liner::HandleCommandLine(cl);
   textutil::TextUtilsInit();
   door::DoorUnitInit();

@@ -9,6 +9,9 @@
 //   -L, --local          a local call
 //   -h, --help           usage on standard output
 //   -V, --version        the version
+//   --export FORMAT      no call: the wall as text, ansi, html or json on
+//                        standard output
+//   --dir DIR            with --export: the door directory to read
 //
 // The letters are taken in either case, as sysops type them for other doors;
 // a value may follow its option as the next word, after "=" (long options)
@@ -23,7 +26,8 @@ namespace liner {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: liner [-D dropfile] [-N node] [-S fd] [-L] [-h] [-V]";
+    "Usage: liner [-D dropfile] [-N node] [-S fd] [-L] [-h] [-V]\n"
+    "       liner --export text|ansi|html|json [--dir DIR]";
 
 constexpr char kHelp[] =
     "\n"
@@ -34,6 +38,10 @@ constexpr char kHelp[] =
     "  -L, --local          a local call: no line\n"
     "  -h, --help           this text\n"
     "  -V, --version        the version\n"
+    "  --export FORMAT      no call: the wall, its times and the top ten on\n"
+    "                       standard output as text, ansi, html or json\n"
+    "  --dir DIR            with --export: the door directory (default: the\n"
+    "                       program's)\n"
     "\n"
     "Without options the door takes the call from Remote Access (CONFIG.RA here\n"
     "or in RA), else from DOOR32.SYS, DOOR.SYS or DORINFO1.DEF here.\n";
@@ -59,7 +67,7 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-enum class Opt { kNone, kDropFile, kNode, kSocket, kLocal, kHelp, kVersion };
+enum class Opt { kNone, kDropFile, kNode, kSocket, kLocal, kHelp, kVersion, kExport, kDir };
 
 struct Named {
   char letter;
@@ -72,10 +80,13 @@ constexpr Named kOptions[] = {
     {'D', "dropfile", Opt::kDropFile, true}, {'N', "node", Opt::kNode, true},
     {'S', "socket", Opt::kSocket, true},     {'L', "local", Opt::kLocal, false},
     {'h', "help", Opt::kHelp, false},        {'V', "version", Opt::kVersion, false},
+    // Long only: no letter.
+    {0, "export", Opt::kExport, true},       {0, "dir", Opt::kDir, true},
 };
 
 const Named* by_letter(char c) {
   for (const Named& n : kOptions) {
+    if (n.letter == 0) continue;
     // -h and -V keep their case: -H and -v are not theirs.
     bool either_case = n.opt != Opt::kHelp && n.opt != Opt::kVersion;
     if (c == n.letter || (either_case && (c | 0x20) == (n.letter | 0x20))) return &n;
@@ -93,6 +104,8 @@ const Named* by_word(std::string_view w) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;
+  bool exporting = false;
+  bool dir_given = false;
   auto bad = [&](const std::string& message) {
     cl.action = CommandLine::kBad;
     cl.message = "liner: " + message;
@@ -158,10 +171,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       case Opt::kVersion:
         if (cl.action == CommandLine::kRun) cl.action = CommandLine::kVersion;
         break;
+      case Opt::kExport:
+        if (!ExportFormatNamed(value, &cl.export_format))
+          return bad("unknown export format '" + shown(value) + "' (text, ansi, html, json)");
+        exporting = true;
+        break;
+      case Opt::kDir:
+        if (value.empty()) return bad("option '" + name + "' needs a directory");
+        cl.export_dir = value;
+        dir_given = true;
+        break;
       case Opt::kNone:
         break;
     }
   }
+  if (dir_given && !exporting) return bad("option '--dir' goes with '--export'");
+  if (exporting && cl.action == CommandLine::kRun) cl.action = CommandLine::kExport;
   return cl;
 }
 
@@ -169,6 +194,8 @@ bool HandleCommandLine(const CommandLine& cl) {
   switch (cl.action) {
     case CommandLine::kRun:
       return true;
+    case CommandLine::kExport:
+      return false;
     case CommandLine::kHelp:
       std::fprintf(stdout, "%s\n%s", kUsage, kHelp);
       std::fflush(stdout);

@@ -37,6 +37,19 @@ struct tm local_time(int64_t now, int64_t* frac) {
   return tm;
 }
 
+// A calendar time as the platform's date and time, hundredths 0.
+DateTime date_time_of(const struct tm& tm) {
+  DateTime d{};
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.day_of_week = tm.tm_wday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second counts as :59
+  return d;
+}
+
 // A clock reading as the local time of day in nanoseconds.
 int64_t nanos_since_midnight(int64_t now) {
   int64_t frac = 0;
@@ -93,17 +106,18 @@ int64_t NanosToNextTick() {
 
 DateTime LocalNow() {
   int64_t frac = 0;
-  struct tm tm = local_time(ClockNow(), &frac);
-  DateTime d{};
-  d.year = tm.tm_year + 1900;
-  d.month = tm.tm_mon + 1;
-  d.day = tm.tm_mday;
-  d.day_of_week = tm.tm_wday;
-  d.hour = tm.tm_hour;
-  d.minute = tm.tm_min;
-  d.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+  DateTime d = date_time_of(local_time(ClockNow(), &frac));
   d.hundredths = static_cast<int>(frac / 10000000);
   return d;
+}
+
+DateTime LocalTimeAt(int64_t seconds) {
+  // Whole seconds go to the calendar directly: a reading in nanoseconds
+  // would not reach the years a file may hold.
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  return date_time_of(tm);
 }
 
 }  // namespace platform

@@ -27,6 +27,8 @@ const char32_t internal::kCp437Glyphs[257] =
     U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
     U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
 
+char32_t Cp437Glyph(uint8_t ch) { return internal::kCp437Glyphs[ch]; }
+
 namespace {
 
 constexpr int64_t kEscTimeoutNs = 50 * 1000000LL;

@@ -124,6 +124,10 @@ struct KeyDecoder {
 std::string DecodeKeys(KeyDecoder& decoder, std::string_view bytes, int64_t now_ns);
 std::string KeyDecoderTimeout(KeyDecoder& decoder, int64_t now_ns);
 
+// The character a PC screen shows for a byte of code page 437, as Unicode
+// (00h shows as a blank, FFh as a no-break space).
+char32_t Cp437Glyph(uint8_t ch);
+
 // ---------------------------------------------------------------------------
 // Clock and BIOS timer.
 
@@ -149,6 +153,9 @@ struct DateTime {
   int hour, minute, second, hundredths;
 };
 DateTime LocalNow();
+// The local date and time of a moment given in seconds since 1970 (UTC);
+// hundredths are 0.
+DateTime LocalTimeAt(int64_t seconds);
 
 // ---------------------------------------------------------------------------
 // Multitasker.

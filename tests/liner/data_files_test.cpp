@@ -1,6 +1,6 @@
 // The liner's records and files: loading the configuration, the wall and the
 // writer list, the writer sort and count, the twit check, and the locked
-// merge that writes both data files on Quit. Each test works in a fresh
+// merge that writes the data files on Quit, with the wall's times. Each test works in a fresh
 // directory that stands for the door's program directory.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -38,6 +38,7 @@ struct DoorDir : ::testing::Test {
     unsetenv("LINER_TEST_FREE_HEAP");
   }
   void TearDown() override {
+    platform::UseSystemClock();
     chmod(dir.c_str(), 0755);
     fs::remove_all(dir);
     unsetenv("LINER_TEST_FREE_HEAP");
@@ -455,6 +456,190 @@ TEST_F(QuitMerge, AShortFileOnDiskIsAReadError) {
   put("TESKORN.DAT", std::vector<uint8_t>(100, 1));
   EXPECT_EQ(halt_code([] { liner::SaveWallAndWriters(); }), platform::kDiskReadError);
   EXPECT_EQ(get("TESKORN.DAT").size(), 100u);
+}
+
+// ---------------------------------------------------------------------------
+// TESKORN.TIM: the times of the wall's lines, kept in step by the merge.
+
+constexpr int64_t kNs = 1'000'000'000;
+
+std::vector<uint8_t> times_file(const std::vector<int64_t>& times) {
+  std::vector<uint8_t> bytes(liner::kTimesSize, 0);
+  for (size_t i = 0; i < times.size(); ++i)
+    for (int b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<uint8_t>(static_cast<uint64_t>(times[i]) >> (8 * b));
+  return bytes;
+}
+
+TEST(WallTimes, RecordReadsOnlyWholeRecordsOfTimesInRange) {
+  liner::WallTimes times{};
+  times[0] = 1;
+  times[1] = 1700000000;
+  times[20] = liner::kLatestTime;
+  auto record = liner::RecordOfTimes(times);
+  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.end()),
+            times_file({1, 1700000000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        liner::kLatestTime}));
+  EXPECT_EQ(record[8], 0x00);  // little-endian: 1700000000 = 6553F100h
+  EXPECT_EQ(record[9], 0xF1);
+  EXPECT_EQ(record[11], 0x65);
+  EXPECT_EQ(liner::TimesOfRecord(record), times);
+
+  // Values a file may hold that name no time: before 1970, past 9999.
+  auto odd = times_file({-5, liner::kLatestTime + 1, INT64_MIN, 42});
+  liner::WallTimes expected{};
+  expected[3] = 42;
+  EXPECT_EQ(liner::TimesOfRecord(odd), expected);
+
+  // Any other size is no record: every time unknown.
+  for (size_t size : {size_t{0}, size_t{8}, liner::kTimesSize - 1, liner::kTimesSize + 1}) {
+    std::vector<uint8_t> bytes(size, 0x11);
+    EXPECT_EQ(liner::TimesOfRecord(bytes), liner::WallTimes{}) << size;
+  }
+}
+
+TEST(WallTimes, AddedLineTimesMoveLikeTheLines) {
+  struct Case {
+    int in_use, max;
+    std::vector<int64_t> before, after;
+  } cases[] = {
+      {0, 5, {}, {9}},
+      {2, 5, {1, 2, 7, 7}, {1, 2, 9, 7}},              // after the last; the rest untouched
+      {3, 3, {1, 2, 3, 4}, {2, 3, 9, 4}},              // full: up one, line 4 above MaxLines kept
+      {21, 21, {1, 2, 3}, {2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
+      {1, 1, {1, 2}, {9, 2}},
+  };
+  for (const Case& c : cases) {
+    liner::WallTimes times{}, want{};
+    std::copy(c.before.begin(), c.before.end(), times.begin());
+    std::copy(c.after.begin(), c.after.end(), want.begin());
+    liner::AddLineTime(times, c.in_use, c.max, 9);
+    EXPECT_EQ(times, want) << c.in_use << "/" << c.max;
+  }
+}
+
+struct QuitTimes : QuitMerge {
+  std::vector<int64_t> times_on_disk() {
+    auto bytes = get("TESKORN.TIM");
+    EXPECT_EQ(bytes.size(), liner::kTimesSize);
+    auto times = liner::TimesOfRecord(bytes);
+    return {times.begin(), times.end()};
+  }
+  // The times of the first n lines.
+  std::vector<int64_t> first(size_t n) {
+    auto all = times_on_disk();
+    all.resize(n);
+    return all;
+  }
+  void quit_at(int64_t seconds) {
+    platform::UseTestClock(seconds * kNs + 123);
+    liner::SaveWallAndWriters();
+  }
+};
+
+TEST_F(QuitTimes, TheSavedLineGetsTheMomentOfQuitAndTheOthersKeepTheirs) {
+  auto wall = wall_of({"first", "second"});
+  put("TESKORN.DAT", {wall.begin(), wall.end()});
+  put("TESKORN.TIM", times_file({100, 200, 0, 77}));
+  start(5);
+  save_line("third", "Ann", true);
+  quit_at(1000);
+  EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[2], "third");
+  EXPECT_EQ(first(4), (std::vector<int64_t>{100, 200, 1000, 77}));
+
+  // A run that saves nothing writes the times back as they are.
+  liner::ResetLinerState();
+  start(5);
+  quit_at(2000);
+  EXPECT_EQ(first(4), (std::vector<int64_t>{100, 200, 1000, 77}));
+}
+
+TEST_F(QuitTimes, AFullWallScrollsItsTimesWithItsLines) {
+  auto wall = wall_of({"1", "2", "3", "4"});
+  put("TESKORN.DAT", {wall.begin(), wall.end()});
+  put("TESKORN.TIM", times_file({10, 20, 30, 40}));
+  start(3);
+  save_line("new", "Ann", true);
+  quit_at(500);
+  auto texts = wall_texts(get("TESKORN.DAT"));
+  EXPECT_EQ((std::vector<std::string>(texts.begin(), texts.begin() + 4)),
+            (std::vector<std::string>{"2", "3", "new", "4"}));
+  EXPECT_EQ(first(4), (std::vector<int64_t>{20, 30, 500, 40}));
+}
+
+TEST_F(QuitTimes, LinesSavedMeanwhileByAnotherNodeKeepThatNodesTimes) {
+  auto wall = wall_of({"first", "second"});
+  put("TESKORN.DAT", {wall.begin(), wall.end()});
+  put("TESKORN.TIM", times_file({10, 20}));
+  start(3);
+  save_line("mine", "Ann", true);
+
+  // Another node quit first: its line filled the wall at 300.
+  auto theirs = wall_of({"first", "second", "theirs"});
+  put("TESKORN.DAT", {theirs.begin(), theirs.end()});
+  put("TESKORN.TIM", times_file({10, 20, 300}));
+  quit_at(400);
+  auto texts = wall_texts(get("TESKORN.DAT"));
+  EXPECT_EQ((std::vector<std::string>(texts.begin(), texts.begin() + 3)),
+            (std::vector<std::string>{"second", "theirs", "mine"}));
+  EXPECT_EQ(first(3), (std::vector<int64_t>{20, 300, 400}));
+}
+
+TEST_F(QuitTimes, TodaysFilesGiveUnknownTimesToTheLinesAlreadyThere) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> tim;  // empty: no file
+  } cases[] = {
+      {"no TESKORN.TIM", {}},
+      {"a short one", std::vector<uint8_t>(100, 0x22)},
+      {"a long one", std::vector<uint8_t>(200, 0x22)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "TESKORN.TIM");
+    auto wall = wall_of({"old"});
+    put("TESKORN.DAT", {wall.begin(), wall.end()});
+    if (!c.tim.empty()) put("TESKORN.TIM", c.tim);
+    liner::ResetLinerState();
+    start(5);
+    save_line("new", "Ann", true);
+    quit_at(700);
+    EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[1], "new");
+    EXPECT_EQ(first(3), (std::vector<int64_t>{0, 700, 0}));
+  }
+}
+
+TEST_F(QuitTimes, TimesWithoutTheirWallNameNobodysLines) {
+  // A sysop removed TESKORN.DAT to start the wall over.
+  put("TESKORN.TIM", times_file({10, 20, 30}));
+  start(5);
+  save_line("fresh", "Ann", true);
+  quit_at(900);
+  EXPECT_EQ(first(3), (std::vector<int64_t>{900, 0, 0}));
+}
+
+TEST_F(QuitTimes, TimesThatCannotBeWrittenAreRemovedAndTheSaveGoesOn) {
+  auto wall = wall_of({"old"});
+  put("TESKORN.DAT", {wall.begin(), wall.end()});
+  put("TESKORN.TIM", times_file({10}));
+  chmod((dir / "TESKORN.TIM").c_str(), 0444);
+  start(5);
+  save_line("new", "Ann", true);
+  platform::UseTestClock(800 * kNs);
+  EXPECT_EQ(as_ordinary_user(dir, [] { return halt_code([] { liner::SaveWallAndWriters(); }) + 1; }),
+            0);
+  EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[1], "new");
+  EXPECT_EQ(describe(writers_in(get("TESKORN.USR"))), "Ann=1 ");
+  EXPECT_FALSE(fs::exists(dir / "TESKORN.TIM"));
+}
+
+TEST_F(QuitTimes, ADamagedWallStopsTheMergeBeforeTheTimesAreTouched) {
+  start(5);
+  save_line("new", "Ann", true);
+  put("TESKORN.DAT", std::vector<uint8_t>(100, 1));
+  put("TESKORN.TIM", times_file({10}));
+  platform::UseTestClock(800 * kNs);
+  EXPECT_EQ(halt_code([] { liner::SaveWallAndWriters(); }), platform::kDiskReadError);
+  EXPECT_EQ(get("TESKORN.TIM"), times_file({10}));
 }
 
 }  // namespace

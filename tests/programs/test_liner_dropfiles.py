@@ -397,10 +397,10 @@ class CommandLine(unittest.TestCase):
                     code, out, err = self.run_liner(*args, cwd=empty)
                     self.assertEqual(code, 2)
                     self.assertEqual(out, "")
-                    lines = err.splitlines()
-                    self.assertEqual(lines[0], "liner: " + message)
-                    self.assertTrue(lines[1].startswith("Usage: liner "))
-                    self.assertEqual(len(lines), 2)
+                    # The message, then the usage as --help starts with it.
+                    usage = self.run_liner("--help")[1].split("\n\n")[0]
+                    self.assertEqual(err, "liner: %s\n%s\n" % (message, usage))
+                    self.assertTrue(usage.startswith("Usage: liner "))
                     # Nothing else ran: no log, no files.
                     self.assertEqual(os.listdir(empty), [])
 

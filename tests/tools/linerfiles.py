@@ -12,6 +12,9 @@
     wall_lines(data) -> list of 21 (author, text, colours)
     writers(entries) -> bytes(64600)     entries: (name, count) pairs
     writer_entries(data) -> list of (name, count) for the entries in use
+    times(seconds) -> bytes(168)         TESKORN.TIM: one time per wall line
+                                         (seconds since 1970, 0 unknown)
+    wall_times(data) -> list of 21 ints
 
 Texts are bytes of code page 437 or str (encoded as cp437).
 """
@@ -23,6 +26,7 @@ LINE_SIZE = 156
 WALL_LINES = 21
 CELLS = 60
 WALL_SIZE = WALL_LINES * LINE_SIZE
+TIMES_SIZE = WALL_LINES * 8
 ENTRY_SIZE = 38
 ENTRIES = 1700
 WRITERS_SIZE = ENTRIES * ENTRY_SIZE
@@ -115,3 +119,12 @@ def writer_entries(data):
             name = bytes(data[i * ENTRY_SIZE + 1:i * ENTRY_SIZE + 1 + min(n, 35)])
             out.append((name, struct.unpack_from("<H", data, i * ENTRY_SIZE + 36)[0]))
     return out
+
+
+def times(seconds=()):
+    seconds = list(seconds) + [0] * (WALL_LINES - len(seconds))
+    return struct.pack("<21q", *seconds)
+
+
+def wall_times(data):
+    return list(struct.unpack("<21q", data))

@@ -1,0 +1,559 @@
+// The wall outside the door: `liner --export FORMAT [--dir DIR]` writes the
+// wall, when each line was saved and the top ten to standard output, for a
+// web page, a finger or gopher answer or a bulletin at logon.
+//
+//   text  UTF-8: per line its time (local, or "unknown"), the line and its
+//         author; then a blank line, "Top ten" and the writers with counts
+//   ansi  code page 437 with ANSI colours: the lines as the door draws them
+//         (centred when the configuration says so), a blank line and the top
+//         ten as "name [count]" in the door's colours; CR LF line ends
+//   html  a fragment: a <div class="liner"> with its own <style>, a class per
+//         PC colour, every character of callers' text as text (the five HTML
+//         specials and everything past ASCII as character references), the
+//         times as <time> elements, the top ten as an <ol>
+//   json  {"lines":[{"text","colours","author","signature"?,"written"}],
+//         "top":[{"name","lines"}]}; times in UTC ISO-8601 or null
+//
+// The files are read with the shared locks the door's start-up takes, and
+// TESKORN.DAT stays locked while TESKORN.TIM and TESKORN.USR are read: the
+// Quit merge writes all three while it holds TESKORN.DAT exclusively, so an
+// export sees one save or the next, never a mix.
+//
+// What is shown is what the door shows: the lines in use among the first
+// MaxLines, each cut to LineLength characters (without TESKORN.CFG: all 21
+// lines of 60). Control characters (below 20h) are dropped from callers'
+// text in every format, as the door's editor never takes them.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "liner/liner.h"
+#include "platform/platform.h"
+
+namespace liner {
+namespace {
+
+using platform::DosFile;
+using platform::OpenMode;
+
+// A shared lock that is not had within the platform's wait is waited for
+// again this many times: a merge holds the lock only for a moment, but a
+// run of them can keep it busy for longer than one wait.
+constexpr int kLockTries = 10;
+constexpr int64_t kLockWaitedNs = 1'000'000'000;
+
+// A door directory's files as one save left them.
+struct Snapshot {
+  std::array<uint8_t, kConfigSize> config{};
+  std::array<uint8_t, kWallSize> wall{};
+  WallTimes times{};
+  std::vector<uint8_t> writers = std::vector<uint8_t>(kWriterListSize, 0);
+};
+
+// One wall line as the export shows it.
+struct ShownLine {
+  std::vector<uint8_t> chars;  // CP437, no control characters
+  std::vector<uint8_t> colours;
+  std::string author;  // CP437, no control characters
+  bool anonymous = false;
+  int64_t written = 0;  // seconds since 1970, 0 unknown
+};
+
+struct Writer {
+  std::string name;
+  uint16_t lines = 0;
+};
+
+struct Exported {
+  std::vector<ShownLine> lines;
+  std::vector<Writer> top;
+  bool centred = false;
+  int line_length = kCellsPerLine;
+};
+
+// Closes a file on every way out of a function.
+struct Closer {
+  DosFile& file;
+  ~Closer() { platform::DosClose(file); }
+};
+
+std::string file_in(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  return path + std::string(name);
+}
+
+std::string program_dir() {
+  std::string path = platform::ProgramPath();
+  while (!path.empty() && path.back() != '/') path.pop_back();
+  return path;
+}
+
+bool fail(std::string* message, const std::string& text) {
+  *message = "liner: " + text;
+  return false;
+}
+
+std::string cannot_read(const std::string& path, int error) {
+  return "cannot read " + path + " (DOS error " + std::to_string(error) + ")";
+}
+
+std::string damaged(const std::string& path, size_t size, size_t wanted) {
+  return path + " is damaged: " + std::to_string(size) + " bytes, not " + std::to_string(wanted);
+}
+
+// Opens a file of one record with the shared lock and reads the record when
+// the file is exactly its size; *size tells the file's size.
+int read_one_record(const std::string& path, std::span<uint8_t> record, int64_t* size) {
+  DosFile file;
+  *size = 0;
+  int error = platform::DosOpen(file, path, OpenMode::kRead);
+  if (error != platform::kOk) return error;
+  Closer closer{file};
+  *size = platform::DosFileSize(file);
+  if (*size != static_cast<int64_t>(record.size())) return platform::kOk;
+  size_t got = 0;
+  error = platform::DosRead(file, record.data(), record.size(), &got);
+  return error == platform::kOk && got != record.size() ? platform::kDiskReadError : error;
+}
+
+// A whole file of one record. Missing, or empty (a merge that created it and
+// never got to write it), leaves the record as it is; another size is
+// damage.
+bool read_record_file(const std::string& path, std::span<uint8_t> record, std::string* message) {
+  int64_t size = 0;
+  int error = read_one_record(path, record, &size);
+  if (error == platform::kFileNotFound) return true;
+  if (error != platform::kOk) return fail(message, cannot_read(path, error));
+  if (size != 0 && size != static_cast<int64_t>(record.size()))
+    return fail(message, damaged(path, static_cast<size_t>(std::max<int64_t>(size, 0)), record.size()));
+  return true;
+}
+
+// Opens the wall with its shared lock, waiting through a busy spell of
+// merges. A refusal that comes at once is a file the export may not read.
+int open_wall(DosFile& file, const std::string& path) {
+  for (int attempt = 1;; ++attempt) {
+    int64_t started = platform::ClockNow();
+    int error = platform::DosOpen(file, path, OpenMode::kRead);
+    if (error != platform::kAccessDenied || attempt == kLockTries) return error;
+    if (platform::ClockNow() - started < kLockWaitedNs) return error;
+  }
+}
+
+bool read_snapshot(std::string_view dir, Snapshot& snap, std::string* message) {
+  // Without TESKORN.CFG the whole record is shown.
+  snap.config[kMaxLines] = kWallLines;
+  snap.config[kLineLength] = kCellsPerLine;
+  std::string cfg = file_in(dir, kFileName);
+  std::array<uint8_t, kConfigSize> config{};
+  int64_t size = 0;
+  int error = read_one_record(cfg, config, &size);
+  switch (error) {
+    case platform::kOk:
+      if (size != static_cast<int64_t>(kConfigSize))
+        return fail(message, damaged(cfg, static_cast<size_t>(std::max<int64_t>(size, 0)), kConfigSize));
+      snap.config = config;
+      break;
+    case platform::kFileNotFound:
+      break;
+    case platform::kPathNotFound:
+      return fail(message, "no door directory " + std::string(dir));
+    default:
+      return fail(message, cannot_read(cfg, error));
+  }
+
+  MakeWallEmpty(snap.wall);
+  std::string dat = file_in(dir, "TESKORN.DAT");
+  std::string usr = file_in(dir, "TESKORN.USR");
+  DosFile wall;
+  error = open_wall(wall, dat);
+  if (error == platform::kFileNotFound) return read_record_file(usr, snap.writers, message);
+  if (error != platform::kOk) return fail(message, cannot_read(dat, error));
+  Closer closer{wall};
+  size = platform::DosFileSize(wall);
+  if (size == 0) return read_record_file(usr, snap.writers, message);
+  if (size != static_cast<int64_t>(kWallSize))
+    return fail(message, damaged(dat, static_cast<size_t>(std::max<int64_t>(size, 0)), kWallSize));
+  size_t got = 0;
+  error = platform::DosRead(wall, snap.wall.data(), kWallSize, &got);
+  if (error == platform::kOk && got != kWallSize) error = platform::kDiskReadError;
+  if (error != platform::kOk) return fail(message, cannot_read(dat, error));
+
+  // While the wall's lock is held no merge runs: its times and the writer
+  // list are those of the same save. A TESKORN.TIM that cannot be read is
+  // as good as none: every time unknown.
+  snap.times = ReadTimes(file_in(dir, "TESKORN.TIM"), OpenMode::kRead);
+  return read_record_file(usr, snap.writers, message);
+}
+
+std::string without_controls(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x20) out.push_back(c);
+  return out;
+}
+
+Exported exported_of(Snapshot& snap) {
+  // The export is the whole run of the program: the configuration goes
+  // where the door's own rules for MaxLines and LineLength read it.
+  state.Config = snap.config;
+  Exported out;
+  out.centred = Cfg(kCenterText) != 0;
+  out.line_length = WallLineLength();
+
+  auto list = std::span<uint8_t, kWriterListSize>(snap.writers.data(), kWriterListSize);
+  SortWriterList(list);
+  // The anonymous signature is known only while nobody writes under it as
+  // a name or handle: anonymous lines are never counted, so a count under
+  // that text means someone's name or handle.
+  bool anonymous_is_a_writer = false;
+  for (int i = 0; i < kWriterEntries; ++i) {
+    Text name = textutil::GetText(list, static_cast<size_t>(i) * kEntrySize + kEntryName, kEntryNameMax);
+    if (name == kAnonymousName) anonymous_is_a_writer = true;
+    if (i < 10 && !name.empty())
+      out.top.push_back({without_controls(name),
+                         textutil::GetWord(list, static_cast<size_t>(i) * kEntrySize + kEntryLines)});
+  }
+
+  int k = LinesInUse(snap.wall, WallMaxLines());
+  for (int i = 1; i <= k; ++i) {
+    auto line = WallLine(snap.wall, i);
+    int n = 0;
+    for (int j = 1; j <= kCellsPerLine; ++j)
+      if (CellChar(line, j) != kEmptyCell) ++n;
+    n = std::min(n, out.line_length);
+    ShownLine shown;
+    for (int j = 1; j <= n; ++j) {
+      uint8_t ch = CellChar(line, j);
+      if (ch < 0x20 || ch == kEmptyCell) continue;
+      shown.chars.push_back(ch);
+      shown.colours.push_back(CellColor(line, j) & 0x0F);
+    }
+    Text author = textutil::GetText(line, kAuthor, kAuthorMax);
+    shown.author = without_controls(author);
+    shown.anonymous = author == kAnonymousName && !anonymous_is_a_writer;
+    shown.written = snap.times[static_cast<size_t>(i - 1)];
+    out.lines.push_back(std::move(shown));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Characters and times.
+
+void put_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string utf8_of(std::string_view cp437) {
+  std::string out;
+  for (char c : cp437) put_utf8(out, platform::Cp437Glyph(static_cast<uint8_t>(c)));
+  return out;
+}
+
+std::string two(int v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; }
+
+std::string four(int v) {
+  std::string s = std::to_string(v);
+  return std::string(s.size() < 4 ? 4 - s.size() : 0, '0') + s;
+}
+
+// "YYYY-MM-DD HH:MM" in the machine's local time.
+std::string local_text(int64_t seconds) {
+  platform::DateTime d = platform::LocalTimeAt(seconds);
+  return four(d.year) + "-" + two(d.month) + "-" + two(d.day) + " " + two(d.hour) + ":" + two(d.minute);
+}
+
+// "YYYY-MM-DDTHH:MM:SSZ": the day count turned into a date of the proleptic
+// Gregorian calendar, counted in 400-year eras from 0000-03-01.
+std::string utc_iso(int64_t seconds) {
+  int64_t days = seconds / 86400;
+  int64_t secs = seconds % 86400;
+  int64_t z = days + 719468;
+  int64_t era = z / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  int h = static_cast<int>(secs / 3600), m = static_cast<int>(secs / 60 % 60), s = static_cast<int>(secs % 60);
+  return four(year) + "-" + two(month) + "-" + two(day) + "T" + two(h) + ":" + two(m) + ":" + two(s) + "Z";
+}
+
+// ---------------------------------------------------------------------------
+// text
+
+std::string padded(std::string text, size_t shown, size_t width) {
+  if (shown < width) text.append(width - shown, ' ');
+  return text;
+}
+
+std::string as_text(const Exported& wall) {
+  std::string out;
+  size_t width = 0;
+  for (const ShownLine& l : wall.lines) width = std::max(width, l.chars.size());
+  for (const ShownLine& l : wall.lines) {
+    out += padded(l.written ? local_text(l.written) : "unknown", l.written ? 16 : 7, 16) + "  ";
+    std::string text = utf8_of(std::string(l.chars.begin(), l.chars.end()));
+    if (l.author.empty()) {
+      out += text;
+    } else {
+      out += padded(text, l.chars.size(), width) + "  " + utf8_of(l.author);
+    }
+    out += "\n";
+  }
+  if (wall.top.empty()) return out;
+  if (!wall.lines.empty()) out += "\n";
+  out += "Top ten\n";
+  size_t name_width = 0;
+  for (const Writer& w : wall.top) name_width = std::max(name_width, w.name.size());
+  for (size_t i = 0; i < wall.top.size(); ++i) {
+    std::string rank = std::to_string(i + 1) + ".";
+    out += padded("", 0, 3 - rank.size()) + rank + " " +
+           padded(utf8_of(wall.top[i].name), wall.top[i].name.size(), name_width) + "  " +
+           std::to_string(wall.top[i].lines) + "\n";
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// ansi
+
+// The shortest SGR from one attribute to the next (background black, no
+// blink): a change to a dark colour from a bright one has to reset.
+std::string sgr(uint8_t from, uint8_t to) {
+  if (from == to) return "";
+  bool bright = (to & 0x08) != 0;
+  std::string s;
+  if ((from & 0x08) && !bright) {
+    s = "0";
+    if ((to & 0x07) != 7) s += ";3" + std::to_string(door::kAnsiColourSwap[to & 0x07]);
+  } else {
+    if (bright && !(from & 0x08)) s = "1";
+    if ((to & 0x07) != (from & 0x07))
+      s += std::string(s.empty() ? "" : ";") + "3" + std::to_string(door::kAnsiColourSwap[to & 0x07]);
+  }
+  return "\x1B[" + s + "m";
+}
+
+std::string as_ansi(const Exported& wall) {
+  if (wall.lines.empty() && wall.top.empty()) return "";
+  std::string out = "\x1B[0m";
+  uint8_t attr = 0x07;
+  auto colour = [&](uint8_t c) {
+    out += sgr(attr, c);
+    attr = c;
+  };
+  for (const ShownLine& l : wall.lines) {
+    if (wall.centred) {
+      int n = static_cast<int>(l.chars.size());
+      colour(0x07);
+      out.append(static_cast<size_t>(std::max(wall.line_length / 2 - n / 2, 0)), ' ');
+    }
+    for (size_t j = 0; j < l.chars.size(); ++j) {
+      colour(l.colours[j]);
+      out.push_back(static_cast<char>(l.chars[j]));
+    }
+    out += "\r\n";
+  }
+  if (!wall.top.empty() && !wall.lines.empty()) out += "\r\n";
+  for (const Writer& w : wall.top) {
+    colour(15);
+    out += w.name + " ";
+    colour(7);
+    out += "[";
+    colour(8);
+    out += std::to_string(w.lines);
+    colour(7);
+    out += "]\r\n";
+  }
+  if (attr != 0x07) out += "\x1B[0m";
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// html
+
+constexpr const char* kPcColours[16] = {
+    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
+    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
+};
+
+// Callers' text as HTML text: the five characters that mean markup as
+// entities, everything past ASCII as a numeric reference, so the fragment
+// is plain ASCII and reads the same in a page of any character set.
+std::string html_of(std::string_view cp437) {
+  std::string out;
+  for (char c : cp437) {
+    char32_t g = platform::Cp437Glyph(static_cast<uint8_t>(c));
+    switch (g) {
+      case U'&': out += "&amp;"; break;
+      case U'<': out += "&lt;"; break;
+      case U'>': out += "&gt;"; break;
+      case U'"': out += "&quot;"; break;
+      case U'\'': out += "&#39;"; break;
+      default:
+        if (g < 0x80) {
+          out.push_back(static_cast<char>(g));
+        } else {
+          char ref[16];
+          std::snprintf(ref, sizeof ref, "&#x%X;", static_cast<unsigned>(g));
+          out += ref;
+        }
+    }
+  }
+  return out;
+}
+
+std::string colour_class(uint8_t c) { return "liner-c" + std::to_string(c); }
+
+std::string as_html(const Exported& wall) {
+  std::string out =
+      "<div class=\"liner\">\n"
+      "<style>\n"
+      ".liner{background:#000;color:#aaa;font-family:monospace;padding:1em}\n"
+      ".liner .liner-wall{margin-bottom:1em}\n"
+      ".liner .liner-line{white-space:nowrap}\n"
+      ".liner .liner-text{white-space:pre}\n"
+      ".liner .liner-author,.liner .liner-written{color:#555;margin-left:.5em}\n"
+      ".liner .liner-top{margin:0;color:#fff}\n"
+      ".liner .liner-lines{color:#555}\n";
+  for (int c = 0; c < 16; ++c)
+    out += ".liner ." + colour_class(static_cast<uint8_t>(c)) + "{color:" + kPcColours[c] + "}\n";
+  out += "</style>\n<div class=\"liner-wall\">\n";
+  for (const ShownLine& l : wall.lines) {
+    out += "<div class=\"liner-line\"><span class=\"liner-text\">";
+    size_t j = 0;
+    while (j < l.chars.size()) {
+      size_t end = j;
+      while (end < l.chars.size() && l.colours[end] == l.colours[j]) ++end;
+      out += "<span class=\"" + colour_class(l.colours[j]) + "\">" +
+             html_of(std::string(l.chars.begin() + static_cast<long>(j), l.chars.begin() + static_cast<long>(end))) +
+             "</span>";
+      j = end;
+    }
+    out += "</span> ";
+    out += std::string("<span class=\"liner-author") + (l.anonymous ? " liner-anonymous" : "") + "\">" +
+           html_of(l.author) + "</span>";
+    if (l.written)
+      out += " <time class=\"liner-written\" datetime=\"" + utc_iso(l.written) + "\">" +
+             local_text(l.written) + "</time>";
+    out += "</div>\n";
+  }
+  out += "</div>\n<ol class=\"liner-top\">\n";
+  for (const Writer& w : wall.top)
+    out += "<li><span class=\"liner-name\">" + html_of(w.name) + "</span> <span class=\"liner-lines\">" +
+           std::to_string(w.lines) + "</span></li>\n";
+  out += "</ol>\n</div>\n";
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// json
+
+// Callers' text as a JSON string: UTF-8, with <, >, & and ' escaped as well,
+// so the text can go into a page's script or attribute unchanged.
+std::string json_of(std::string_view cp437) {
+  std::string out = "\"";
+  for (char c : cp437) {
+    char32_t g = platform::Cp437Glyph(static_cast<uint8_t>(c));
+    switch (g) {
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'<': out += "\\u003c"; break;
+      case U'>': out += "\\u003e"; break;
+      case U'&': out += "\\u0026"; break;
+      case U'\'': out += "\\u0027"; break;
+      default:
+        if (g < 0x20) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(g));
+          out += esc;
+        } else {
+          put_utf8(out, g);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string as_json(const Exported& wall) {
+  std::string out = "{\"lines\":[";
+  for (size_t i = 0; i < wall.lines.size(); ++i) {
+    const ShownLine& l = wall.lines[i];
+    if (i) out += ",";
+    out += "{\"text\":" + json_of(std::string(l.chars.begin(), l.chars.end())) + ",\"colours\":[";
+    for (size_t j = 0; j < l.colours.size(); ++j) out += (j ? "," : "") + std::to_string(l.colours[j]);
+    out += "],\"author\":" + json_of(l.author);
+    if (l.anonymous) out += ",\"signature\":\"anonymous\"";
+    out += ",\"written\":" + (l.written ? "\"" + utc_iso(l.written) + "\"" : std::string("null")) + "}";
+  }
+  out += "],\"top\":[";
+  for (size_t i = 0; i < wall.top.size(); ++i) {
+    out += std::string(i ? "," : "") + "{\"name\":" + json_of(wall.top[i].name) +
+           ",\"lines\":" + std::to_string(wall.top[i].lines) + "}";
+  }
+  return out + "]}\n";
+}
+
+}  // namespace
+
+bool ExportFormatNamed(std::string_view name, ExportFormat* format) {
+  static constexpr std::pair<std::string_view, ExportFormat> kNames[] = {
+      {"text", ExportFormat::kText},
+      {"ansi", ExportFormat::kAnsi},
+      {"html", ExportFormat::kHtml},
+      {"json", ExportFormat::kJson},
+  };
+  std::string lower;
+  for (char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  for (const auto& [word, f] : kNames) {
+    if (lower == word) {
+      *format = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+int ExportWall(ExportFormat format, std::string_view dir) {
+  std::string from = dir.empty() ? program_dir() : std::string(dir);
+  Snapshot snap;
+  std::string message;
+  if (!read_snapshot(from, snap, &message)) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+  }
+  Exported wall = exported_of(snap);
+  std::string out;
+  switch (format) {
+    case ExportFormat::kText: out = as_text(wall); break;
+    case ExportFormat::kAnsi: out = as_ansi(wall); break;
+    case ExportFormat::kHtml: out = as_html(wall); break;
+    case ExportFormat::kJson: out = as_json(wall); break;
+  }
+  bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+  if (std::fflush(stdout) != 0 || !written) {
+    std::fprintf(stderr, "liner: cannot write the export to standard output\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace liner

@@ -1,0 +1,82 @@
+// Test tool: one node saving a line again and again through the door's own
+// Quit merge, for the tests of exports taken while nodes save.
+//
+//   liner_save_loop DIR NODE ROUNDS
+//
+// Each round loads TESKORN.CFG, the wall and the writer list of DIR as the
+// door's start-up does, adds the line "node NN round RRRR" signed "Node NN"
+// the way the line entry adds it (scrolling a full wall), counts it, and
+// runs the merge. While a round runs the clock reads
+// (NODE * 1000 + ROUND) * 100000 seconds plus the time since the round
+// began, so the second at which a line was saved tells which line it is.
+// Exits with 0, or with the code the merge ended the program with.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "door/door.h"
+#include "liner/liner.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int64_t kSecondsPerLine = 100000;
+constexpr int64_t kNanos = 1'000'000'000;
+
+int64_t clock_offset = 0;
+int64_t shifted_clock() { return platform::SystemClockNow() + clock_offset; }
+
+std::string dir;
+int node = 0;
+int rounds = 0;
+
+std::string two_digits(int n) { return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10); }
+
+void save_round(int round) {
+  int64_t id = node * 1000 + round;
+  clock_offset = id * kSecondsPerLine * kNanos - platform::SystemClockNow();
+  platform::ClockNow = shifted_clock;
+
+  liner::ResetLinerState();
+  door::state.ProgramDir = dir;
+  if (!liner::LoadConfig()) platform::Halt(10);
+  liner::MakeWallEmpty();
+  liner::LoadWall();
+  if (!liner::LoadWriterList()) platform::Halt(9);
+
+  char text[32];
+  std::snprintf(text, sizeof text, "node %02d round %04d", node, round);
+  std::string name = "Node " + two_digits(node);
+  int max = liner::WallMaxLines();
+  int at = liner::LinesInUse() + 1;
+  if (at > max) {
+    liner::ScrollWallUp(liner::state.Wall, max);
+    at = max;
+  }
+  auto line = liner::WallLine(at);
+  for (int j = 0; text[j]; ++j)
+    liner::SetCell(line, j + 1, static_cast<uint8_t>(text[j]), static_cast<uint8_t>(node % 15 + 1));
+  textutil::SetText(line, liner::kAuthor, liner::kAuthorMax, name);
+  std::copy(line.begin(), line.end(), liner::state.SavedLine.begin());
+  liner::state.LineSaved = true;
+  liner::CountLineFor(name);
+  liner::SaveWallAndWriters();
+}
+
+void body() {
+  for (int round = 0; round < rounds; ++round) save_round(round);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: liner_save_loop DIR NODE ROUNDS\n");
+    return 2;
+  }
+  dir = std::string(argv[1]) + "/";
+  node = std::atoi(argv[2]);
+  rounds = std::atoi(argv[3]);
+  return platform::RunMain(argc, argv, body);
+}
