@@ -11,9 +11,10 @@
 // RunExternal splits a command line into words at blanks, expands the star
 // macros inside each word and runs the program directly, never through a
 // shell: a macro's value (a caller's name, say) is only ever data, and
-// always exactly one argument however many blanks it holds. Around the program the call is handed over
-// as the BBS would see it: EXITINFO.BBS written, the line released, the
-// minutes stopped, and everything taken back afterwards.
+// always exactly one argument however many blanks it holds. Around the
+// program the call is handed over as the BBS would see it: EXITINFO.BBS
+// written, the line released, the minutes stopped, and everything taken
+// back afterwards.
 #include <cstring>
 #include <random>
 #include <string>
@@ -234,7 +235,8 @@ Text expand_word(std::string_view word, MacroEffects& fx, bool* keep) {
   *keep = false;
   for (size_t i = 0; i < word.size(); ++i) {
     uint8_t next = i + 1 < word.size() ? UpCaseChar(static_cast<uint8_t>(word[i + 1])) : 0;
-    if (word[i] == '*' && next != 0 && kMacros.find(static_cast<char>(next)) != std::string_view::npos) {
+    bool macro = next != 0 && kMacros.find(static_cast<char>(next)) != std::string_view::npos;
+    if (word[i] == '*' && macro) {
       // Values are kept to 40 characters, except the command processor's
       // path: cut, it would name no program at all.
       Text value = macro_value(next, fx);
@@ -251,8 +253,9 @@ Text expand_word(std::string_view word, MacroEffects& fx, bool* keep) {
 
 // The command line is split into words at blanks first, and the macros are
 // expanded inside each word afterwards, so that every word is one argument
-// whatever its macros' values hold: a caller named "Eve -rf --all" is one
-// argument to the program, never three. The first word is the program.
+// whatever its macros' values hold: the last name of a caller named
+// "Eve -rf --all" is the one argument "-rf --all", never two options. The
+// first word is the program.
 void parse_command(std::string_view line, MacroEffects& fx, Text& program,
                    std::vector<std::string>& params) {
   bool have_program = false;
