@@ -376,8 +376,13 @@ TEST_F(SysopKeys, AltFDefinitions) {
   Sysop(AltF(3));
   std::string pwd = start_.substr(0, start_.size() - 1) + "\n";
   EXPECT_EQ(ReadFile(out), "[2]\n[2]\n[*X]\n[First]\n[Last]\n[end*]\n" + pwd);
+  // The time left as the program starts. The ticks the test clock took
+  // while the display file drained (many, when the line's reader is slow)
+  // are counted first, so that no minute of them falls in between.
+  door::DoorTick();
+  textutil::SetWord(Rec(), ei::kTimeLeft, 45);
   Sysop(AltF(5));
-  EXPECT_EQ(ReadFile(out), "[2400]\n[60]\n[1]\n[7]\n[1]\n" + pwd);
+  EXPECT_EQ(ReadFile(out), "[2400]\n[45]\n[1]\n[7]\n[1]\n" + pwd);
 }
 
 TEST_F(SysopKeys, MacroValuesAreOneArgumentEach) {
