@@ -4,10 +4,13 @@
 // Halt throws HaltSignal; RunMain catches it at the bottom of the stack, then
 // runs the exit procedure exactly once, gives the terminal back and prints
 // the standard run-time error report when one is due. Signals only set
-// flags: SIGTERM (and SIGINT) end the program through Halt(0) at the next
-// poll, so the exit procedure still runs; SIGHUP is carrier loss for the
-// FOSSIL driver; SIGPIPE is ignored so a closed line never kills the door.
-// Fatal signals restore the terminal before the process dies.
+// flags: SIGTERM, SIGINT, SIGQUIT, SIGUSR1 and SIGUSR2 end the program
+// through Halt(0) at the next poll, so the exit procedure still runs (the
+// call handed back, the terminals given back); SIGHUP is carrier loss for
+// the FOSSIL driver; SIGPIPE is ignored so a closed line never kills the
+// door, and SIGXFSZ so that a write past a file-size limit fails with an
+// error the caller of the write handles. Fatal signals restore the terminal
+// before the process dies.
 #include "platform/console_internal.h"
 #include "platform/fossil_line.h"
 #include "platform/platform.h"
@@ -32,7 +35,7 @@ namespace {
 constexpr int kHeapOverflow = 203;
 constexpr int kUnhandledFailure = 217;
 
-volatile sig_atomic_t terminate_signals = 0;  // bumped by SIGTERM / SIGINT
+volatile sig_atomic_t terminate_signals = 0;  // bumped by the termination signals
 sig_atomic_t terminate_handled = 0;           // signals already acted on
 volatile sig_atomic_t hangup = 0;
 
@@ -60,6 +63,9 @@ std::string utf8_of(std::string_view cp437) {
 
 void on_terminate(int) { terminate_signals = terminate_signals + 1; }
 void on_hangup(int) { hangup = 1; }
+// Caught rather than ignored: an ignored signal stays ignored in the
+// programs the door runs, a caught one is theirs again.
+void on_file_size(int) {}
 
 void on_fatal(int sig) {
   internal::emergency_restore();
@@ -78,10 +84,12 @@ void install(int sig, void (*handler)(int), int flags) {
 }
 
 void install_signals() {
-  install(SIGTERM, on_terminate, 0);
-  install(SIGINT, on_terminate, 0);
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2}) install(sig, on_terminate, 0);
   install(SIGHUP, on_hangup, 0);
   install(SIGPIPE, SIG_IGN, 0);
+  // The write that passes the limit returns EFBIG (or writes less); with
+  // SA_RESTART no other call is cut short by it.
+  install(SIGXFSZ, on_file_size, SA_RESTART);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
     install(sig, on_fatal, SA_RESETHAND | SA_NODEFER);
 }

@@ -8,12 +8,13 @@
 // lock out, ALT-N sysop next, Up and Down one minute more or less, ALT-F1..F10
 // the command keys of CONFIG.RA.
 //
-// RunExternal expands the star macros of a command line and runs the
-// program directly, never through a shell: the expanded line is split into
-// the program and its parameters at blanks, so a macro's value (a caller's
-// name, say) is only ever data. Around the program the call is handed over
-// as the BBS would see it: EXITINFO.BBS written, the line released, the
-// minutes stopped, and everything taken back afterwards.
+// RunExternal splits a command line into words at blanks, expands the star
+// macros inside each word and runs the program directly, never through a
+// shell: a macro's value (a caller's name, say) is only ever data, and
+// always exactly one argument however many blanks it holds. Around the
+// program the call is handed over as the BBS would see it: EXITINFO.BBS
+// written, the line released, the minutes stopped, and everything taken
+// back afterwards.
 #include <cstring>
 #include <random>
 #include <string>
@@ -77,6 +78,10 @@ void lock_out() {
   if (ShowDisplayFile("LockOut", "", false) == 1) WriteLn(GetLangText(kLockOutText));
   WriteLog("User disconnected after lockout message.");
   FossilWaitDrained();
+  // The minutes stop first: a minute that ran out while the text drained
+  // would otherwise be counted between the steps and take the time left
+  // below zero, to 65535 minutes.
+  state.TimeFrozen = true;
   AdjustTime(-static_cast<int>(GetWord(state.ExitInfo, ei::kTimeLeft)));
   FossilSetDTR(false);
   platform::Halt(0);
@@ -212,37 +217,64 @@ Text macro_value(uint8_t m, MacroEffects& fx) {
   }
 }
 
-Text expand_macros(std::string_view line, MacroEffects& fx) {
+// The macros that stand for a value; the others (*! *# *0 *1 *A *D *H *M)
+// are always empty and only ask for something.
+bool has_value(uint8_t m) {
+  return std::string_view("BCFGLNPRT").find(static_cast<char>(m)) != std::string_view::npos;
+}
+
+// Expands the star macros inside one word of the command line. A value is
+// inserted as it is and never looked at again: blanks and stars in it are
+// data. *keep is set when the word stands for an argument even if it comes
+// out empty: it holds text of its own or a macro with a value (an empty
+// first name is still the first name), unlike a word made of macros that
+// only ask for something.
+Text expand_word(std::string_view word, MacroEffects& fx, bool* keep) {
   static constexpr std::string_view kMacros = "!#01ABCDFGHLMNPRT";
   Text out;
-  for (size_t i = 0; i < line.size(); ++i) {
-    uint8_t next = i + 1 < line.size() ? UpCaseChar(static_cast<uint8_t>(line[i + 1])) : 0;
-    if (line[i] == '*' && next != 0 && kMacros.find(static_cast<char>(next)) != std::string_view::npos) {
+  *keep = false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    uint8_t next = i + 1 < word.size() ? UpCaseChar(static_cast<uint8_t>(word[i + 1])) : 0;
+    bool macro = next != 0 && kMacros.find(static_cast<char>(next)) != std::string_view::npos;
+    if (word[i] == '*' && macro) {
       // Values are kept to 40 characters, except the command processor's
       // path: cut, it would name no program at all.
       Text value = macro_value(next, fx);
       out += next == 'C' ? value : Fit(value, kMacroMax);
+      if (has_value(next)) *keep = true;
       ++i;
     } else {
-      out.push_back(line[i]);
+      out.push_back(word[i]);
+      *keep = true;
     }
   }
-  return Fit(out);
+  return out;
 }
 
-// The program is the text up to the first blank; its parameters are the
-// rest, split at blanks.
-void split_command(const Text& line, Text& program, std::vector<std::string>& params) {
+// The command line is split into words at blanks first, and the macros are
+// expanded inside each word afterwards, so that every word is one argument
+// whatever its macros' values hold: the last name of a caller named
+// "Eve -rf --all" is the one argument "-rf --all", never two options. The
+// first word is the program.
+void parse_command(std::string_view line, MacroEffects& fx, Text& program,
+                   std::vector<std::string>& params) {
+  bool have_program = false;
   size_t i = 0;
-  auto skip_blanks = [&] { while (i < line.size() && line[i] == ' ') ++i; };
-  auto word = [&] {
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
     size_t from = i;
     while (i < line.size() && line[i] != ' ') ++i;
-    return line.substr(from, i - from);
-  };
-  skip_blanks();
-  program = word();
-  for (skip_blanks(); i < line.size(); skip_blanks()) params.push_back(word());
+    if (i == from) break;
+    bool keep = false;
+    Text word = expand_word(line.substr(from, i - from), fx, &keep);
+    if (!keep) continue;
+    if (!have_program) {
+      program = std::move(word);
+      have_program = true;
+    } else {
+      params.push_back(std::move(word));
+    }
+  }
 }
 
 }  // namespace
@@ -280,7 +312,9 @@ void RunAltFKey(int k) {
 
 void RunExternal(std::string_view command_line) {
   MacroEffects fx;
-  Text line = expand_macros(Fit(command_line), fx);
+  Text program;
+  std::vector<std::string> params;
+  parse_command(Fit(command_line), fx, program, params);
 
   bool frozen = state.TimeFrozen;
   state.TimeFrozen = true;
@@ -294,9 +328,6 @@ void RunExternal(std::string_view command_line) {
   int err = platform::ChangeDir(state.StartDir);
   if (err != 0) platform::RunError(err, PLATFORM_SITE);
 
-  Text program;
-  std::vector<std::string> params;
-  split_command(line, program, params);
   WriteUserOn();
 
   bool release = !fx.keep_port && !state.LocalMode;

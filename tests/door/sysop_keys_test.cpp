@@ -82,7 +82,7 @@ class SysopKeys : public DoorFixture {
     std::string path = Dir() + "rec.sh";
     WriteFile(path,
               "#!/bin/sh\n"
-              "for a in \"$@\"; do echo \"[$a]\"; done > " + out + "\n"
+              "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > " + out + "\n"
               "pwd >> " + out + "\n",
               true);
     return path;
@@ -376,24 +376,82 @@ TEST_F(SysopKeys, AltFDefinitions) {
   Sysop(AltF(3));
   std::string pwd = start_.substr(0, start_.size() - 1) + "\n";
   EXPECT_EQ(ReadFile(out), "[2]\n[2]\n[*X]\n[First]\n[Last]\n[end*]\n" + pwd);
+  // The time left as the program starts. The ticks the test clock took
+  // while the display file drained (many, when the line's reader is slow)
+  // are counted first, so that no minute of them falls in between.
+  door::DoorTick();
+  textutil::SetWord(Rec(), ei::kTimeLeft, 45);
   Sysop(AltF(5));
-  EXPECT_EQ(ReadFile(out), "[2400]\n[60]\n[1]\n[7]\n[1]\n" + pwd);
+  EXPECT_EQ(ReadFile(out), "[2400]\n[45]\n[1]\n[7]\n[1]\n" + pwd);
 }
 
-TEST_F(SysopKeys, MacroValuesAreNeverCommands) {
+TEST_F(SysopKeys, MacroValuesAreOneArgumentEach) {
+  // The line is split into words before the macros are expanded: whatever
+  // a caller's name holds, each macro's value is one argument, and a word
+  // around a macro stays one word.
+  struct Case {
+    const char* name;
+    const char* line;  // after the recorder's path
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"Eve $(touch PWNED) -rf --all", " *F *L *N",
+       {"Eve", "$(touch PWNED) -rf --all", "1"}},
+      {"a;touch p1 `touch p2` \"p3\" 'p4'", " *F *L",
+       {"a;touch", "p1 `touch p2` \"p3\" 'p4'"}},
+      {"Bo  two  blanks ", " --user=*F:*L: end", {"--user=Bo: two  blanks :", "end"}},
+      // Values are data: a star in a name is not a macro.
+      {"*N *C", " *f *l", {"*N", "*C"}},
+      // A name without a blank is both first and last name.
+      {"Solo", " *f *l", {"Solo", "Solo"}},
+      // An empty first name is still an argument: the ones behind it keep
+      // their places.
+      {" Lead", " *F *L *N", {"", "Lead", "1"}},
+      // Words made of macros that only ask for something leave no argument.
+      {"Eve Doe", "  *H  *# *F*0 *!*A *D *1 *L  ", {"Eve", "Doe"}},
+  };
   std::string out = Dir() + "names.out";
-  textutil::SetText(Rec(), ei::kUserName, 35, "a;touch p1 `touch p2` $(touch p3)");
-  door::RunExternal(Recorder(out) + " *F *L");
-  EXPECT_EQ(ReadFile(out), "[a;touch]\n[p1]\n[`touch]\n[p2`]\n[$(touch]\n[p3)]\n" +
-                               start_.substr(0, start_.size() - 1) + "\n");
-  for (const char* f : {"p1", "p2", "p3"}) {
+  std::string pwd = start_.substr(0, start_.size() - 1) + "\n";
+  door::state.NodeNumber = 1;
+  for (const Case& c : cases) {
+    textutil::SetText(Rec(), ei::kUserName, 35, c.name);
+    std::remove(out.c_str());
+    door::RunExternal(Recorder(out) + c.line);
+    std::string want;
+    for (const std::string& a : c.args) want += "[" + a + "]\n";
+    EXPECT_EQ(ReadFile(out), want + pwd) << c.name;
+  }
+  for (const char* f : {"PWNED", "p1", "p2"}) {
     EXPECT_FALSE(Exists(start_ + f)) << f;
     EXPECT_FALSE(Exists(Dir() + f)) << f;
   }
-  // A name without a blank is both first and last name.
-  textutil::SetText(Rec(), ei::kUserName, 35, "Solo");
-  door::RunExternal(Recorder(out) + " *f *l");
-  EXPECT_EQ(ReadFile(out), "[Solo]\n[Solo]\n" + start_.substr(0, start_.size() - 1) + "\n");
+}
+
+TEST_F(SysopKeys, AMacroInTheProgramsPlaceIsOneProgram) {
+  // A command processor in a directory with blanks in its name, named by
+  // *C (with *M and no swap hook, run as usual) and by a word around *C.
+  std::string deep = Dir() + "my tools/";
+  mkdir(deep.c_str(), 0755);
+  std::string out = Dir() + "prog.out";
+  std::string shell = deep + "the shell";
+  WriteFile(shell,
+            "#!/bin/sh\n"
+            "printf '%s\\n' \"$0\" > '" + out + "'\n"
+            "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" + out + "'\n",
+            true);
+  setenv("COMSPEC", shell.c_str(), 1);
+  textutil::SetText(Rec(), ei::kUserName, 35, "Eve -x y");
+  door::RunExternal("*C*M *L");
+  EXPECT_EQ(ReadFile(out), shell + "\n[-x y]\n");
+  std::remove(out.c_str());
+  door::RunExternal(" *C *F");
+  EXPECT_EQ(ReadFile(out), shell + "\n[Eve]\n");
+  // The DOS shell key runs it the same way.
+  std::remove(out.c_str());
+  door::InstallDefaultSysopKeys();
+  Sysop(kAltJ);
+  unsetenv("COMSPEC");
+  EXPECT_EQ(ReadFile(out), shell + "\n");
 }
 
 TEST_F(SysopKeys, KeepThePortAndClearTheChatWish) {

@@ -1,11 +1,20 @@
 // Ending the program: the exit procedure runs once, a Halt inside it ends at
-// once, the run-time error report and the exit code, SIGTERM through Halt(0).
+// once, the run-time error report and the exit code, the termination signals
+// through Halt(0), a file-size limit as a write error.
 #include "platform/platform.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -142,6 +151,92 @@ TEST_F(HaltTest, TerminationSignalEndsThroughHaltAtTheNextPoll) {
   EXPECT_FALSE(after_poll);
   EXPECT_EQ(exit_runs, 1);
   EXPECT_TRUE(exit_proc_polls_fine);
+}
+
+TEST_F(HaltTest, QuitAndUserSignalsEndLikeTermination) {
+  static bool after_poll = false;
+  static int sig = 0;
+  for (int s : {SIGINT, SIGQUIT, SIGUSR1, SIGUSR2}) {
+    SetUp();
+    sig = s;
+    after_poll = false;
+    Outcome r = run([] {
+      std::raise(sig);  // each of them would end the process if not caught
+      KeyPressed();
+      after_poll = true;
+    });
+    EXPECT_EQ(r.code, 0) << s;
+    EXPECT_FALSE(after_poll) << s;
+    EXPECT_EQ(exit_runs, 1) << s;
+  }
+}
+
+std::vector<std::string> DirEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// Runs body under RunMain in a child process with a file-size limit of
+// 1000 bytes; returns the child's exit code, or 1000 + the signal that
+// killed it.
+int UnderFileSizeLimit(void (*body)()) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    char arg0[] = "halt_test";
+    char* argv[] = {arg0, nullptr};
+    ExitProc = nullptr;
+    _exit(RunMain(1, argv, body));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+TEST_F(HaltTest, AFileSizeLimitIsADiskWriteError) {
+  static std::string dir;
+  char tmpl[] = "/tmp/halt_test.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  dir = tmpl;
+  { std::ofstream(dir + "/DATA.BIN") << "old contents"; }
+
+  // Replacing a whole file: the error comes back, the old file stays and the
+  // new one is gone.
+  EXPECT_EQ(UnderFileSizeLimit([] {
+              std::vector<uint8_t> big(5000, 'x');
+              ExitCode = ReplaceFile(dir + "/DATA.BIN", big);
+            }),
+            kDiskWriteError);
+  std::ifstream in(dir + "/DATA.BIN");
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "old contents");
+  EXPECT_EQ(DirEntries(dir), std::vector<std::string>{"DATA.BIN"});
+
+  // A write through an open file.
+  EXPECT_EQ(UnderFileSizeLimit([] {
+              DosFile file;
+              if (DosOpen(file, dir + "/LOG.TXT", OpenMode::kCreate) != kOk) Halt(1);
+              std::vector<uint8_t> big(5000, 'x');
+              ExitCode = DosWrite(file, big.data(), big.size());
+              DosClose(file);
+            }),
+            kDiskWriteError);
+
+  // A program the door runs gets the signal as every program does: the
+  // limit ends it.
+  EXPECT_EQ(UnderFileSizeLimit([] {
+              std::string command = "exec head -c 5000 /dev/zero > " + dir + "/OUT";
+              ExitCode = RunProgram("/bin/sh", {"-c", command}, -1, nullptr);
+            }),
+            128 + SIGXFSZ);
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST_F(HaltTest, HangupIsRecordedAndPipeIsIgnored) {
