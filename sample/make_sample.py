@@ -48,21 +48,66 @@ class Canvas:
             self.put(x1 + 2, y1, " " + title + " ", title_attr or attr)
 
     def ansi(self):
-        out = [ESC + "[0m" + ESC + "[2J"]
-        for y, row in enumerate(self.cells, 1):
-            last = len(row)
-            while last > 0 and row[last - 1] == (" ", 7):
-                last -= 1
-            out.append("%s[%d;1H" % (ESC, y))
-            current = None
-            for ch, attr in row[:last]:
+        """The canvas as ANSI, tightly: after the clear, only the cells that
+        are not blank are written; a gap of more than a few blanks is a
+        cursor move, a new row a CR LF (or a position), and the colour is
+        sent only when it changes, in the fewest parameters."""
+        out = [ESC + "[0m" + ESC + "[2J" + ESC + "[H"]
+        x, y = 1, 1          # where the cursor is
+        current = 7          # the attribute in effect
+        for row_no, row in enumerate(self.cells, 1):
+            col = 1
+            while col <= len(row):
+                ch, attr = row[col - 1]
+                if ch == " ":
+                    col += 1
+                    continue
+                out.append(self._move(x, y, col, row_no))
+                x, y = col, row_no
                 if attr != current:
-                    fg, bright = ANSI_DIGIT[attr & 7], attr & 8
-                    out.append("%s[0;%s3%dm" % (ESC, "1;" if bright else "", fg))
+                    out.append(self._colour(current, attr))
                     current = attr
-                out.append(ch)
+                # The run of this colour, with short gaps of blanks inside it.
+                while col <= len(row):
+                    ch, attr = row[col - 1]
+                    if ch == " ":
+                        gap = 0
+                        while col + gap <= len(row) and row[col + gap - 1][0] == " ":
+                            gap += 1
+                        if gap > 3 or col + gap > len(row):
+                            break
+                        out.append(" " * gap)
+                        col += gap
+                        continue
+                    if attr != current:
+                        break
+                    out.append(ch)
+                    col += 1
+                x = col
         out.append(ESC + "[0m")
         return "".join(out).encode("cp437")
+
+    @staticmethod
+    def _move(x, y, to_x, to_y):
+        if (x, y) == (to_x, to_y):
+            return ""
+        if y == to_y and to_x > x:
+            n = to_x - x
+            return " " * n if n <= 3 else "%s[%dC" % (ESC, n)
+        if to_y == y + 1 and to_x <= 4:
+            return "\r\n" + " " * (to_x - 1)
+        if to_y == y + 1:
+            return "\r\n%s[%dC" % (ESC, to_x - 1)
+        return "%s[%d;%dH" % (ESC, to_y, to_x) if to_x > 1 else "%s[%dH" % (ESC, to_y)
+
+    @staticmethod
+    def _colour(old, new):
+        fg, bright = ANSI_DIGIT[new & 7], new & 8
+        if bright and not old & 8:
+            return "%s[1;3%dm" % (ESC, fg) if (old & 7) != (new & 7) else ESC + "[1m"
+        if not bright and old & 8:
+            return "%s[0;3%dm" % (ESC, fg) if fg != 7 else ESC + "[0m"
+        return "%s[3%dm" % (ESC, fg)
 
 
 FONT = {
@@ -75,6 +120,10 @@ FONT = {
 
 
 def backdrop():
+    return sample_canvas().ansi()
+
+
+def sample_canvas():
     c = Canvas()
     # Title: the big word between shaded bars, and what the door is.
     c.box(1, 1, 79, 5, 1)
@@ -100,7 +149,7 @@ def backdrop():
     c.box(55, 6, 79, 24, 9, "MENU", 15, bottom=False)
     c.put(55, 14, "╟" + "─" * 23 + "╢", 9)
     c.put(58, 14, " TOP WRITERS ", 15)
-    return c.ansi()
+    return c
 
 
 # ---------------------------------------------------------------------------
