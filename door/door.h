@@ -233,6 +233,28 @@ void RestoreScreenRect(const ScreenRect& rect);
 void ShowNodeMessages();
 
 // Local AVATAR and ANSI emulation.
+//
+// The front of the ANSI interpreter: a scanner that reads a byte stream as
+// an ANSI terminal does and tells, byte by byte, what each one is. The
+// local interpreter and the line's character set each keep one.
+constexpr uint8_t kAnsiEsc = 0x1B;
+constexpr int kAnsiMaxParams = 100;
+constexpr int kAnsiMaxParamValue = 255;
+struct AnsiScanner {
+  enum State : uint8_t { kGround, kEscape } state = kGround;  // text, or ESC seen
+  int count = 0;                                  // parameters begun, 0..100
+  bool overflow = false;                          // past the 100th: digits dropped
+  std::array<uint8_t, kAnsiMaxParams + 1> param{};  // element i is parameter i
+};
+enum class AnsiByte : uint8_t {
+  kText,      // for the console's text output: a glyph, or BEL, BS, LF, CR
+  kSequence,  // taken into a sequence (ESC, "[", a parameter, a dropped digit)
+  kFinal,     // ends a sequence, which is then carried out
+};
+AnsiByte ScanAnsi(AnsiScanner& scan, uint8_t b);
+// True when the local screen draws b, the next byte after what scan has
+// read, as a glyph (scan moves on by b).
+bool DrawnAsGlyph(AnsiScanner& scan, uint8_t b);
 Text AvatarFilter(uint8_t b);
 void AnsiLocal(uint8_t b);
 void ResetEmulation();
