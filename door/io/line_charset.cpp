@@ -44,9 +44,10 @@ constexpr int64_t kProbeWaitNs = 500 * 1000000LL;
 constexpr int kUtf8Column = 2;
 // Bytes kept from the line during the probe; a flood stays in the driver.
 constexpr size_t kAheadMax = 64;
-// Bytes a single readiness check decodes at most before it gives the
-// caller's poll back (a stream of malformed bytes cannot hold it).
-constexpr int kDecodeBudget = 64;
+// Bytes a single readiness check takes at most (as many as the driver's
+// receive buffer holds) before it gives the poll back, so that a flood of
+// malformed bytes cannot hold the door.
+constexpr int kDecodeBudget = 65536;
 
 bool ansi_caller() { return state.AnsiMode && !state.AvatarMode; }
 
