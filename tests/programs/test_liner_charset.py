@@ -161,7 +161,8 @@ class Charset(unittest.TestCase):
                 bbs = self.bbs(tmp, wall=WALL, writers=WRITERS, backdrop=ART,
                                exitinfo=dict(avatar=True) if avatar else None)
                 started = time.monotonic()
-                with bbs.start(speed=1, **how) as run:
+                # Real time where the door waits for an answer.
+                with bbs.start(speed=1 if probed else 10, **how) as run:
                     run.wait_menu()
                     waited = time.monotonic() - started
                     self.assertEqual(run.quit(), 0)
