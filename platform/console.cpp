@@ -79,7 +79,7 @@ void keep_on_screen() {
 
 void put_char(uint8_t ch) {
   keep_on_screen();
-  if (!ConsoleActsOn(ch)) {
+  if (!ConsoleActsOn(ch)) {  // a glyph in the current attribute
     uint8_t* c = cell(console.cursor_x, console.cursor_y);
     c[0] = ch;
     c[1] = console.attr;
@@ -105,8 +105,6 @@ void put_char(uint8_t ch) {
       break;
     case 0x0D:  // CR: to the window's left edge
       console.cursor_x = wl();
-      break;
-    default:
       break;
   }
   console.dirty = true;
