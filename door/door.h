@@ -7,6 +7,7 @@
 //            screen_ops.cpp   colour, cursor and clearing on both screens
 //            avatar_filter.cpp, ansi_local.cpp  local AVATAR and ANSI
 //            serial_line.cpp  the caller's line through the FOSSIL driver
+//            line_charset.cpp the line's character set: CP437 or UTF-8
 //            codes.cpp        backquote codes and BBS control codes
 //            key_input.cpp    merged keys, sysop key dispatch, inactivity
 // door/call: startup.cpp      DoorUnitInit, DoorStart, DoorExitProc, the log
@@ -50,12 +51,18 @@ using SwapHookFn = void (*)(const Text& program, const Text& params);
 // and brown change places, so the one table serves both ways.
 constexpr uint8_t kAnsiColourSwap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The character set of the caller's line: the PC's own code page 437 as it
+// is, UTF-8 translated both ways, or one of the two chosen at start-up by
+// asking the caller's terminal.
+enum class LineCharset : uint8_t { kCp437, kUtf8, kAuto };
+
 // How the door was started: what its command line says over the call.
 struct CallOptions {
   Text drop_file;      // -D: the drop file; empty: the one the BBS left here
   int node = 0;        // -N: the node number; 0: as the call says
   int socket_fd = -1;  // -S: the caller's line descriptor; -1: as the call says
   bool local = false;  // -L: a local call
+  LineCharset charset = LineCharset::kCp437;  // --charset, LINER_CHARSET
 };
 
 // The kinds of drop file the door takes a call from.
@@ -80,6 +87,34 @@ struct DropCall {
 // The date format a call from a text drop file gets (MM-DD-YY, the form
 // of the BBS's own dates).
 constexpr uint8_t kDropDateFormat = 2;
+
+// The front of the ANSI interpreter: a scanner that reads a byte stream as
+// an ANSI terminal does and tells, byte by byte, what each one is. The
+// local interpreter and the line's character set each keep one.
+constexpr uint8_t kAnsiEsc = 0x1B;
+constexpr int kAnsiMaxParams = 100;
+constexpr int kAnsiMaxParamValue = 255;
+struct AnsiScanner {
+  enum State : uint8_t { kGround, kEscape } state = kGround;  // text, or ESC seen
+  int count = 0;                                  // parameters begun, 0..100
+  bool overflow = false;                          // past the 100th: digits dropped
+  std::array<uint8_t, kAnsiMaxParams + 1> param{};  // element i is parameter i
+};
+enum class AnsiByte : uint8_t {
+  kText,      // for the console's text output: a glyph, or BEL, BS, LF, CR
+  kSequence,  // taken into a sequence (ESC, "[", a parameter, a dropped digit)
+  kFinal,     // ends a sequence, which is then carried out
+};
+
+// A UTF-8 character in the middle of its bytes: the bits so far, the
+// continuation bytes still to come and the range the next one must be in
+// (narrower after some lead bytes, so that overlong forms and surrogates
+// count as malformed).
+struct Utf8Decoder {
+  char32_t code = 0;
+  uint8_t left = 0;
+  uint8_t lo = 0x80, hi = 0xBF;
+};
 
 // The door's global state. One instance; ResetDoorState puts it back to the
 // start state so that every test begins clean. Each group is owned by the
@@ -140,6 +175,18 @@ struct State {
   uint16_t ComPort = 255;
   int LineBatchDepth = 0;
   std::string LinePending;
+
+  // The line's character set (line_charset.cpp): the one in use (never
+  // kAuto once the call has started); the scanner that reads the caller's
+  // stream as the local ANSI interpreter reads its own; the UTF-8 character
+  // being decoded from the line; bytes read from the line before the keys
+  // wanted them (those typed during the start-up question); and one decoded
+  // byte waiting for FossilReadChar (-1 for none).
+  LineCharset Charset = LineCharset::kCp437;
+  AnsiScanner LineScan;
+  Utf8Decoder LineDecoder;
+  std::string LineAhead;
+  int LineByte = -1;
 
   // Text device (text_device.cpp). OutputBuffer is standard output's
   // 128-byte buffer while the door device is installed.
@@ -247,7 +294,12 @@ ScreenRect SaveScreenRect(int left, int top, int width, int height);
 void RestoreScreenRect(const ScreenRect& rect);
 void ShowNodeMessages();
 
-// Local AVATAR and ANSI emulation.
+// Local AVATAR and ANSI emulation, and the scanner they share with the
+// line's character set.
+AnsiByte ScanAnsi(AnsiScanner& scan, uint8_t b);
+// True when the local screen draws b, the next byte after what scan has
+// read, as a glyph (scan moves on by b).
+bool DrawnAsGlyph(AnsiScanner& scan, uint8_t b);
 Text AvatarFilter(uint8_t b);
 void AnsiLocal(uint8_t b);
 void ResetEmulation();
@@ -270,6 +322,22 @@ void FossilSetDTR(bool on);
 // block (at the end, or before any other use of the line); they nest.
 void BeginLineBatch();
 void EndLineBatch();
+
+// The line's character set. ChooseLineCharset decides it at start-up from
+// Options.charset (auto asks the terminal); AVATAR and plain terminals and
+// local calls keep code page 437. The serial line runs the caller's text
+// through ToLineCharset while LineTranslates, and takes the caller's bytes
+// through LineByteReady / LineReadByte while LineDecodes.
+void ChooseLineCharset();
+bool LineTranslates();
+std::string ToLineCharset(std::string_view cp437);
+bool LineDecodes();
+bool LineByteReady();
+uint8_t LineReadByte();
+// The CP437 byte of the character that b, the next byte from a UTF-8 line,
+// completes; -1 while a character is incomplete, for a malformed one and for
+// a character without a glyph of its own above 7Fh.
+int DecodeUtf8Key(Utf8Decoder& decoder, uint8_t b);
 
 // Backquote codes and BBS control codes.
 Text Expand(uint8_t ch);

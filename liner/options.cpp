@@ -7,6 +7,8 @@
 //   -N, --node NUM       the node number, over what the call says
 //   -S, --socket FD      the caller's line is the inherited descriptor FD
 //   -L, --local          a local call
+//       --charset NAME   the caller's character set: cp437, utf8 or auto
+//                        (LINER_CHARSET in the environment when not given)
 //   -h, --help           usage on standard output
 //   -V, --version        the version
 //   --export FORMAT      no call: the wall as text, ansi, html or json on
@@ -16,17 +18,19 @@
 // The letters are taken in either case, as sysops type them for other doors;
 // a value may follow its option as the next word, after "=" (long options)
 // or straight after the letter. A bad option or value is one line on
-// standard error naming it, the usage line, and exit code 2.
+// standard error naming it, the usage line, and exit code 2; so is a bad
+// LINER_CHARSET when the door is to run without --charset.
 #include <cstdio>
 
 #include "liner/liner.h"
+#include "platform/platform.h"
 #include "textutil/version.h"
 
 namespace liner {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: liner [-D dropfile] [-N node] [-S fd] [-L] [-h] [-V]\n"
+    "Usage: liner [-D dropfile] [-N node] [-S fd] [-L] [--charset NAME] [-h] [-V]\n"
     "       liner --export text|ansi|html|json [--dir DIR]";
 
 constexpr char kHelp[] =
@@ -36,6 +40,9 @@ constexpr char kHelp[] =
     "  -N, --node NUM       the node number (1-255), over what the drop file says\n"
     "  -S, --socket FD      the caller's line is the inherited descriptor FD\n"
     "  -L, --local          a local call: no line\n"
+    "      --charset NAME   the caller's character set: cp437 (the default),\n"
+    "                       utf8, or auto (the door asks the terminal); over\n"
+    "                       LINER_CHARSET\n"
     "  -h, --help           this text\n"
     "  -V, --version        the version\n"
     "  --export FORMAT      no call: the wall, its times and the top ten on\n"
@@ -67,7 +74,7 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-enum class Opt { kNone, kDropFile, kNode, kSocket, kLocal, kHelp, kVersion, kExport, kDir };
+enum class Opt { kNone, kDropFile, kNode, kSocket, kLocal, kCharset, kHelp, kVersion, kExport, kDir };
 
 struct Named {
   char letter;
@@ -81,12 +88,31 @@ constexpr Named kOptions[] = {
     {'S', "socket", Opt::kSocket, true},     {'L', "local", Opt::kLocal, false},
     {'h', "help", Opt::kHelp, false},        {'V', "version", Opt::kVersion, false},
     // Long only: no letter.
-    {0, "export", Opt::kExport, true},       {0, "dir", Opt::kDir, true},
+    {0, "charset", Opt::kCharset, true},     {0, "export", Opt::kExport, true},
+    {0, "dir", Opt::kDir, true},
 };
+
+// A character set's name, in any case; false for none of them.
+bool charset_named(std::string_view name, door::LineCharset& charset) {
+  std::string lower;
+  for (char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c);
+  if (lower == "cp437") {
+    charset = door::LineCharset::kCp437;
+  } else if (lower == "utf8" || lower == "utf-8") {
+    charset = door::LineCharset::kUtf8;
+  } else if (lower == "auto") {
+    charset = door::LineCharset::kAuto;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+constexpr char kCharsetNames[] = "(cp437, utf8 or auto)";
 
 const Named* by_letter(char c) {
   for (const Named& n : kOptions) {
-    if (n.letter == 0) continue;
+    if (n.letter == 0) continue;  // a long option only
     // -h and -V keep their case: -H and -v are not theirs.
     bool either_case = n.opt != Opt::kHelp && n.opt != Opt::kVersion;
     if (c == n.letter || (either_case && (c | 0x20) == (n.letter | 0x20))) return &n;
@@ -111,6 +137,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     cl.message = "liner: " + message;
     return cl;
   };
+  bool charset_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     const Named* named = nullptr;
@@ -165,6 +192,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       case Opt::kLocal:
         cl.call.local = true;
         break;
+      case Opt::kCharset:
+        if (!charset_named(value, cl.call.charset))
+          return bad("bad character set '" + shown(value) + "' for '" + name + "' " + kCharsetNames);
+        charset_given = true;
+        break;
       case Opt::kHelp:
         if (cl.action == CommandLine::kRun) cl.action = CommandLine::kHelp;
         break;
@@ -186,6 +218,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (dir_given && !exporting) return bad("option '--dir' goes with '--export'");
+  // The environment's word counts where the command line says nothing.
+  std::string env = platform::GetEnv("LINER_CHARSET");
+  if (cl.action == CommandLine::kRun && !exporting && !charset_given && !env.empty() &&
+      !charset_named(env, cl.call.charset))
+    return bad("bad character set '" + shown(env) + "' in LINER_CHARSET " + kCharsetNames);
   if (exporting && cl.action == CommandLine::kRun) cl.action = CommandLine::kExport;
   return cl;
 }

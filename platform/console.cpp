@@ -79,6 +79,19 @@ void keep_on_screen() {
 
 void put_char(uint8_t ch) {
   keep_on_screen();
+  if (!ConsoleActsOn(ch)) {  // a glyph in the current attribute
+    uint8_t* c = cell(console.cursor_x, console.cursor_y);
+    c[0] = ch;
+    c[1] = console.attr;
+    if (console.cursor_x < wr()) {
+      ++console.cursor_x;
+    } else {  // the last column wraps at once
+      console.cursor_x = wl();
+      line_feed();
+    }
+    console.dirty = true;
+    return;
+  }
   switch (ch) {
     case 0x07:  // BEL: ring the bell
       ++console.bells;
@@ -93,17 +106,6 @@ void put_char(uint8_t ch) {
     case 0x0D:  // CR: to the window's left edge
       console.cursor_x = wl();
       break;
-    default: {
-      uint8_t* c = cell(console.cursor_x, console.cursor_y);
-      c[0] = ch;
-      c[1] = console.attr;
-      if (console.cursor_x < wr()) {
-        ++console.cursor_x;
-      } else {  // the last column wraps at once
-        console.cursor_x = wl();
-        line_feed();
-      }
-    }
   }
   console.dirty = true;
 }
@@ -112,6 +114,8 @@ uint8_t normal_cursor_start() { return console.mode == 7 ? 12 : 6; }
 uint8_t normal_cursor_end() { return console.mode == 7 ? 13 : 7; }
 
 }  // namespace
+
+bool ConsoleActsOn(uint8_t ch) { return ch == 0x07 || ch == 0x08 || ch == 0x0A || ch == 0x0D; }
 
 void ResetConsole() {
   for (int i = 0; i < kScreenCols * kScreenRows; ++i) {

@@ -44,20 +44,7 @@ std::vector<std::string> stderr_reports;
 // Code page 437 text as UTF-8, a blank for the control range's NUL.
 std::string utf8_of(std::string_view cp437) {
   std::string out;
-  for (unsigned char c : cp437) {
-    char32_t cp = c < 0x20 || c >= 0x7F ? internal::kCp437Glyphs[c] : c;
-    if (cp == 0) cp = ' ';
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  for (unsigned char c : cp437) AppendUtf8(out, c < 0x20 || c >= 0x7F ? Cp437Glyph(c) : c);
   return out;
 }
 

@@ -1,4 +1,5 @@
-// Terminal key sequences to PC keys, and the code page 437 glyph table.
+// Terminal key sequences to PC keys, and the code page 437 glyph table with
+// its lookups both ways.
 //
 // The local terminal sends ordinary characters as UTF-8 and special keys as
 // escape sequences (CSI "ESC [ ... final", SS3 "ESC O x", the Linux console's
@@ -28,6 +29,36 @@ const char32_t internal::kCp437Glyphs[257] =
     U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
 
 char32_t Cp437Glyph(uint8_t ch) { return internal::kCp437Glyphs[ch]; }
+
+// The letters and box characters first: where a code point were shown by
+// two bytes, the one above 7Fh wins.
+int Cp437FromCodePoint(char32_t cp) {
+  if (cp < 0x80) return static_cast<int>(cp);
+  for (int b = 0x80; b < 0x100; ++b)
+    if (internal::kCp437Glyphs[b] == cp) return b;
+  for (int b = 1; b < 0x20; ++b)
+    if (internal::kCp437Glyphs[b] == cp) return b;
+  if (cp == internal::kCp437Glyphs[0x7F]) return 0x7F;
+  return -1;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
 
 namespace {
 
@@ -208,17 +239,6 @@ Step escape(std::string_view s) {
   return {Parse::kDone, 1, std::string(1, static_cast<char>(kEsc))};
 }
 
-// The CP437 byte for a code point, or -1 when CP437 has no such glyph.
-int cp437_of(char32_t cp) {
-  if (cp < 0x80) return static_cast<int>(cp);
-  for (int b = 0x80; b < 0x100; ++b)
-    if (internal::kCp437Glyphs[b] == cp) return b;
-  for (int b = 1; b < 0x20; ++b)
-    if (internal::kCp437Glyphs[b] == cp) return b;
-  if (cp == internal::kCp437Glyphs[0x7F]) return 0x7F;
-  return -1;
-}
-
 // A byte with the meta bit that is not UTF-8: Alt plus the key, if the PC
 // has such an Alt key.
 std::string meta_key(uint8_t b) {
@@ -239,7 +259,7 @@ Step utf8(std::string_view s) {
     if ((c & 0xC0) != 0x80) return {Parse::kDone, 1, meta_key(lead)};
     cp = (cp << 6) | (c & 0x3F);
   }
-  int b = cp437_of(cp);
+  int b = Cp437FromCodePoint(cp);
   return {Parse::kDone, len, b < 0 ? std::string() : std::string(1, static_cast<char>(b))};
 }
 

@@ -114,6 +114,17 @@ void Sound(unsigned hz);
 void NoSound();
 uint8_t LastMode();
 
+// The bytes the console text output acts on (BEL, BS, LF, CR); it draws
+// every other byte as its glyph.
+bool ConsoleActsOn(uint8_t ch);
+
+// Code page 437: the glyph a PC screen shows for a byte (00h shows a blank),
+// the byte that shows a code point (ASCII as itself; -1 when no byte does),
+// and a code point appended to a text as UTF-8.
+char32_t Cp437Glyph(uint8_t ch);
+int Cp437FromCodePoint(char32_t cp);
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Terminal key sequences to PC keys: feeds bytes read from the local terminal
 // and returns the keys they complete. A lone ESC stays pending until
 // KeyDecoderTimeout reports that about 50 ms passed without more bytes.

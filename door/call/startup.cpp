@@ -156,6 +156,7 @@ void DoorStart() {
   state.InactivityHook = DefaultInactivityHook;
   SetUserDoes(kUserDoesText);
   TerminalFromExitInfo();
+  ChooseLineCharset();
   DoorClrScr();
 }
 

@@ -4,10 +4,14 @@
 // sequences (cursor moves, clearing, line insert and delete, colours) with
 // the console operations, so the sysop sees what the caller's terminal shows.
 //
-// The parser record `ansi` holds all of a sequence in progress: whether an
-// ESC was seen, the parameter count and up to 100 parameters (parameter i in
-// element i, each 0..255), and the saved cursor of ESC[s. A sequence split
-// over two writes resumes exactly. Rules for hostile input:
+// The scanner (ScanAnsi over an AnsiScanner record) holds all of a sequence
+// in progress: whether an ESC was seen, the parameter count and up to 100
+// parameters (parameter i in element i, each 0..255); the parser record
+// `ansi` adds the saved cursor of ESC[s. A sequence split over two writes
+// resumes exactly. The scanner alone decides which bytes are text, so the
+// line's character set (line_charset.cpp) runs its own copy of the record
+// over the caller's stream and finds the same glyphs. Rules for hostile
+// input:
 //   - a digit that would take a parameter past 255 ends the sequence and is
 //     dropped, so ESC[256A shows the "A";
 //   - parameters after the 100th are read and dropped, and the final byte
@@ -31,21 +35,9 @@ namespace door {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-constexpr int kMaxParams = 100;
-constexpr int kMaxParamValue = 255;
-// PC colour number to ANSI colour digit; its own inverse.
-enum class AnsiState : uint8_t {
-  Ground,  // ordinary text
-  Escape,  // ESC seen: "[", parameters, then a final byte
-};
-
 struct AnsiParser {
-  AnsiState state = AnsiState::Ground;
-  int count = 0;                           // parameters begun, 0..100
-  bool overflow = false;                   // past the 100th: digits dropped
-  std::array<uint8_t, kMaxParams + 1> param{};  // element i is parameter i
-  int saved_x = 1, saved_y = 1;            // ESC[s, window-relative
+  AnsiScanner scan;                // the sequence being collected
+  int saved_x = 1, saved_y = 1;    // ESC[s, window-relative
 };
 
 AnsiParser ansi;
@@ -53,8 +45,8 @@ AnsiParser ansi;
 // Parameter i (from 1); a sequence without parameters gives parameter 1 the
 // default def. Missing parameters are 0.
 int ansi_param(int i, int def = 0) {
-  if (ansi.count == 0 && i == 1) return def;
-  return i <= kMaxParams ? ansi.param[i] : 0;
+  if (ansi.scan.count == 0 && i == 1) return def;
+  return i <= kAnsiMaxParams ? ansi.scan.param[i] : 0;
 }
 
 int window_width() { return platform::console.win_right - platform::console.win_left + 1; }
@@ -159,7 +151,7 @@ void final_byte(uint8_t b) {
       break;
     case 'm': {  // colours: each parameter in turn; the caller now has them too
       uint8_t before = state.RemoteAttr;
-      int n = std::max(ansi.count, 1);
+      int n = std::max(ansi.scan.count, 1);
       for (int i = 1; i <= n; ++i) apply_sgr(ansi_param(i), before);
       state.RemoteAttr = CurrentAttr();
       break;
@@ -178,47 +170,63 @@ void final_byte(uint8_t b) {
 
 }  // namespace
 
+// Takes the next byte of the stream an ANSI terminal reads and tells what it
+// is: text for the console's text output, a byte of a sequence, or the final
+// byte that ends one. The line's character set reads the caller's stream
+// with its own scanner through this same function, so both screens agree on
+// which bytes are glyphs.
+AnsiByte ScanAnsi(AnsiScanner& scan, uint8_t b) {
+  if (b == kAnsiEsc) {  // ESC: a sequence begins (again)
+    scan.state = AnsiScanner::kEscape;
+    return AnsiByte::kSequence;
+  }
+  if (scan.state == AnsiScanner::kGround) return AnsiByte::kText;
+  if (b == '[') {  // control sequence introducer: parameters start empty
+    scan.count = 0;
+    scan.overflow = false;
+    scan.param.fill(0);
+    return AnsiByte::kSequence;
+  }
+  if (b >= '0' && b <= '9') {  // a digit of the current parameter
+    if (scan.count == 0) scan.count = 1;
+    if (scan.overflow) return AnsiByte::kSequence;
+    int v = scan.param[scan.count] * 10 + (b - '0');
+    if (v > kAnsiMaxParamValue) {  // too large: the sequence ends here
+      scan.state = AnsiScanner::kGround;
+      return AnsiByte::kSequence;
+    }
+    scan.param[scan.count] = static_cast<uint8_t>(v);
+    return AnsiByte::kSequence;
+  }
+  if (b == ';') {  // next parameter
+    if (scan.count == 0) scan.count = 1;
+    if (scan.count < kAnsiMaxParams) {
+      ++scan.count;
+    } else {
+      scan.overflow = true;
+    }
+    return AnsiByte::kSequence;
+  }
+  if (b >= '<' && b <= '?') return AnsiByte::kSequence;  // private-mode mark: ignored
+  scan.state = AnsiScanner::kGround;  // any other byte ends the sequence
+  return AnsiByte::kFinal;
+}
+
+bool DrawnAsGlyph(AnsiScanner& scan, uint8_t b) {
+  return ScanAnsi(scan, b) == AnsiByte::kText && !platform::ConsoleActsOn(b);
+}
+
 // Collects an ANSI sequence byte by byte and carries it out on the local
 // screen; every other byte goes to the console text output.
 void AnsiLocal(uint8_t b) {
-  if (b == kEsc) {  // ESC: a sequence begins (again)
-    ansi.state = AnsiState::Escape;
-    return;
-  }
-  switch (ansi.state) {
-    case AnsiState::Ground:
+  switch (ScanAnsi(ansi.scan, b)) {
+    case AnsiByte::kText:  // the console draws it or acts on it
       if (state.AvatarInsertMode && !(b >= 0x07 && b <= 0x0A) && b != 0x0D) make_room();
       platform::ConsoleWrite(b);
       return;
-    case AnsiState::Escape:
-      if (b == '[') {  // control sequence introducer: parameters start empty
-        ansi.count = 0;
-        ansi.overflow = false;
-        ansi.param.fill(0);
-        return;
-      }
-      if (b >= '0' && b <= '9') {  // a digit of the current parameter
-        if (ansi.count == 0) ansi.count = 1;
-        if (ansi.overflow) return;
-        int v = ansi.param[ansi.count] * 10 + (b - '0');
-        if (v > kMaxParamValue) {  // too large: the sequence ends here
-          ansi.state = AnsiState::Ground;
-          return;
-        }
-        ansi.param[ansi.count] = static_cast<uint8_t>(v);
-        return;
-      }
-      if (b == ';') {  // next parameter
-        if (ansi.count == 0) ansi.count = 1;
-        if (ansi.count < kMaxParams) {
-          ++ansi.count;
-        } else {
-          ansi.overflow = true;
-        }
-        return;
-      }
-      if (b >= '<' && b <= '?') return;  // private-mode mark: ignored
-      ansi.state = AnsiState::Ground;    // any other byte ends the sequence
+    case AnsiByte::kSequence:  // collected
+      return;
+    case AnsiByte::kFinal:  // carried out
       final_byte(b);
       return;
   }

@@ -12,6 +12,11 @@
 // run goes to the driver as one block transmit after a single status read.
 // Any other use of the line (status, receive, DTR, purge, drain) first hands
 // the pending text over, so the order of events on the line never changes.
+//
+// For a caller on UTF-8 the text is translated as it enters the line, and
+// the bytes read from it are decoded (line_charset.cpp).
+#include <string>
+
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "platform/platform.h"
@@ -67,6 +72,7 @@ uint16_t FossilStatus() {
 
 void FossilSendChar(uint8_t ch) {
   if (no_port() || state.LocalMode) return;
+  if (LineTranslates()) return FossilSendString(std::string_view(reinterpret_cast<char*>(&ch), 1));
   if (state.LineBatchDepth > 0) {
     state.LinePending.push_back(static_cast<char>(ch));
     return;
@@ -76,6 +82,8 @@ void FossilSendChar(uint8_t ch) {
 
 void FossilSendString(std::string_view s) {
   if (s.empty() || no_port() || state.LocalMode) return;
+  std::string translated;
+  if (LineTranslates()) s = translated = ToLineCharset(s);
   if (state.LineBatchDepth > 0) {
     state.LinePending.append(s);
     return;
@@ -86,10 +94,14 @@ void FossilSendString(std::string_view s) {
 uint8_t FossilReadChar() {
   if (no_port()) return 0;
   push_pending();
+  if (LineDecodes()) return LineReadByte();
   return platform::FossilReceive(state.ComPort);
 }
 
-bool FossilCharReady() { return (FossilStatus() & platform::kStatusDataReady) != 0; }
+bool FossilCharReady() {
+  if (LineDecodes()) return LineByteReady();
+  return (FossilStatus() & platform::kStatusDataReady) != 0;
+}
 
 bool CarrierDetected() { return (FossilStatus() & platform::kStatusCarrier) != 0; }
 

@@ -1,5 +1,5 @@
 // Hostile bytes through the AVATAR filter, the code interpreter and the
-// local ANSI interpreter: random bytes, 0FFh floods, ESC [ with endless
+// local ANSI interpreter, and both ways through a UTF-8 line: random bytes, 0FFh floods, ESC [ with endless
 // digits or semicolons, broken AVATAR and backquote codes, a NUL at the very
 // end, from the program's writes and from a display file. Nothing may crash,
 // hang or leave an interpreter stuck: after the noise, a marker written to
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -193,6 +194,39 @@ TEST_F(HostileBytes, WholePipelineOnTheLine) {
     std::string line = LineBytes();
     EXPECT_NE(line.find(kMarker), std::string::npos);
     ExpectMarkerOnCursorRow();
+  }
+}
+
+// A caller on UTF-8: the noise goes out translated, and noise typed on the
+// line (broken and cut-off characters among real ones) leaves the keys
+// after it intact.
+TEST_F(HostileBytes, BothWaysOnAUtf8Line) {
+  door::state.Options.charset = door::LineCharset::kUtf8;
+  door::ChooseLineCharset();
+  ASSERT_EQ(door::state.Charset, door::LineCharset::kUtf8);
+  const std::string_view fragments[] = {"\xC3", "\xA9", "\xE2\x94", "\x80", "\xF0\x9F\x98", "é", "─"};
+  for (uint32_t seed : kSeeds) {
+    SCOPED_TRACE(seed);
+    WriteNoise(Noise(seed).Make(kNoiseBytes, "Xx"), true);
+    if (HasFatalFailure()) return;
+    door::Write(kSettle + std::string(kMarker));
+    EXPECT_NE(LineBytes().find(kMarker), std::string::npos);
+    ExpectMarkerOnCursorRow();
+
+    std::mt19937 pick(seed);
+    std::string typed = Noise(seed ^ 0xC3C3).Make(kNoiseBytes / 4, "");
+    for (size_t at = 0; at < typed.size(); at += 97)
+      typed.insert(at, fragments[pick() % std::size(fragments)]);
+    std::string keys;
+    for (size_t at = 0; at < typed.size(); at += 500) {
+      CallerSends(std::string_view(typed).substr(at, 500));
+      while (door::DoorKeyPressed()) keys.push_back(static_cast<char>(door::DoorReadKey()));
+    }
+    // CRs end whatever sequence the noise left open; then the marker.
+    CallerSends("\r\r\r\xC3" "FUZZ \xE2\x94OK\r");
+    while (door::DoorKeyPressed()) keys.push_back(static_cast<char>(door::DoorReadKey()));
+    ASSERT_GE(keys.size(), 8u);
+    EXPECT_EQ(doortest::Visible(keys.substr(keys.size() - 8)), "FUZZ OK<0D>");
   }
 }
 

@@ -18,12 +18,13 @@ LinerBbs(root, node=1, config=None, wall=None, writers=None, backdrop=None,
     writers are given (linerfiles), LINER.ANS (backdrop bytes; default
     BACKDROP, False writes none) and TWIT.LST (text). Several nodes share a
     door directory by passing door_dir.
-    start(speed=10, console=False, env=None, line=None, prefix=()) -> LinerRun,
-    a termharness.Door whose caller's screen shows 01h-1Fh as the CP437
-    symbols (as a BBS terminal does) and that runs with libfaketime
+    start(speed=10, console=False, env=None, line=None, prefix=(), args=(), **kw)
+    -> LinerRun, a termharness.Door whose caller's screen shows 01h-1Fh as
+    the CP437 symbols (as a BBS terminal does) and that runs with libfaketime
     preloaded at that speed, when speed is above 1 and faketime is installed,
     so the door's delays pass faster (not with a prefix). prefix goes in
-    front of the command (setpriv, for one).
+    front of the command (setpriv, for one), args after it; kw goes to the
+    Door (line_decode, line_answers, ...).
 
 LinerRun (a termharness.Door) adds:
     mark()                 start of the caller's output that waits look at
@@ -100,15 +101,11 @@ def binary():
 
 
 class LinerRun(termharness.Door):
-    def __init__(self, *a, **kw):
-        # The harness makes its screens from cp437.line_text and _PcScreen;
-        # this caller's terminal shows the symbols and wraps like a PC.
-        plain, screen = cp437.line_text, termharness._PcScreen
-        cp437.line_text, termharness._PcScreen = caller_text, BbsScreen
-        try:
-            super().__init__(*a, **kw)
-        finally:
-            cp437.line_text, termharness._PcScreen = plain, screen
+    def __init__(self, *a, line_decode=None, line_screen=None, **kw):
+        # This caller's terminal wraps like a PC and, unless told otherwise,
+        # shows the symbols of 01h-1Fh.
+        super().__init__(*a, line_decode=line_decode or caller_text,
+                         line_screen=line_screen or BbsScreen, **kw)
         self._mark = 0
 
     def mark(self):
@@ -208,8 +205,8 @@ class LinerBbs:
         with open(self.bbs.log_path, "rb") as f:
             return f.read().decode("cp437")
 
-    def start(self, speed=10, console=False, env=None, line=None, prefix=(), **kw):
-        argv = list(prefix) + [os.path.join(self.door_dir, "liner")]
+    def start(self, speed=10, console=False, env=None, line=None, prefix=(), args=(), **kw):
+        argv = list(prefix) + [os.path.join(self.door_dir, "liner")] + list(args)
         full = {"RA": self.bbs.ra_dir}
         lib = faketime_library()
         if speed > 1 and lib and not prefix:
@@ -257,12 +254,15 @@ class FrameWatch:
     moment a region shows one of the given looks (lists of (glyph, attr)).
 
         watch = FrameWatch(x, y, looks)   looks: {name: [(ch, attr), ...]}
+                                          (decode=: how the terminal reads
+                                          bytes, default caller_text)
         watch.feed(bytes)                 in order, as they arrived
         watch.seen -> [(name, offset)]    each change to a known look
     """
 
-    def __init__(self, x, y, looks):
+    def __init__(self, x, y, looks, decode=None):
         import pyte
+        self._decode = decode or caller_text
         self._screen = BbsScreen(80, 25)
         self._stream = pyte.Stream(self._screen)
         self.x, self.y, self.looks = x, y, looks
@@ -286,7 +286,7 @@ class FrameWatch:
         pieces = data.split(b"\x1b")
         for n, piece in enumerate(pieces):
             chunk = (b"\x1b" if n else b"") + piece
-            self._stream.feed(caller_text(chunk))
+            self._stream.feed(self._decode(chunk))
             self.offset += len(chunk)
             look = self._look()
             if look is not None and look != self._last:

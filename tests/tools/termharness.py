@@ -16,7 +16,8 @@ raw bytes are kept too. Uses only the standard library and pyte.
         code = door.wait_exit(timeout=10)
 
 Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
-     rows=25, cols=80, line_rows=25, line_cols=80, stdin=None, timeout=10)
+     rows=25, cols=80, line_rows=25, line_cols=80, stdin=None, timeout=10,
+     line_decode=None, line_screen=None, line_answers=False)
     console   True: a pty is the local terminal (DOOR_CONSOLE=its path);
               False: DOOR_CONSOLE=none (headless); a string: DOOR_CONSOLE
               is set to that string as it is.
@@ -33,6 +34,14 @@ Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
               None removes the variable. DOOR_CONSOLE and FOSSIL_COM* from
               the outer environment are never inherited.
     stdin     bytes fed to standard input, else /dev/null.
+    line_decode  how the caller's terminal reads the line's bytes: a
+              function from bytes to text, called with the bytes in the
+              order they came (default cp437.line_text; utf8_decoder() for
+              a terminal on UTF-8).
+    line_screen  the pyte screen class of the caller's terminal (default
+              the harness's own, which keeps blink).
+    line_answers True: the caller's terminal answers a cursor position
+              request (ESC [ 6 n) from its own screen, as terminals do.
   The child runs in a session of its own (no controlling terminal), with a
   terminal description (TERM) that pyte understands.
 
@@ -42,6 +51,8 @@ Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
     .char(x, y)           -> pyte character at column x, row y (from 1)
     .attr(x, y)           -> the cell's colours as a PC attribute byte
     .attrs_row(y)         -> list of attribute bytes of row y
+    .cells()              -> every row as a list of (character, attribute
+                             byte), all read at one moment
     .cursor()             -> (x, y) from 1
     .cursor_hidden()      -> True when the cursor is hidden
     .raw()                -> every byte received so far (bytes)
@@ -189,8 +200,8 @@ class _PcScreen(pyte.Screen):
 class Screen:
     """One side's terminal: a pyte screen plus the raw bytes that built it."""
 
-    def __init__(self, cols, rows, decode, timeout):
-        self._screen = _PcScreen(cols, rows)
+    def __init__(self, cols, rows, decode, timeout, screen=None):
+        self._screen = (screen or _PcScreen)(cols, rows)
         self._stream = pyte.Stream(self._screen)
         self._decode = decode
         self._raw = bytearray()
@@ -206,6 +217,11 @@ class Screen:
             self._stream.feed(self._decode(data))
             self._last = time.monotonic()
             self._cond.notify_all()
+
+    def answer(self, send):
+        """Lets the terminal answer what it is asked (a cursor position
+        request): send gets the answer's text."""
+        self._screen.write_process_input = send
 
     def _close(self):
         with self._cond:
@@ -228,6 +244,12 @@ class Screen:
 
     def attrs_row(self, y):
         return [self.attr(x, y) for x in range(1, self._screen.columns + 1)]
+
+    def cells(self):
+        with self._cond:
+            return [[(ch.data, attr_of(ch)) for ch in (self._screen.buffer[y][x]
+                                                        for x in range(self._screen.columns))]
+                    for y in range(self._screen.lines)]
 
     def cursor(self):
         with self._cond:
@@ -317,7 +339,9 @@ def _terminfo_dir():
     return _TERMINFO
 
 
-def _utf8_decoder():
+def utf8_decoder():
+    """A line_decode for a terminal on UTF-8: a character split between two
+    reads is decoded whole."""
     import codecs
     dec = codecs.getincrementaldecoder("utf-8")("replace")
     return lambda data: dec.decode(data)
@@ -326,7 +350,8 @@ def _utf8_decoder():
 class Door:
     def __init__(self, argv, cwd=None, env=None, console=True, line=False, telnet=False,
                  rows=25, cols=80, line_rows=25, line_cols=80, stdin=None, timeout=10,
-                 line_fd=None, pass_fds=()):
+                 line_fd=None, pass_fds=(), line_decode=None, line_screen=None,
+                 line_answers=False):
         self.local = None
         self._line_master = None
         self.line = None
@@ -353,7 +378,7 @@ class Door:
             self._master, self._slave = pty.openpty()
             fcntl.ioctl(self._slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
             full["DOOR_CONSOLE"] = os.ttyname(self._slave)
-            self.local = Screen(cols, rows, _utf8_decoder(), timeout)
+            self.local = Screen(cols, rows, utf8_decoder(), timeout)
         elif console is False:
             full["DOOR_CONSOLE"] = "none"
         elif console is not None:
@@ -363,7 +388,11 @@ class Door:
             self._line_master, line_slave = pty.openpty()
             fcntl.ioctl(line_slave, termios.TIOCSWINSZ,
                         struct.pack("HHHH", line_rows, line_cols, 0, 0))
-            self.line = Screen(line_cols, line_rows, cp437.line_text, timeout)
+            self.line = Screen(line_cols, line_rows, line_decode or cp437.line_text, timeout,
+                               screen=line_screen)
+            if line_answers:
+                master = self._line_master
+                self.line.answer(lambda text: os.write(master, text.encode("ascii")))
         elif line:
             self._sock, child_sock = socket.socketpair()
             if line_fd is not None:
@@ -374,7 +403,11 @@ class Door:
             else:
                 pass_fds.append(child_sock.fileno())
                 full["FOSSIL_COM1"] = ("telnet:" if telnet else "") + "fd:%d" % child_sock.fileno()
-            self.line = Screen(line_cols, line_rows, cp437.line_text, timeout)
+            self.line = Screen(line_cols, line_rows, line_decode or cp437.line_text, timeout,
+                               screen=line_screen)
+            if line_answers:
+                sock = self._sock
+                self.line.answer(lambda text: sock.sendall(text.encode("ascii")))
         for k, v in (env or {}).items():
             if v is None:
                 full.pop(k, None)

@@ -1,0 +1,195 @@
+// The character set of the caller's line. The door's text is code page 437
+// throughout (the wall, the writer list, the language texts, the backdrop);
+// a caller whose terminal reads UTF-8 gets it translated on the way out and
+// has the keys typed translated back on the way in, so that the files keep
+// CP437 bytes and callers of both kinds see the same wall.
+//
+// Out: every byte for the caller passes ToLineCharset (serial_line.cpp calls
+// it where text enters the line). A scanner of its own (state.LineScan)
+// reads the stream the way the local ANSI interpreter reads the sysop's
+// copy, and each byte that the local screen would draw as a glyph goes out
+// as the UTF-8 of that glyph: letters and box characters, and the symbols of
+// the control range where the door writes them as characters (the arrows
+// 1Eh and 1Fh of the key prompt). Escape sequences and the bytes a terminal
+// acts on (BEL, BS, LF, CR) go out as they are.
+//
+// In: bytes from the line pass a UTF-8 decoder (state.LineDecoder), one at
+// a time, so a character split over reads completes exactly. A character
+// with a CP437 glyph above 7Fh becomes that byte (é is 82h); others are
+// dropped, and so are the symbols of 01h-1Fh and 7Fh, which on the line are
+// keys (Enter, Esc, the Ctrl keys, Del) that a typed glyph must not press.
+// A malformed or cut-off character is dropped without the byte that showed
+// it broken: that byte counts on its own, so no following key is lost.
+//
+// auto: before the first screen the door writes CR, "é" as UTF-8 (C3h A9h)
+// and a cursor position request (ESC [ 6 n), and waits up to half a second
+// for the report ESC [ row ; col R. A terminal that reads UTF-8 has drawn one
+// character and answers column 2; one that reads bytes has drawn two and
+// answers column 3. Silence means CP437. CR, two blanks and CR then take the
+// probe off the screen of either kind; keys typed meanwhile are kept in
+// state.LineAhead and read before anything newer from the line.
+#include <string>
+
+#include "door/door.h"
+#include "platform/platform.h"
+
+namespace door {
+
+namespace {
+
+constexpr std::string_view kProbe = "\r\xC3\xA9\x1B[6n";
+constexpr std::string_view kProbeErase = "\r  \r";
+constexpr int64_t kProbeWaitNs = 500 * 1000000LL;
+// The column a UTF-8 terminal reports after the probe: "é" took one cell.
+constexpr int kUtf8Column = 2;
+// Bytes kept from the line during the probe; a flood stays in the driver.
+constexpr size_t kAheadMax = 64;
+// Bytes a single readiness check takes at most (as many as the driver's
+// receive buffer holds) before it gives the poll back, so that a flood of
+// malformed bytes cannot hold the door.
+constexpr int kDecodeBudget = 65536;
+
+bool ansi_caller() { return state.AnsiMode && !state.AvatarMode; }
+
+bool data_ready() { return (FossilStatus() & platform::kStatusDataReady) != 0; }
+
+// A decimal number of 1 to 3 digits at text[at]; advances at. -1 for none.
+int number_at(std::string_view text, size_t& at) {
+  int v = 0, digits = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 3) {
+    v = v * 10 + (text[at] - '0');
+    ++at;
+    ++digits;
+  }
+  return digits ? v : -1;
+}
+
+// Finds a cursor position report ESC [ row ; col R in got, takes it out and
+// returns its column; 0 when there is none (yet).
+int take_position_report(std::string& got) {
+  for (size_t i = got.find(static_cast<char>(kAnsiEsc)); i != std::string::npos;
+       i = got.find(static_cast<char>(kAnsiEsc), i + 1)) {
+    size_t at = i + 1;
+    if (at >= got.size() || got[at++] != '[') continue;
+    if (number_at(got, at) < 0 || at >= got.size() || got[at++] != ';') continue;
+    int column = number_at(got, at);
+    if (column < 0 || at >= got.size() || got[at++] != 'R') continue;
+    got.erase(i, at - i);
+    return column;
+  }
+  return 0;
+}
+
+// Asks the terminal (see the top of the file); true when it reads UTF-8.
+bool terminal_reads_utf8() {
+  FossilSendString(kProbe);
+  const int64_t deadline = platform::ClockNow() + kProbeWaitNs;
+  std::string got;
+  int column = 0;
+  for (;;) {
+    while (got.size() < kAheadMax && data_ready())
+      got.push_back(static_cast<char>(platform::FossilReceive(state.ComPort)));
+    column = take_position_report(got);
+    if (column != 0 || got.size() >= kAheadMax || !CarrierDetected() ||
+        platform::ClockNow() >= deadline)
+      break;
+    textutil::ReleaseTimeSlice();
+  }
+  FossilSendString(kProbeErase);
+  state.LineAhead = std::move(got);
+  return column == kUtf8Column;
+}
+
+// The next byte from the line, the probe's leftovers first. The driver's
+// receive waits for a byte, or gives 0 once carrier is gone.
+uint8_t next_line_byte() {
+  if (state.LineAhead.empty()) return platform::FossilReceive(state.ComPort);
+  uint8_t b = static_cast<uint8_t>(state.LineAhead.front());
+  state.LineAhead.erase(state.LineAhead.begin());
+  return b;
+}
+
+int decode(uint8_t b) {
+  if (state.Charset != LineCharset::kUtf8) return b;
+  return DecodeUtf8Key(state.LineDecoder, b);
+}
+
+}  // namespace
+
+void ChooseLineCharset() {
+  state.Charset = LineCharset::kCp437;
+  state.LineScan = AnsiScanner{};
+  state.LineDecoder = Utf8Decoder{};
+  if (state.Options.charset == LineCharset::kCp437 || state.LocalMode || !ansi_caller()) return;
+  if (state.Options.charset == LineCharset::kUtf8 || terminal_reads_utf8())
+    state.Charset = LineCharset::kUtf8;
+}
+
+bool LineTranslates() { return state.Charset == LineCharset::kUtf8; }
+
+std::string ToLineCharset(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size() + cp437.size() / 2);
+  for (char c : cp437) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (DrawnAsGlyph(state.LineScan, b))
+      platform::AppendUtf8(out, platform::Cp437Glyph(b));
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+bool LineDecodes() {
+  return state.Charset == LineCharset::kUtf8 || !state.LineAhead.empty() || state.LineByte >= 0;
+}
+
+bool LineByteReady() {
+  for (int i = 0; state.LineByte < 0; ++i) {
+    if (i >= kDecodeBudget || (state.LineAhead.empty() && !data_ready())) return false;
+    state.LineByte = decode(next_line_byte());
+  }
+  return true;
+}
+
+uint8_t LineReadByte() {
+  while (state.LineByte < 0) state.LineByte = decode(next_line_byte());
+  uint8_t b = static_cast<uint8_t>(state.LineByte);
+  state.LineByte = -1;
+  return b;
+}
+
+int DecodeUtf8Key(Utf8Decoder& d, uint8_t b) {
+  if (d.left > 0) {
+    if (b >= d.lo && b <= d.hi) {  // a continuation byte in range
+      d.code = (d.code << 6) | (b & 0x3Fu);
+      d.lo = 0x80;
+      d.hi = 0xBF;
+      if (--d.left > 0) return -1;
+      int ch = platform::Cp437FromCodePoint(d.code);
+      return ch >= 0x80 ? ch : -1;
+    }
+    d.left = 0;  // cut off: the character is dropped, b stands on its own
+  }
+  d.lo = 0x80;
+  d.hi = 0xBF;
+  if (b < 0x80) return b;  // ASCII, the control keys and ESC as they are
+  if (b >= 0xC2 && b <= 0xDF) {  // two bytes
+    d.code = b & 0x1Fu;
+    d.left = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {  // three: no overlong form, no surrogate
+    d.code = b & 0x0Fu;
+    d.left = 2;
+    if (b == 0xE0) d.lo = 0xA0;
+    if (b == 0xED) d.hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {  // four: no overlong form, nothing past 10FFFFh
+    d.code = b & 0x07u;
+    d.left = 3;
+    if (b == 0xF0) d.lo = 0x90;
+    if (b == 0xF4) d.hi = 0x8F;
+  }
+  // Anything else is a stray continuation byte or a byte UTF-8 never uses.
+  return -1;
+}
+
+}  // namespace door
