@@ -154,7 +154,7 @@ void DoorExitProc() {
     // Every write statement has already been flushed through the door
     // device; no further flush here, as its key poll could end the program
     // again (carrier, sysop keys) before EXITINFO.BBS is written.
-    if (CarrierDetected()) FossilWaitDrained();
+    if (CarrierDetected()) FossilDrainBeforeEnd();
     if (!state.LocalMode) FossilDeinit();
     CloseLanguage();
     WriteExitInfo();

@@ -250,7 +250,7 @@ TEST_F(KeyInput, APollAfterFiveIdleMinutesNeitherWarnsNorHangsUp) {
 TEST_F(KeyInput, ACallerStuckAfterEscBracketIsStillTimedOut) {
   door::DoorKeyPressed();
   CallerSends("\x1B[");
-  int code = HaltCodeOf([] { door::DoorKeyPressed(); });
+  int code = HaltCodeOf([] { door::DoorReadKey(); });
   EXPECT_EQ(code, 0);
   std::string got = LineBytes();
   EXPECT_NE(got.find("You are about to be disconnected"), std::string::npos);
@@ -288,6 +288,8 @@ TEST_F(KeyInput, HostileBytesFromTheLineNeverStopTheDoor) {
 TEST_F(KeyInput, ANulAtTheVeryEndIsDropped) {
   CallerSends(std::string("ab\0", 3));
   EXPECT_EQ(DrainKeys(), "ab");
+  AdvanceSeconds(0.2);  // past the wait for its scan code
+  EXPECT_FALSE(door::DoorKeyPressed());
   EXPECT_TRUE(door::state.RemoteKeyBuffer.empty());
   CallerSends("OK");
   EXPECT_EQ(DrainKeys(), "OK");
