@@ -138,15 +138,19 @@ void wait_line(Goal goal, bool (*stop)(), bool ending) {
 }
 
 // Hands the pending text to the driver after one status read; what does
-// not fit is waited for, unless a wait is already running (it sends it).
-void push_pending() {
+// not fit is waited for, unless a wait is already running (it sends it) or
+// the caller may not wait: the end of a batch runs from a destructor, where
+// the wait's key poll must not end the program. What stays is sent by the
+// next use of the line, the door's poll after the statement at the latest.
+void push_pending(bool may_wait = true) {
   if (state.LinePending.empty()) return;
   if (no_port() || !may_send(platform::FossilPortStatus(state.ComPort))) {
     state.LinePending.clear();
     return;
   }
   hand_over();
-  if (!state.LinePending.empty() && state.LineWaitDepth == 0) wait_line(Goal::kRoom, nullptr, false);
+  if (!state.LinePending.empty() && may_wait && state.LineWaitDepth == 0)
+    wait_line(Goal::kRoom, nullptr, false);
 }
 
 bool send_break_switch() { return state.ModemRa[modemra::kSendBreak] != 0; }
@@ -238,7 +242,7 @@ void BeginLineBatch() { ++state.LineBatchDepth; }
 
 void EndLineBatch() {
   if (state.LineBatchDepth > 0) --state.LineBatchDepth;
-  if (state.LineBatchDepth == 0) push_pending();
+  if (state.LineBatchDepth == 0) push_pending(false);
 }
 
 }  // namespace door

@@ -21,7 +21,15 @@ Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
               False: DOOR_CONSOLE=none (headless); a string: DOOR_CONSOLE
               is set to that string as it is.
     line      True: a socketpair is the caller's line as FOSSIL_COM1=fd:N
-              ("telnet:fd:N" with telnet=True). False: FOSSIL_COM1 unset.
+              ("telnet:fd:N" with telnet=True). "pty": a pty whose slave is
+              the program's standard input and output, FOSSIL_COM1=stdio
+              ("telnet:stdio"), the way BBSes run doors under a pty; the
+              caller is a relay on the master. "tcp": a loopback TCP
+              connection, the program's end as fd:N. False: FOSSIL_COM1
+              unset.
+    read_line False: nobody reads the caller's side (a caller who stopped
+              reading); line_buffer: the socket buffers of both ends set
+              this small (socketpair and tcp), so such a line fills soon.
     env       added to (and overriding) the caller's environment; a value of
               None removes the variable. DOOR_CONSOLE and FOSSIL_COM* from
               the outer environment are never inherited.
@@ -49,6 +57,8 @@ Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
   door.send_local(data)    bytes or str (str is sent as UTF-8) to the pty
   door.send_line(data)     bytes or str (str as CP437) to the caller's line
   door.close_line()        the caller hangs up (closes its end)
+  door.caller_fd()         the descriptor the caller holds (socket, pty master)
+  door.line_queued()       bytes sent to the caller and not read yet
   door.local_modes()       termios.tcgetattr() list of the console pty (to
                            see that the program put the terminal back)
   door.signal(sig)         sends a signal to the program
@@ -318,12 +328,14 @@ def _utf8_decoder():
 
 class Door:
     def __init__(self, argv, cwd=None, env=None, console=True, line=False, telnet=False,
-                 rows=25, cols=80, line_rows=25, line_cols=80, stdin=None, timeout=10):
+                 rows=25, cols=80, line_rows=25, line_cols=80, stdin=None, timeout=10,
+                 read_line=True, line_buffer=None):
         self.local = None
         self.line = None
         self._master = None
         self._slave = None
         self._sock = None
+        self._line_master = None
         self._threads = []
         self._timeout = timeout
         self._out = tempfile.TemporaryFile()
@@ -349,10 +361,32 @@ class Door:
             full["DOOR_CONSOLE"] = "none"
         elif console is not None:
             full["DOOR_CONSOLE"] = console
-        if line:
-            self._sock, child_sock = socket.socketpair()
+        line_slave = None
+        if line == "pty":
+            self._line_master, line_slave = pty.openpty()
+            fcntl.ioctl(line_slave, termios.TIOCSWINSZ,
+                        struct.pack("HHHH", line_rows, line_cols, 0, 0))
+            full["FOSSIL_COM1"] = ("telnet:" if telnet else "") + "stdio"
+        elif line:
+            if line == "tcp":
+                listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                listener.bind(("127.0.0.1", 0))
+                listener.listen(1)
+                self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                if line_buffer:
+                    self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, line_buffer)
+                self._sock.connect(listener.getsockname())
+                child_sock, _ = listener.accept()
+                listener.close()
+            else:
+                self._sock, child_sock = socket.socketpair()
+                if line_buffer:
+                    self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, line_buffer)
+            if line_buffer:
+                child_sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, line_buffer)
             pass_fds.append(child_sock.fileno())
             full["FOSSIL_COM1"] = ("telnet:" if telnet else "") + "fd:%d" % child_sock.fileno()
+        if line:
             self.line = Screen(line_cols, line_rows, cp437.line_text, timeout)
         for k, v in (env or {}).items():
             if v is None:
@@ -360,10 +394,15 @@ class Door:
             else:
                 full[k] = v
 
+        child_in = subprocess.PIPE if stdin is not None else subprocess.DEVNULL
+        child_out = self._out
+        if line_slave is not None:
+            child_in = child_out = line_slave
         self.proc = subprocess.Popen(
             argv, cwd=cwd, env=full, pass_fds=pass_fds,
-            stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
-            stdout=self._out, stderr=self._err, start_new_session=True)
+            stdin=child_in, stdout=child_out, stderr=self._err, start_new_session=True)
+        if line_slave is not None:
+            os.close(line_slave)
         if stdin is not None:
             try:
                 self.proc.stdin.write(stdin)
@@ -374,8 +413,17 @@ class Door:
             child_sock.close()
         if self._master is not None:
             self._start_reader(self._master, self.local, os.read)
-        if self._sock is not None:
-            self._start_reader(self._sock.fileno(), self.line, os.read)
+        if read_line and self.caller_fd() is not None:
+            self._start_reader(self.caller_fd(), self.line, os.read)
+
+    def caller_fd(self):
+        if self._line_master is not None:
+            return self._line_master
+        return self._sock.fileno() if self._sock is not None else None
+
+    def line_queued(self):
+        return struct.unpack("i", fcntl.ioctl(self.caller_fd(), termios.FIONREAD,
+                                              struct.pack("i", 0)))[0]
 
     def _start_reader(self, fd, screen, read):
         def run():
@@ -403,12 +451,19 @@ class Door:
     def send_line(self, data):
         if isinstance(data, str):
             data = cp437.to_bytes(data)
+        if self._line_master is not None:
+            while data:
+                data = data[os.write(self._line_master, data):]
+            return
         self._sock.sendall(data)
 
     def local_modes(self):
         return termios.tcgetattr(self._slave)
 
     def close_line(self):
+        if self._line_master is not None:
+            os.close(self._line_master)
+            self._line_master = None
         if self._sock is not None:
             try:
                 self._sock.shutdown(socket.SHUT_RDWR)
@@ -462,6 +517,9 @@ class Door:
         if self._sock is not None:
             self._sock.close()
             self._sock = None
+        if self._line_master is not None:
+            os.close(self._line_master)
+            self._line_master = None
         self._out.close()
         self._err.close()
 
