@@ -136,6 +136,9 @@ struct State {
   uint16_t IdleMark = 0;
   RemoteKeyState RemoteSequence = RemoteKeyState::kNone;
   int64_t RemoteSequenceAt = 0;
+  // Key polls in progress (a poll runs hooks and sysop keys, which may poll
+  // or wait in turn).
+  int PollDepth = 0;
   InactivityHookFn InactivityHook = nullptr;
   TimeWarningHookFn TimeWarningHook = nullptr;
 
@@ -247,6 +250,10 @@ void ResetCodes();
 
 // Key input.
 bool DoorKeyPressed();
+// The local keyboard's part of a poll alone: sysop keys to their handlers,
+// status-page keys, other keys into the buffer. For the waits that run
+// inside a poll, where a whole poll would count time a second time.
+void PollLocalKeys();
 // The hooks DoorStart installs: time warnings and the inactivity timeout.
 void DefaultTimeWarningHook(int minutes);
 bool DefaultInactivityHook(int minutes);

@@ -175,6 +175,10 @@ void check_inactivity() {
 
 bool DoorKeyPressed() {
   if (!state.DoorActive) return platform::KeyPressed();
+  struct Depth {
+    Depth() { ++state.PollDepth; }
+    ~Depth() { --state.PollDepth; }
+  } depth;
   DoorTick();
   poll_local();
   poll_remote();
@@ -185,6 +189,10 @@ bool DoorKeyPressed() {
   }
   check_inactivity();
   return result;
+}
+
+void PollLocalKeys() {
+  if (state.DoorActive) poll_local();
 }
 
 // Local keys come first, but the scan code of a remote extended key always

@@ -70,8 +70,8 @@ void watch_progress(int64_t now) {
   state.LineQueued = out.queued;
 }
 
-// In the exit procedure no key poll runs: the sysop's hang-up or quit key
-// at the console is looked for here. Other keys are of no use any more.
+// The exit procedure polls no keys: the sysop's hang-up or quit key at the
+// console is looked for here. Other keys are of no use any more.
 bool sysop_cuts_short() {
   while (platform::KeyPressed()) {
     if (platform::ReadKey() != 0) continue;
@@ -90,9 +90,12 @@ void give_up_line(bool log) {
 
 // Waits until the driver has taken the held text (kRoom) or the line is
 // empty (kDrained), stop() is true, or carrier is gone. A line that takes
-// no byte for kLinePatienceNs is given up. An ending wait (the drain before
-// the end, any wait of the exit procedure) is bounded in all too and logs
-// the line it gives up; during the call the next key poll does that.
+// no byte for kLinePatienceNs is given up; the next poll logs it. During
+// the call the wait polls the keys (stop does, when given). A wait inside a
+// poll (a hook's text, a sysop key's work) and an ending wait (the drain
+// before the end) look at the local keyboard only: the poll around them
+// counts the time. Ending waits and every wait of the exit procedure are
+// bounded in all and log the line they give up themselves.
 void wait_line(Goal goal, bool (*stop)(), bool ending) {
   struct Depth {
     Depth() {
@@ -124,7 +127,8 @@ void wait_line(Goal goal, bool (*stop)(), bool ending) {
     watch_progress(now);
     bool stalled = now - state.LineMovedAt >= kLinePatienceNs;
     bool over = limit > 0 && (now - start >= limit || now < start);
-    if (stalled || over || (in_exit && (platform::TerminateRequested() || sysop_cuts_short()))) {
+    bool cut = in_exit && (platform::TerminateRequested() || sysop_cuts_short());
+    if (stalled || over || cut) {
       give_up_line(ending);
       return;
     }
@@ -132,7 +136,13 @@ void wait_line(Goal goal, bool (*stop)(), bool ending) {
       platform::ReleaseTimeSliceInExit();
       continue;
     }
-    if (stop == nullptr) DoorKeyPressed();
+    if (stop == nullptr) {
+      if (ending || state.PollDepth > 0) {
+        PollLocalKeys();
+      } else {
+        DoorKeyPressed();
+      }
+    }
     textutil::ReleaseTimeSlice();
   }
 }

@@ -17,7 +17,7 @@ import time
 import unittest
 
 import bbsfiles
-from linerrun import Keys, LinerBbs
+from linerrun import Keys, LinerBbs, faketime_library
 
 PROMPT_X, PROMPT_Y = 63, 8
 ALT_H = b"\x1bh"
@@ -98,6 +98,55 @@ class PtyRelay(unittest.TestCase):
 
     def test_telnet_stdio(self):
         self.run_returns(telnet=True)
+
+
+class CallerWhoReadsSlowly(unittest.TestCase):
+    """A caller who reads at a slow modem's pace in the door's time (10 KB a
+    second with the clock thirty times fast) keeps the line moving, so the
+    door's patience with a stalled line never runs out, while the big
+    backdrop keeps the door in its waits for the transmitter. There it
+    still counts the caller's time and idle time and ends the call on
+    either. (A socket or pty shows the reading only a driver write at a
+    time; TCP's window even less often, so it is left to the stalled-line
+    tests.)"""
+
+    def run_slowly(self, kind, exitinfo, check):
+        with tempfile.TemporaryDirectory() as tmp:
+            bbs = LinerBbs(tmp, backdrop=BIG_BACKDROP, exitinfo=exitinfo)
+            with bbs.start(speed=30, line=kind, read_line=False, line_buffer=LINE_BUFFER) as run:
+                stop = threading.Event()
+
+                def trickle():
+                    while not stop.wait(0.1):
+                        try:
+                            if not os.read(run.caller_fd(), 1024):
+                                return
+                        except OSError:
+                            return
+                reader = threading.Thread(target=trickle, daemon=True)
+                reader.start()
+                try:
+                    code = run.wait_exit(30)
+                finally:
+                    stop.set()
+                    reader.join(1)
+            self.assertEqual(code, 0)
+            self.assertIsNone(bbs.bbs.find(USERDOES))
+            check(bbs)
+
+    @unittest.skipUnless(faketime_library(), "needs libfaketime")
+    def test_time_up(self):
+        for kind in (True, "pty"):
+            with self.subTest(line=kind):
+                def check(bbs):
+                    self.assertEqual(bbsfiles.get_word(bbs.bbs.read_exitinfo(), 1293), 0)
+                self.run_slowly(kind, dict(time_left=1), check)
+
+    @unittest.skipUnless(faketime_library(), "needs libfaketime")
+    def test_inactivity(self):
+        def check(bbs):
+            self.assertIn("Keyboard inactivity timeout. User disconnected.\r\n", bbs.log())
+        self.run_slowly("pty", dict(time_left=60), check)
 
 
 if __name__ == "__main__":
