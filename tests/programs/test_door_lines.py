@@ -100,6 +100,28 @@ class PtyRelay(unittest.TestCase):
         self.run_returns(telnet=True)
 
 
+class SplitKeys(unittest.TestCase):
+    """Arrow keys whose bytes come in reads of their own, 80 ms apart (an
+    ESC sequence) and 20 ms apart (a NUL and its scan code), move the menu
+    bar as whole ones do."""
+
+    def test_split_arrows_move_the_bar(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bbs = LinerBbs(tmp)
+            with bbs.start(speed=1) as run:
+                run.wait_menu()
+                for key, gap, row in ((Keys.DOWN, 0.08, 3), (b"\x00\x50", 0.02, 4),
+                                      (b"\x00\x48", 0.02, 3)):
+                    run.mark()
+                    for i in range(len(key)):
+                        if i:
+                            time.sleep(gap)
+                        run.send_line(key[i:i + 1])
+                    run.wait_menu()
+                    run.line.wait_for(lambda s: all(s.attr(x, row) == 0x1F for x in range(61, 80)))
+                self.assertEqual(run.quit(here=2), 0)
+
+
 class CallerWhoReadsSlowly(unittest.TestCase):
     """A caller who reads at a slow modem's pace in the door's time (10 KB a
     second with the clock thirty times fast) keeps the line moving, so the
