@@ -175,6 +175,10 @@ void check_inactivity() {
 
 bool DoorKeyPressed() {
   if (!state.DoorActive) return platform::KeyPressed();
+  // Text the last statement could not hand to the driver yet goes first,
+  // so that its wait polls as a key wait does; inside this poll it could
+  // only look at the local keyboard.
+  if (!state.LinePending.empty() && state.LineBatchDepth == 0) FossilStatus();
   struct Depth {
     Depth() { ++state.PollDepth; }
     ~Depth() { --state.PollDepth; }
