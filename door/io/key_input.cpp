@@ -10,6 +10,13 @@
 //
 // Each poll (DoorKeyPressed) is also the door's heartbeat: the periodic check
 // runs first and may end the program, and the idle time is checked last.
+//
+// Keys from the line are decoded by time, not by reading ahead: a poll feeds
+// the decoder the bytes that are there, and a key whose bytes are still
+// coming (after a NUL, an ESC, ESC "[") waits in the door's state with the
+// time its first byte was taken, so terminals and relays may split it
+// across reads. A NUL's scan code and the byte after an ESC may come up to
+// 100 ms later; after that a NUL is dropped and an ESC is the Escape key.
 #include "door/door.h"
 #include "platform/platform.h"
 
