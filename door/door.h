@@ -116,6 +116,10 @@ struct Utf8Decoder {
   uint8_t lo = 0x80, hi = 0xBF;
 };
 
+// A key from the caller's line whose bytes have begun to come: after a NUL
+// (its scan code follows), an ESC, or ESC "[" (the final byte follows).
+enum class RemoteKeyState : uint8_t { kNone, kNul, kEsc, kEscBracket };
+
 // The door's global state. One instance; ResetDoorState puts it back to the
 // start state so that every test begins clean. Each group is owned by the
 // source file named beside it; the others only read it.
@@ -169,12 +173,24 @@ struct State {
   // by the screen operations on AVATAR terminals).
   bool AvatarInsertMode = false;
 
-  // Serial line (serial_line.cpp). While a batch is open, text for the
-  // caller collects in LinePending and reaches the driver in one block.
+  // Serial line (serial_line.cpp). LinePending is the text for the caller
+  // that the door still holds, in order: a batch being collected (it
+  // reaches the driver in one block), or what the driver had no room for
+  // yet. LineWaitDepth counts the transmitter waits in progress; output
+  // written from inside one (the heartbeat it runs) only joins the queue.
+  // LineMovedAt: when the outermost wait last saw the line take bytes
+  // (LineWritten handed to the system, LineQueued still held by it).
+  // HurriedEnd: the sysop ended the call, so its end gives the line only a
+  // moment to take what is left.
   // 16 bits: a DORINFO1.DEF port of 0 gives 0FFFFh, a port no driver serves.
   uint16_t ComPort = 255;
   int LineBatchDepth = 0;
   std::string LinePending;
+  int LineWaitDepth = 0;
+  int64_t LineMovedAt = 0;
+  uint64_t LineWritten = 0;
+  size_t LineQueued = 0;
+  bool HurriedEnd = false;
 
   // The line's character set (line_charset.cpp): the one in use (never
   // kAuto once the call has started); the scanner that reads the caller's
@@ -196,15 +212,19 @@ struct State {
 
   // Key input (key_input.cpp). RemotePair: the 0 of a remote extended key
   // was just read and its scan code must come next. IdleMark: IdleTicks at
-  // the last call of the inactivity hook. ReadingSequence: a poll is
-  // collecting a terminal sequence from the line (nested polls leave the
-  // line alone meanwhile).
+  // the last call of the inactivity hook. RemoteSequence: how far the bytes
+  // of a key from the line have come (after a NUL, an ESC, ESC "["), and
+  // RemoteSequenceAt the clock time its first byte was taken.
   std::string LocalKeyBuffer;
   std::string RemoteKeyBuffer;
   bool LastKeyLocal = false;
   bool RemotePair = false;
   uint16_t IdleMark = 0;
-  bool ReadingSequence = false;
+  RemoteKeyState RemoteSequence = RemoteKeyState::kNone;
+  int64_t RemoteSequenceAt = 0;
+  // Key polls in progress (a poll runs hooks and sysop keys, which may poll
+  // or wait in turn).
+  int PollDepth = 0;
   InactivityHookFn InactivityHook = nullptr;
   TimeWarningHookFn TimeWarningHook = nullptr;
 
@@ -316,6 +336,13 @@ uint8_t FossilReadChar();
 bool FossilCharReady();
 bool CarrierDetected();
 void FossilWaitDrained();
+// The same wait, ended early once stop() is true; stop polls the keys
+// itself, so the wait adds no poll of its own.
+void FossilWaitDrainedOr(bool (*stop)());
+// The drain before the call ends (time up, inactivity, the end of the
+// program): bounded in all, and a line that does not take the rest is
+// given up with "Carrier lost." in the log.
+void FossilDrainBeforeEnd();
 void FossilPurgeOutput();
 void FossilSetDTR(bool on);
 // Text sent to the caller between these two calls reaches the driver as one
@@ -345,6 +372,10 @@ void ResetCodes();
 
 // Key input.
 bool DoorKeyPressed();
+// The local keyboard's part of a poll alone: sysop keys to their handlers,
+// status-page keys, other keys into the buffer. For the waits that run
+// inside a poll, where a whole poll would count time a second time.
+void PollLocalKeys();
 // The hooks DoorStart installs: time warnings and the inactivity timeout.
 void DefaultTimeWarningHook(int minutes);
 bool DefaultInactivityHook(int minutes);

@@ -18,7 +18,14 @@
 // Carrier: DCD on a device with modem lines; on anything else the line has
 // carrier until the peer closes or fails (end of file, hang-up, a write
 // error). SIGHUP is carrier loss everywhere. Once lost, carrier stays lost
-// and pending output is dropped.
+// and pending output is dropped. The program may also give a line up
+// (FossilLineLost) when it stopped taking bytes: the same, without touching
+// the descriptor.
+//
+// What is written is out of the driver's hands: a purge drops only the
+// driver's own buffer, never what the system already holds for a socket,
+// pipe or pty (a relay may not have read it yet). Only a serial device's
+// output queue, which the drain counts as not yet sent, is purged too.
 //
 // Status calls are cheap: reading the line from a status call happens at
 // most every few milliseconds, so the door's "status, then send" per
@@ -79,6 +86,7 @@ struct Port {
 
   std::string tx;
   size_t tx_head = 0;          // bytes before it are written
+  uint64_t written = 0;        // bytes handed to the system since set up
   int64_t tx_since = 0;        // when the oldest pending byte was queued
   bool tx_urgent = false;      // telnet answers waiting: write at the next chance
   int outq = 0;                // kernel output queue at the last look
@@ -303,6 +311,7 @@ void flush_now(Port& p) {
     ++fossil.write_calls;
     if (n > 0) {
       p.outq = 1;  // the kernel has some of it now: ask before calling it empty
+      p.written += static_cast<uint64_t>(n);
       if (p.telnet)
         telnet::Written(p.codec, reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(n));
       p.tx_head += static_cast<size_t>(n);
@@ -530,19 +539,33 @@ void FossilTransmit(int port, uint8_t ch) {
   flush_if_due(*p);
 }
 
-void FossilTransmitBlock(int port, std::string_view bytes) {
+size_t FossilWriteBlock(int port, std::string_view bytes) {
   Port* p = active_port(port);
-  if (!p || p->lost) return;
-  while (!bytes.empty()) {
-    if (tx_pending(*p) + 2 > kTxSize && !wait_room(*p, 2)) return;
+  if (!p || p->lost) return 0;
+  size_t taken = 0;
+  while (taken < bytes.size()) {
+    if (tx_pending(*p) + 2 > kTxSize) {
+      flush_now(*p);
+      if (p->lost || tx_pending(*p) + 2 > kTxSize) break;
+    }
     size_t room = kTxSize - tx_pending(*p);
     // On a telnet line each byte may take two places.
-    size_t take = std::min(bytes.size(), p->telnet ? std::max<size_t>(room / 2, 1) : room);
-    queue_data(*p, bytes.data(), take);
-    bytes.remove_prefix(take);
+    size_t take = std::min(bytes.size() - taken, p->telnet ? std::max<size_t>(room / 2, 1) : room);
+    queue_data(*p, bytes.data() + taken, take);
+    taken += take;
     if (tx_pending(*p) >= kTxSize) flush_now(*p);
   }
   flush_if_due(*p);
+  return taken;
+}
+
+void FossilTransmitBlock(int port, std::string_view bytes) {
+  Port* p = active_port(port);
+  if (!p) return;
+  for (;;) {
+    bytes.remove_prefix(FossilWriteBlock(port, bytes));
+    if (bytes.empty() || !wait_room(*p, 2)) return;
+  }
 }
 
 uint8_t FossilReceive(int port) {
@@ -601,10 +624,12 @@ void FossilPurgeTransmit(int port) {
   }
   p->tx.erase(p->tx_head + keep);
   p->tx_urgent = keep > 0;
-  if (isatty(p->out_fd)) tcflush(p->out_fd, TCOFLUSH);
-
+  // A serial device's queue counts as unsent (the drain waits for it), so
+  // it goes too; a pty's queue is never counted and may hold bytes that the
+  // caller's relay has not read yet: they stay, as on a socket or a pipe.
+  if (p->modem_lines) tcflush(p->out_fd, TCOFLUSH);
   if (keep > 0) flush_now(*p);
-  p->outq = 0;
+  p->outq = p->lost ? 0 : kernel_queue(*p);
 }
 
 void FossilPurgeReceive(int port) {
@@ -629,6 +654,22 @@ void FossilBreak(int port, bool on) {
     return;
   }
   if (p->modem_lines) ioctl(p->out_fd, on ? TIOCSBRK : TIOCCBRK);
+}
+
+FossilOutput FossilOutputState(int port) {
+  Port* p = active_port(port);
+  if (!p) return {};
+  size_t queued = 0;
+  if (!p->lost) {
+    int n = kernel_queue(*p);
+    queued = n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  return {p->written, tx_pending(*p), queued};
+}
+
+void FossilLineLost(int port) {
+  Port* p = active_port(port);
+  if (p) lose_carrier(*p);
 }
 
 int FossilLineFd(int port) {

@@ -116,6 +116,7 @@ void RunError(int code, uint32_t site) {
 }
 
 bool TerminateRequested() { return terminate_signals != terminate_handled; }
+bool TerminateReceived() { return terminate_signals != 0; }
 bool HangupReceived() { return hangup != 0; }
 
 void internal::check_terminate() {

@@ -175,6 +175,10 @@ DateTime LocalTimeAt(int64_t seconds);
 // caller's line has something to read (or room to write pending output), or
 // the timer ticks, whichever comes first. Redraws the console first.
 void ReleaseTimeSlice();
+// The same sleep for the exit procedure's waits, which must run to their
+// end: a termination signal only wakes it (TerminateRequested tells) and
+// never ends the program from here.
+void ReleaseTimeSliceInExit();
 
 // ---------------------------------------------------------------------------
 // FOSSIL driver. Port p (0 = COM1) is configured by FOSSIL_COM<p+1>: "stdio",
@@ -208,11 +212,29 @@ uint16_t FossilPortStatus(int port);
 void FossilTransmit(int port, uint8_t ch);
 // Block transmit: the same as 01h for each byte, without a call per byte.
 void FossilTransmitBlock(int port, std::string_view bytes);
+// 19h: block transmit without wait: takes the bytes the driver's buffer has
+// room for and returns how many that were (0 when carrier is gone).
+size_t FossilWriteBlock(int port, std::string_view bytes);
+// 1Bh in part: how far the output has got. written counts the bytes handed
+// to the system since the port was set up; held the bytes still in the
+// driver's buffer; queued the bytes the system still holds for the line,
+// where it tells (a socket, a pipe, a serial device; a pty tells nothing).
+struct FossilOutput {
+  uint64_t written = 0;
+  size_t held = 0;
+  size_t queued = 0;
+};
+FossilOutput FossilOutputState(int port);
+// The program gives the line up (it stopped taking bytes): from now on it
+// reads as carrier lost and what the driver holds is dropped. The
+// descriptor is left as it is; the connection is the BBS's.
+void FossilLineLost(int port);
 // 02h: receive with wait; 0 when carrier is gone and nothing is left.
 uint8_t FossilReceive(int port);
 // 06h: raise or lower DTR. Lowering closes a socket line.
 void FossilDtr(int port, bool raise);
-// 09h: purge the transmit buffer (driver and, where possible, kernel).
+// 09h: purge the transmit buffer: what the driver holds, and a serial
+// device's output queue; never what a socket, pipe or pty already took.
 void FossilPurgeTransmit(int port);
 // 0Ah: purge the receive buffer.
 void FossilPurgeReceive(int port);
@@ -379,6 +401,8 @@ constexpr uint32_t SiteOf(const char* file, int line) {
 int RunMain(int argc, char** argv, void (*body)());
 // Set by SIGTERM; the door's poll ends the program when it is set.
 bool TerminateRequested();
+// A termination signal arrived at some time in this run, acted on or not.
+bool TerminateReceived();
 // Set by SIGHUP; the FOSSIL driver reports carrier loss from then on.
 bool HangupReceived();
 

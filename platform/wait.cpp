@@ -5,6 +5,9 @@
 // BIOS tick count changes, a lone ESC times out, or a signal arrives. Delay
 // sleeps the same way until its deadline. Nothing here ever spins.
 //
+// ReleaseTimeSliceInExit is the same sleep without the termination checks,
+// for the waits of the exit procedure.
+//
 // Under the test clock nothing sleeps: the descriptors are serviced with a
 // zero timeout and the clock jumps to the next tick (or the deadline), so
 // loops that wait for time make progress at full speed.
@@ -70,10 +73,7 @@ void sleep_on_fds(int64_t timeout_ns) {
   FossilService();
 }
 
-}  // namespace
-
-void ReleaseTimeSlice() {
-  internal::check_terminate();
+void sleep_a_slice() {
   PresentConsole();
   if (TestClockActive()) {
     sleep_on_fds(0);
@@ -81,8 +81,17 @@ void ReleaseTimeSlice() {
   } else {
     sleep_on_fds(NanosToNextTick());
   }
+}
+
+}  // namespace
+
+void ReleaseTimeSlice() {
+  internal::check_terminate();
+  sleep_a_slice();
   internal::check_terminate();
 }
+
+void ReleaseTimeSliceInExit() { sleep_a_slice(); }
 
 void internal::wait_until(int64_t deadline_ns) {
   for (;;) {

@@ -114,11 +114,6 @@ Answer ask_more(const MorePrompt& p) {
   return answer;
 }
 
-bool line_drained() {
-  if (state.LocalMode) return true;
-  return (FossilStatus() & platform::kStatusTxEmpty) != 0 || !CarrierDetected();
-}
-
 }  // namespace
 
 uint8_t ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool more_prompt) {
@@ -201,10 +196,10 @@ uint8_t ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool 
   uint8_t result = 0;
   if (stoppable && !nested && StopKeyHit()) result = WaitStopKey();
   if (!nested) {
-    while (!line_drained() && !(stoppable && StopKeyHit())) {
-      if (!stoppable) DoorKeyPressed();
-      textutil::ReleaseTimeSlice();
-    }
+    // The caller sees the whole file before a key that was waiting takes
+    // effect (its purge only drops what the door still holds); a stop key
+    // ends the wait.
+    if (!state.LocalMode) FossilWaitDrainedOr(stoppable ? StopKeyHit : nullptr);
     if (StopKeyHit()) result = WaitStopKey();
     SetStopKeys("");
     FlushTypeAhead();

@@ -182,7 +182,7 @@ void DoorExitProc() {
     // Every write statement has already been flushed through the door
     // device; no further flush here, as its key poll could end the program
     // again (carrier, sysop keys) before EXITINFO.BBS is written.
-    if (CarrierDetected()) FossilWaitDrained();
+    if (CarrierDetected()) FossilDrainBeforeEnd();
     if (!state.LocalMode) FossilDeinit();
     CloseLanguage();
     // A call from a text drop file gives nothing back but the exit code.

@@ -62,7 +62,10 @@ uint8_t local_key() {
   return key;
 }
 
-void quit_to_bbs() { platform::Halt(0); }
+void quit_to_bbs() {
+  state.HurriedEnd = true;  // the line gets a moment for its last bytes, no more
+  platform::Halt(0);
+}
 
 void hang_up() {
   if (state.LocalMode) platform::Halt(0);

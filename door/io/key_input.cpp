@@ -10,6 +10,13 @@
 //
 // Each poll (DoorKeyPressed) is also the door's heartbeat: the periodic check
 // runs first and may end the program, and the idle time is checked last.
+//
+// Keys from the line are decoded by time, not by reading ahead: a poll feeds
+// the decoder the bytes that are there, and a key whose bytes are still
+// coming (after a NUL, an ESC, ESC "[") waits in the door's state with the
+// time its first byte was taken, so terminals and relays may split it
+// across reads. A NUL's scan code and the byte after an ESC may come up to
+// 100 ms later; after that a NUL is dropped and an ESC is the Escape key.
 #include "door/door.h"
 #include "platform/platform.h"
 
@@ -18,9 +25,11 @@ namespace door {
 namespace {
 
 constexpr size_t kBufferFill = 250;
-constexpr int kNextBytePolls = 255;  // polls for the byte after a NUL
-constexpr int kEscPolls = 10;        // polls for the byte after an ESC
-constexpr unsigned kEscPauseMs = 10;
+// How long the rest of a key from the line may take to come: the scan code
+// after a NUL, the byte after an ESC (a lone ESC is the Escape key once it
+// has passed). After ESC "[" the final byte has no time limit.
+constexpr int64_t kNulWindowNs = 100'000'000;
+constexpr int64_t kEscWindowNs = 100'000'000;
 
 constexpr uint8_t kF1 = 0x3B, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
 
@@ -63,53 +72,11 @@ void poll_local() {
   if (status_key && !state.StatusKeysLocked) ShowStatusPage(scan - 0x30);
 }
 
-// Waits briefly for the byte after an ESC: about 100 ms in all.
-bool byte_after_escape() {
-  for (int i = 0; i < kEscPolls; ++i) {
-    if (FossilCharReady()) return true;
-    platform::Delay(kEscPauseMs);
-  }
-  return false;
-}
-
-void check_inactivity();
-
-// The final byte of ESC "[": no time limit, but the door stays alive while
-// it waits: the periodic check (time, carrier) and the inactivity timeout
-// go on, so a terminal that stops after ESC "[" cannot hold the door.
-uint8_t final_after_bracket() {
-  while (!FossilCharReady()) {
-    DoorTick();
-    check_inactivity();
-    textutil::ReleaseTimeSlice();
-  }
-  return FossilReadChar();
-}
-
-std::string escape_sequence() {
-  if (!byte_after_escape()) return "\x1B";
-  uint8_t next = FossilReadChar();
-  if (next != '[') return std::string{'\x1B', static_cast<char>(next)};
-  uint8_t x = final_after_bracket();
-  switch (x) {
-    case 'A': return std::string("\0\x48", 2);  // Up
-    case 'B': return std::string("\0\x50", 2);  // Down
-    case 'C': return std::string("\0\x4D", 2);  // Right
-    case 'D': return std::string("\0\x4B", 2);  // Left
-    case 'H': return std::string("\0\x47", 2);  // Home
-    case 'K': return std::string("\0\x4F", 2);  // End
-    default: return std::string{'\x1B', '[', static_cast<char>(x)};
-  }
-}
+std::string extended(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
 // The control keys of BBS terminals as the extended keys they stand for.
-std::string translate_remote(uint8_t b) {
-  auto extended = [](uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; };
+std::string translate_control(uint8_t b) {
   switch (b) {
-    case 0x00:  // NUL: an extended key, the scan code follows
-      for (int i = 0; i < kNextBytePolls; ++i)
-        if (FossilCharReady()) return std::string{'\0', static_cast<char>(FossilReadChar())};
-      return {};
     case 0x01: return extended(0x73);  // Ctrl-A: Ctrl-Left
     case 0x03: return extended(0x51);  // Ctrl-C: PgDn
     case 0x06: return extended(0x74);  // Ctrl-F: Ctrl-Right
@@ -117,22 +84,88 @@ std::string translate_remote(uint8_t b) {
     case 0x12: return extended(0x49);  // Ctrl-R: PgUp
     case 0x16: return extended(0x52);  // Ctrl-V: Ins
     case 0x7F: return extended(0x53);  // DEL: Del
-    case 0x1B: return escape_sequence();
     default: return std::string(1, static_cast<char>(b));
   }
 }
 
-// Takes one byte (or one terminal sequence) from the line. Output written
-// while a sequence is collected polls again; such nested polls leave the
-// line alone, so no byte of the sequence goes astray.
+// The final byte of ESC "[" x.
+std::string after_bracket(uint8_t x) {
+  switch (x) {
+    case 'A': return extended(0x48);  // Up
+    case 'B': return extended(0x50);  // Down
+    case 'C': return extended(0x4D);  // Right
+    case 'D': return extended(0x4B);  // Left
+    case 'H': return extended(0x47);  // Home
+    case 'K': return extended(0x4F);  // End
+    default: return std::string{'\x1B', '[', static_cast<char>(x)};
+  }
+}
+
+void begin_sequence(RemoteKeyState next) {
+  state.RemoteSequence = next;
+  state.RemoteSequenceAt = platform::ClockNow();
+}
+
+// One byte from the line: the keys it completes, or nothing while a key's
+// bytes are still coming. The decoder's state lives in the door's state, so
+// a key split across reads resumes at the next poll.
+std::string decode_remote(uint8_t b) {
+  RemoteKeyState was = state.RemoteSequence;
+  state.RemoteSequence = RemoteKeyState::kNone;
+  switch (was) {
+    case RemoteKeyState::kNone:
+      if (b == 0x00) {  // NUL: an extended key, the scan code follows
+        begin_sequence(RemoteKeyState::kNul);
+        return {};
+      }
+      if (b == 0x1B) {  // ESC: alone, before any byte, or before "["
+        begin_sequence(RemoteKeyState::kEsc);
+        return {};
+      }
+      return translate_control(b);
+    case RemoteKeyState::kNul:  // NUL s: the extended key s
+      return extended(b);
+    case RemoteKeyState::kEsc:  // ESC "[" goes on; ESC x is both keys
+      if (b == '[') {
+        state.RemoteSequence = RemoteKeyState::kEscBracket;
+        return {};
+      }
+      return std::string{'\x1B', static_cast<char>(b)};
+    case RemoteKeyState::kEscBracket:  // ESC "[" x
+      return after_bracket(b);
+  }
+  return {};
+}
+
+// With no byte waiting: a NUL whose scan code did not come in time is
+// dropped, an ESC with nothing after it in time is the Escape key.
+std::string remote_timeout() {
+  RemoteKeyState now_in = state.RemoteSequence;
+  if (now_in != RemoteKeyState::kNul && now_in != RemoteKeyState::kEsc) return {};
+  int64_t now = platform::ClockNow();
+  int64_t window = now_in == RemoteKeyState::kNul ? kNulWindowNs : kEscWindowNs;
+  // A clock set back counts as the window passed.
+  if (now - state.RemoteSequenceAt < window && now >= state.RemoteSequenceAt) return {};
+  state.RemoteSequence = RemoteKeyState::kNone;
+  return now_in == RemoteKeyState::kEsc ? std::string("\x1B") : std::string();
+}
+
+// Takes one key from the line (the bytes of one key, or the end of one
+// that timed out). A byte that is waiting always counts as in time: the
+// door may not have polled for a while.
 void poll_remote() {
-  if (state.LocalMode || state.ReadingSequence) return;
-  if (state.RemoteKeyBuffer.size() >= kBufferFill || !FossilCharReady()) return;
-  struct Guard {
-    Guard() { state.ReadingSequence = true; }
-    ~Guard() { state.ReadingSequence = false; }
-  } guard;
-  state.RemoteKeyBuffer.append(translate_remote(FossilReadChar()));
+  if (state.LocalMode || state.RemoteKeyBuffer.size() >= kBufferFill) return;
+  for (;;) {
+    if (!FossilCharReady()) {
+      state.RemoteKeyBuffer.append(remote_timeout());
+      return;
+    }
+    std::string keys = decode_remote(FossilReadChar());
+    if (!keys.empty()) {
+      state.RemoteKeyBuffer.append(keys);
+      return;
+    }
+  }
 }
 
 void check_inactivity() {
@@ -149,6 +182,14 @@ void check_inactivity() {
 
 bool DoorKeyPressed() {
   if (!state.DoorActive) return platform::KeyPressed();
+  // Text the last statement could not hand to the driver yet goes first,
+  // so that its wait polls as a key wait does; inside this poll it could
+  // only look at the local keyboard.
+  if (!state.LinePending.empty() && state.LineBatchDepth == 0) FossilStatus();
+  struct Depth {
+    Depth() { ++state.PollDepth; }
+    ~Depth() { --state.PollDepth; }
+  } depth;
   DoorTick();
   poll_local();
   poll_remote();
@@ -159,6 +200,10 @@ bool DoorKeyPressed() {
   }
   check_inactivity();
   return result;
+}
+
+void PollLocalKeys() {
+  if (state.DoorActive) poll_local();
 }
 
 // Local keys come first, but the scan code of a remote extended key always
@@ -193,7 +238,7 @@ bool DefaultInactivityHook(int minutes) {
   }
   if (minutes == 4) {
     WriteLn(GetLangText(66) + "\x07");
-    FossilWaitDrained();
+    FossilDrainBeforeEnd();
     return true;
   }
   return false;
@@ -204,7 +249,7 @@ void DefaultTimeWarningHook(int minutes) {
     WriteLn(GetLangText(65) + " " + textutil::IntToText(minutes) + " " + GetLangText(40) + "!\x07");
   } else if (minutes == 0) {
     WriteLn(GetLangText(64));
-    FossilWaitDrained();
+    FossilDrainBeforeEnd();
   }
 }
 

@@ -13,6 +13,19 @@
 // Any other use of the line (status, receive, DTR, purge, drain) first hands
 // the pending text over, so the order of events on the line never changes.
 //
+// Waiting for the transmitter: the driver takes what its buffer has room
+// for; the rest stays in LinePending and the door waits for room (or, for a
+// drain, for the line to be empty). Such a wait is a heartbeat of its own:
+// it polls the keys as every key wait does, so time left, inactivity,
+// carrier, signals and the sysop's keys can end the call from inside it.
+// Text written meanwhile (a warning, a sysop key's output) joins the end of
+// LinePending, behind what was already waiting, and is sent by the wait.
+// A line that takes no byte for kLinePatienceNs is given up as lost. The
+// waits at the end of the call are bounded in all as well, and when the
+// sysop or a termination signal ends the program, they give the line only
+// kHurriedEndNs: the node goes back to the BBS whether or not the caller
+// reads.
+//
 // For a caller on UTF-8 the text is translated as it enters the line, and
 // the bytes read from it are decoded (line_charset.cpp).
 #include <string>
@@ -27,6 +40,14 @@ namespace {
 
 constexpr uint16_t kNoPort = 255;
 constexpr unsigned kBreakMs = 250;
+// A modem's worth of patience: a line that takes no byte for a minute is
+// lost.
+constexpr int64_t kLinePatienceNs = 60'000'000'000;
+// What the line gets to take its last bytes when the sysop or a signal
+// ends the program.
+constexpr int64_t kHurriedEndNs = 1'000'000'000;
+// The sysop's keys that cut the wait at the end of the call short.
+constexpr uint8_t kAltQ = 0x10, kAltH = 0x23;
 
 bool no_port() { return state.ComPort == kNoPort; }
 
@@ -34,14 +55,117 @@ bool may_send(uint16_t status) {
   return (status & platform::kStatusCarrier) != 0 && !state.LocalMode;
 }
 
-// Hands the pending batch to the driver: one status read, one block.
-void push_pending() {
+// Hands the held text to the driver as far as its buffer has room; never
+// waits.
+void hand_over() {
   if (state.LinePending.empty()) return;
-  std::string out;
-  out.swap(state.LinePending);
-  if (no_port()) return;
-  if (may_send(platform::FossilPortStatus(state.ComPort)))
-    platform::FossilTransmitBlock(state.ComPort, out);
+  size_t taken = platform::FossilWriteBlock(state.ComPort, state.LinePending);
+  state.LinePending.erase(0, taken);
+}
+
+enum class Goal { kRoom, kDrained };
+
+// Whether the line took bytes since the last look; remembers the time it
+// last did.
+void watch_progress(int64_t now) {
+  platform::FossilOutput out = platform::FossilOutputState(state.ComPort);
+  if (out.written != state.LineWritten || out.queued < state.LineQueued || now < state.LineMovedAt)
+    state.LineMovedAt = now;
+  state.LineWritten = out.written;
+  state.LineQueued = out.queued;
+}
+
+// The exit procedure polls no keys: the sysop's hang-up or quit key at the
+// console is looked for here. Other keys are of no use any more.
+bool sysop_cuts_short() {
+  while (platform::KeyPressed()) {
+    if (platform::ReadKey() != 0) continue;
+    uint8_t scan = platform::ReadKey();
+    if (scan == kAltH) platform::FossilDtr(state.ComPort, false);
+    if (scan == kAltH || scan == kAltQ) return true;
+  }
+  return false;
+}
+
+void give_up_line(bool log) {
+  platform::FossilLineLost(state.ComPort);
+  state.LinePending.clear();
+  if (log) WriteLog("Carrier lost.");
+}
+
+// Waits until the driver has taken the held text (kRoom) or the line is
+// empty (kDrained), stop() is true, or carrier is gone. A line that takes
+// no byte for kLinePatienceNs is given up; the next poll logs it. During
+// the call the wait polls the keys (stop does, when given). A wait inside a
+// poll (a hook's text, a sysop key's work) and an ending wait (the drain
+// before the end) look at the local keyboard only: the poll around them
+// counts the time. Ending waits and every wait of the exit procedure are
+// bounded in all and log the line they give up themselves.
+void wait_line(Goal goal, bool (*stop)(), bool ending) {
+  struct Depth {
+    Depth() {
+      if (state.LineWaitDepth++ > 0) return;
+      state.LineMovedAt = platform::ClockNow();
+      platform::FossilOutput out = platform::FossilOutputState(state.ComPort);
+      state.LineWritten = out.written;
+      state.LineQueued = out.queued;
+    }
+    ~Depth() { --state.LineWaitDepth; }
+  } depth;
+  bool in_exit = !state.DoorActive;
+  ending = ending || in_exit;
+  bool hurried = state.HurriedEnd || platform::TerminateReceived();
+  int64_t limit = ending ? (hurried ? kHurriedEndNs : kLinePatienceNs) : 0;
+  int64_t start = platform::ClockNow();
+  for (;;) {
+    hand_over();
+    uint16_t status = platform::FossilPortStatus(state.ComPort);
+    if (!(status & platform::kStatusCarrier)) {
+      state.LinePending.clear();
+      return;
+    }
+    if (state.LinePending.empty() &&
+        (goal == Goal::kRoom || (status & platform::kStatusTxEmpty) != 0))
+      return;
+    if (stop != nullptr && stop()) return;
+    int64_t now = platform::ClockNow();
+    watch_progress(now);
+    bool stalled = now - state.LineMovedAt >= kLinePatienceNs;
+    bool over = limit > 0 && (now - start >= limit || now < start);
+    bool cut = in_exit && (platform::TerminateRequested() || sysop_cuts_short());
+    if (stalled || over || cut) {
+      give_up_line(ending);
+      return;
+    }
+    if (in_exit) {
+      platform::ReleaseTimeSliceInExit();
+      continue;
+    }
+    if (stop == nullptr) {
+      if (ending || state.PollDepth > 0) {
+        PollLocalKeys();
+      } else {
+        DoorKeyPressed();
+      }
+    }
+    textutil::ReleaseTimeSlice();
+  }
+}
+
+// Hands the pending text to the driver after one status read; what does
+// not fit is waited for, unless a wait is already running (it sends it) or
+// the caller may not wait: the end of a batch runs from a destructor, where
+// the wait's key poll must not end the program. What stays is sent by the
+// next use of the line, the door's poll after the statement at the latest.
+void push_pending(bool may_wait = true) {
+  if (state.LinePending.empty()) return;
+  if (no_port() || !may_send(platform::FossilPortStatus(state.ComPort))) {
+    state.LinePending.clear();
+    return;
+  }
+  hand_over();
+  if (!state.LinePending.empty() && may_wait && state.LineWaitDepth == 0)
+    wait_line(Goal::kRoom, nullptr, false);
 }
 
 bool send_break_switch() { return state.ModemRa[modemra::kSendBreak] != 0; }
@@ -73,22 +197,16 @@ uint16_t FossilStatus() {
 void FossilSendChar(uint8_t ch) {
   if (no_port() || state.LocalMode) return;
   if (LineTranslates()) return FossilSendString(std::string_view(reinterpret_cast<char*>(&ch), 1));
-  if (state.LineBatchDepth > 0) {
-    state.LinePending.push_back(static_cast<char>(ch));
-    return;
-  }
-  if (may_send(platform::FossilPortStatus(state.ComPort))) platform::FossilTransmit(state.ComPort, ch);
+  state.LinePending.push_back(static_cast<char>(ch));
+  if (state.LineBatchDepth == 0) push_pending();
 }
 
 void FossilSendString(std::string_view s) {
   if (s.empty() || no_port() || state.LocalMode) return;
   std::string translated;
   if (LineTranslates()) s = translated = ToLineCharset(s);
-  if (state.LineBatchDepth > 0) {
-    state.LinePending.append(s);
-    return;
-  }
-  if (may_send(platform::FossilPortStatus(state.ComPort))) platform::FossilTransmitBlock(state.ComPort, s);
+  state.LinePending.append(s);
+  if (state.LineBatchDepth == 0) push_pending();
 }
 
 uint8_t FossilReadChar() {
@@ -105,13 +223,21 @@ bool FossilCharReady() {
 
 bool CarrierDetected() { return (FossilStatus() & platform::kStatusCarrier) != 0; }
 
-// Waits without a time limit: only an empty transmitter or the loss of
-// carrier ends it. The waits give the processor back and let the driver
-// write.
+// Waits until the line is empty, carrier is gone, or the line is given up
+// after taking nothing for a minute. The key polls go on meanwhile.
 void FossilWaitDrained() {
   if (no_port()) return;
-  constexpr uint16_t kMask = platform::kStatusTxEmpty | platform::kStatusCarrier;
-  while ((FossilStatus() & kMask) == platform::kStatusCarrier) textutil::ReleaseTimeSlice();
+  wait_line(Goal::kDrained, nullptr, false);
+}
+
+void FossilWaitDrainedOr(bool (*stop)()) {
+  if (no_port()) return;
+  wait_line(Goal::kDrained, stop, false);
+}
+
+void FossilDrainBeforeEnd() {
+  if (no_port()) return;
+  wait_line(Goal::kDrained, nullptr, true);
 }
 
 // Throws the caller's pending output away, the batch not yet handed over
@@ -138,7 +264,7 @@ void BeginLineBatch() { ++state.LineBatchDepth; }
 
 void EndLineBatch() {
   if (state.LineBatchDepth > 0) --state.LineBatchDepth;
-  if (state.LineBatchDepth == 0) push_pending();
+  if (state.LineBatchDepth == 0) push_pending(false);
 }
 
 }  // namespace door

@@ -3,8 +3,10 @@
 // the inactivity timeout, and hostile bytes from the line.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "door/call/ra_records.h"
 #include "door/door.h"
@@ -61,6 +63,54 @@ TEST_F(KeyInput, TerminalSequencesBecomePcKeys) {
     EXPECT_EQ(Visible(ReadKeys(c.read.size())), Visible(c.read)) << Visible(c.sent);
     EXPECT_FALSE(door::DoorKeyPressed()) << Visible(c.sent);
   }
+}
+
+// Each byte of a key sent on its own, 2, 20 or 80 ms after the one before,
+// with the door polling every millisecond in between: the same keys as
+// sent whole. All the keys in one stream, split the same way, as well.
+TEST_F(KeyInput, KeysSplitAcrossReadsDecodeTheSame) {
+  std::string stream, expected;
+  for (const RemoteCase& c : kRemoteKeys) {
+    stream += c.sent;
+    expected += c.read;
+  }
+  std::vector<RemoteCase> cases(std::begin(kRemoteKeys), std::end(kRemoteKeys));
+  cases.push_back({stream, expected});
+  for (int gap_ms : {2, 20, 80}) {
+    for (const RemoteCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << gap_ms << " ms: " << Visible(c.sent));
+      for (size_t i = 0; i < c.sent.size(); ++i) {
+        for (int ms = 0; i > 0 && ms < gap_ms; ++ms) {
+          AdvanceSeconds(0.001);
+          door::DoorKeyPressed();
+        }
+        CallerSends(c.sent.substr(i, 1));
+        door::DoorKeyPressed();
+      }
+      EXPECT_EQ(Visible(ReadKeys(c.read.size())), Visible(c.read));
+      AdvanceSeconds(0.2);
+      EXPECT_FALSE(door::DoorKeyPressed());
+    }
+  }
+}
+
+// Past the windows the parts are keys of their own: ESC, then "[" and "A";
+// a NUL whose scan code comes too late is dropped.
+TEST_F(KeyInput, PartsLaterThanTheWindowsAreKeysOfTheirOwn) {
+  CallerSends("\x1B");
+  door::DoorKeyPressed();
+  AdvanceSeconds(0.15);
+  door::DoorKeyPressed();
+  CallerSends("[A");
+  EXPECT_EQ(Visible(ReadKeys(3)), Visible("\x1B[A"));
+
+  CallerSends(std::string_view("\0", 1));
+  door::DoorKeyPressed();
+  AdvanceSeconds(0.15);
+  door::DoorKeyPressed();
+  CallerSends("\x48");
+  EXPECT_EQ(Visible(ReadKeys(1)), "H");
+  EXPECT_FALSE(door::DoorKeyPressed());
 }
 
 TEST_F(KeyInput, ALoneEscapeIsReadAfterAboutATenthOfASecond) {
@@ -250,7 +300,7 @@ TEST_F(KeyInput, APollAfterFiveIdleMinutesNeitherWarnsNorHangsUp) {
 TEST_F(KeyInput, ACallerStuckAfterEscBracketIsStillTimedOut) {
   door::DoorKeyPressed();
   CallerSends("\x1B[");
-  int code = HaltCodeOf([] { door::DoorKeyPressed(); });
+  int code = HaltCodeOf([] { door::DoorReadKey(); });
   EXPECT_EQ(code, 0);
   std::string got = LineBytes();
   EXPECT_NE(got.find("You are about to be disconnected"), std::string::npos);
@@ -288,6 +338,8 @@ TEST_F(KeyInput, HostileBytesFromTheLineNeverStopTheDoor) {
 TEST_F(KeyInput, ANulAtTheVeryEndIsDropped) {
   CallerSends(std::string("ab\0", 3));
   EXPECT_EQ(DrainKeys(), "ab");
+  AdvanceSeconds(0.2);  // past the wait for its scan code
+  EXPECT_FALSE(door::DoorKeyPressed());
   EXPECT_TRUE(door::state.RemoteKeyBuffer.empty());
   CallerSends("OK");
   EXPECT_EQ(DrainKeys(), "OK");

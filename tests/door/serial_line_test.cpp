@@ -1,6 +1,10 @@
 // The caller's line through the FOSSIL driver: no port, local calls, carrier
-// loss, a missing driver, purging with and without a break, DTR.
+// loss, a missing driver, purging with and without a break, DTR, and the
+// waits for a line that takes no more bytes.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -107,6 +111,178 @@ TEST_F(SerialLine, ReceivedBytesAreReadInOrder) {
   EXPECT_EQ(door::FossilReadChar(), 'h');
   EXPECT_EQ(door::FossilReadChar(), 'i');
   EXPECT_FALSE(door::FossilCharReady());
+}
+
+// The caller's line on a socketpair of its own that nobody reads, with
+// small buffers: the door's text soon has to wait for the transmitter.
+class StalledLine : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    door::FossilDeinit();
+    platform::FossilReset();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    line_ = fds[0];
+    peer_ = fds[1];
+    int small = 4096;
+    setsockopt(line_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setenv("FOSSIL_COM1", ("fd:" + std::to_string(line_)).c_str(), 1);
+    ASSERT_TRUE(door::FossilInit());
+  }
+  void TearDown() override {
+    DoorFixture::TearDown();
+    close(line_);
+    close(peer_);
+    line_ = peer_ = -1;
+  }
+  static double SecondsSince(int64_t start) {
+    return static_cast<double>(platform::ClockNow() - start) / 1e9;
+  }
+
+ public:
+  // The caller's end; the caller reads only when a test says so.
+  static inline int peer_ = -1;
+
+ private:
+  int line_ = -1;
+};
+
+const std::string kBig(200'000, 'b');
+
+// What the caller can read now.
+std::string peer_reads() {
+  std::string got;
+  char buf[65536];
+  for (;;) {
+    pollfd p{StalledLine::peer_, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) return got;
+    ssize_t n = read(StalledLine::peer_, buf, sizeof buf);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// A wait for room and a drain give up a line that takes nothing for a
+// minute; the next poll logs the carrier as lost, once, and ends the call.
+struct StallCase {
+  const char* name;
+  void (*wait)();
+};
+const StallCase kStalls[] = {
+    {"room", [] { door::FossilSendString(kBig); }},
+    {"drain", [] {
+       door::FossilSendString("unread");
+       door::FossilWaitDrained();
+     }},
+    {"display file end", [] {
+       door::FossilSendString(kBig.substr(0, 20'000));
+       door::FossilWaitDrainedOr(nullptr);
+     }},
+};
+
+TEST_F(StalledLine, AMinuteWithoutAByteTakenLosesTheLine) {
+  for (const StallCase& c : kStalls) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    int64_t start = platform::ClockNow();
+    c.wait();
+    EXPECT_GE(SecondsSince(start), 60.0);
+    EXPECT_LT(SecondsSince(start), 61.0);
+    EXPECT_FALSE(door::CarrierDetected());
+    EXPECT_EQ(HaltCodeOf([] { door::DoorKeyPressed(); }), 0);
+    std::string log = LogText();
+    ASSERT_NE(log.find("Carrier lost."), std::string::npos);
+    EXPECT_EQ(log.find("Carrier lost."), log.rfind("Carrier lost.")) << "once";
+  }
+}
+
+// The time left runs out while the door waits for room: the parting text
+// joins the queue, its drain gives the line up within the minute, and the
+// call ends with no time left.
+TEST_F(StalledLine, TheTimeLimitEndsAWaitForRoom) {
+  textutil::SetWord(door::state.ExitInfo, door::exitinfo::kTimeLeft, 1);
+  door::DoorKeyPressed();  // the tick count starts
+  door::state.MinuteTicks = door::kTicksPerMinute - 10 * 18;
+  int64_t start = platform::ClockNow();
+  EXPECT_EQ(HaltCodeOf([] { door::FossilSendString(kBig); }), 0);
+  EXPECT_LT(SecondsSince(start), 61.0);
+  EXPECT_EQ(textutil::GetWord(door::state.ExitInfo, door::exitinfo::kTimeLeft), 0);
+  EXPECT_NE(LogText().find("Carrier lost."), std::string::npos);
+}
+
+// The sysop's keys are dispatched inside the wait: the hang-up ends it at
+// once.
+TEST_F(StalledLine, TheSysopHangsUpDuringAWaitForRoom) {
+  door::InstallDefaultSysopKeys();
+  platform::PushKeys(std::string("\0\x23", 2));  // Alt-H
+  int64_t start = platform::ClockNow();
+  door::FossilSendString(kBig);
+  EXPECT_LT(SecondsSince(start), 1.0);
+  EXPECT_FALSE(door::CarrierDetected());
+  EXPECT_EQ(HaltCodeOf([] { door::DoorKeyPressed(); }), 0);
+  EXPECT_NE(LogText().find("Carrier lost."), std::string::npos);
+}
+
+// Text written from inside the wait (by a sysop key, which then plays the
+// caller reading everything) goes out after all that was already waiting.
+std::string read_by_handler;
+void write_then_read_all() {
+  door::Write("[sysop]");
+  for (int round = 0; round < 100000 && read_by_handler.size() < kBig.size() + 7; ++round) {
+    read_by_handler += peer_reads();
+    platform::FossilService();
+    door::FossilStatus();  // hands the held text over as room comes
+  }
+}
+
+TEST_F(StalledLine, TextWrittenDuringTheWaitQueuesBehind) {
+  read_by_handler.clear();
+  door::state.SysopKeyTable[0x2E] = write_then_read_all;  // Alt-C
+  platform::PushKeys(std::string("\0\x2E", 2));
+  door::FossilSendString(kBig);
+  EXPECT_TRUE(door::CarrierDetected());
+  EXPECT_EQ(read_by_handler.size(), kBig.size() + 7);
+  EXPECT_TRUE(read_by_handler == kBig + "[sysop]") << "order";
+}
+
+// At the end of the call the drain is bounded in all: a minute, or a
+// second when the sysop ended the call; either way the line is logged.
+TEST_F(StalledLine, TheDrainAtTheEndIsBounded) {
+  struct EndCase {
+    bool hurried;
+    double seconds;
+  };
+  for (EndCase c : {EndCase{false, 60.0}, EndCase{true, 1.0}}) {
+    SCOPED_TRACE(c.hurried ? "after Alt-Q" : "after Quit");
+    TearDown();
+    SetUp();
+    door::FossilSendString("unread");
+    door::state.DoorActive = false;  // in the exit procedure
+    door::state.HurriedEnd = c.hurried;
+    int64_t start = platform::ClockNow();
+    door::FossilDrainBeforeEnd();
+    EXPECT_GE(SecondsSince(start), c.seconds);
+    EXPECT_LT(SecondsSince(start), c.seconds + 0.5);
+    EXPECT_FALSE(door::CarrierDetected());
+    EXPECT_NE(LogText().find("Carrier lost."), std::string::npos);
+  }
+}
+
+// A caller who reads gets everything before the drain ends; no line is
+// given up.
+TEST_F(StalledLine, ADrainEndsOnceTheCallerHasReadEverything) {
+  door::FossilSendString("read in time");
+  std::string got;
+  for (int round = 0; round < 100 && got.size() < 12; ++round) {
+    platform::FossilService();
+    got += peer_reads();
+  }
+  door::FossilWaitDrained();
+  EXPECT_EQ(got, "read in time");
+  EXPECT_TRUE(door::CarrierDetected());
+  EXPECT_EQ(LogText(), "");
 }
 
 }  // namespace

@@ -289,6 +289,34 @@ TEST_F(FossilLine, PurgeTransmitDropsWhatIsPending) {
   EXPECT_EQ(drain(peer_), "after");
 }
 
+// The block transmit without wait takes what the driver's buffer holds
+// and returns at once; a line given up drops it and reads as carrier lost.
+TEST_F(FossilLine, WriteBlockTakesWhatFitsAndTellsTheProgress) {
+  open_line();
+  fill_kernel();
+  platform::FossilOutput before = platform::FossilOutputState(0);
+  EXPECT_GT(before.queued, 0u);
+  size_t taken = platform::FossilWriteBlock(0, std::string(100'000, 'w'));
+  EXPECT_GT(taken, 0u);
+  EXPECT_LE(taken, 4096u);
+  EXPECT_EQ(platform::FossilWriteBlock(0, "more"), 0u) << "full: nothing taken, no wait";
+  platform::FossilOutput full = platform::FossilOutputState(0);
+  EXPECT_EQ(full.held, taken);
+  EXPECT_EQ(full.written, before.written);
+
+  drain(peer_);  // the caller reads: the driver's bytes can go
+  platform::FossilService();
+  platform::FossilOutput moved = platform::FossilOutputState(0);
+  EXPECT_GT(moved.written, full.written);
+  EXPECT_LT(moved.held, full.held);
+
+  platform::FossilWriteBlock(0, "dropped");
+  platform::FossilLineLost(0);
+  EXPECT_FALSE(carrier(0));
+  EXPECT_EQ(platform::FossilOutputState(0).held, 0u);
+  EXPECT_EQ(platform::FossilWriteBlock(0, "x"), 0u);
+}
+
 TEST_F(FossilLine, PurgeReceiveDropsWhatArrived) {
   open_line();
   send_peer(peer_, "junk");
@@ -608,6 +636,24 @@ TEST_F(FossilPty, RawWhileInitialisedRestoredOnRelease) {
   EXPECT_TRUE(t.c_lflag & ICANON);
   EXPECT_TRUE(t.c_lflag & ECHO);
   EXPECT_TRUE(t.c_oflag & OPOST);
+}
+
+// What a pty already took is the caller's relay's to read: a purge drops
+// the driver's buffer only, never the pty's queue (which no drain can see).
+TEST_F(FossilPty, PurgeKeepsWhatThePtyTook) {
+  for (const char* prefix : {"", "telnet:"}) {
+    SCOPED_TRACE(prefix);
+    setenv("FOSSIL_COM1", (std::string(prefix) + "fd:" + std::to_string(slave_)).c_str(), 1);
+    ASSERT_EQ(FossilInitPort(0), kFossilSignature);
+    platform::FossilTransmitBlock(0, "taken by the pty");
+    platform::FossilService();
+    EXPECT_TRUE(platform::FossilPortStatus(0) & platform::kStatusTxEmpty);
+    platform::FossilPurgeTransmit(0);
+    platform::FossilTransmitBlock(0, ", then more");
+    platform::FossilService();
+    EXPECT_EQ(drain(master_), "taken by the pty, then more");
+    platform::FossilReset();
+  }
 }
 
 // A program that ends without releasing its port, through Halt or a crash,

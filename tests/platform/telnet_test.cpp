@@ -46,6 +46,33 @@ TEST(Telnet, EndlessSubnegotiationDoesNotSwallowTheCall) {
   EXPECT_EQ(answers, "");
 }
 
+// Commands, subnegotiations and CR NUL / CR LF arriving a byte per read
+// give the same data and answers as arriving whole.
+TEST(Telnet, InputSplitAtEveryByteDecodesTheSame) {
+  const std::string inputs[] = {
+      "a\xFF\xFD\x01" "b",                // IAC DO ECHO
+      "\xFF\xFB\x18\xFF\xFB\x03x",     // IAC WILL TERMINAL-TYPE, IAC WILL SGA
+      "\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0z",  // IAC SB NAWS 80x24 IAC SE
+      std::string("\r\0q\r\nw\r", 7),         // CR NUL, CR LF, a last CR
+      "\xFF\xFF\xFF\xF1!",                // IAC IAC (data 0FFh), IAC NOP
+      std::string("\0\x48\xFF\xFD\x01\x1B[A", 9),  // an extended key, a command, an arrow
+  };
+  for (const std::string& in : inputs) {
+    Codec whole_codec;
+    std::string whole, whole_answers;
+    platform::telnet::Decode(whole_codec, reinterpret_cast<const uint8_t*>(in.data()), in.size(),
+                             whole, whole_answers);
+    Codec split_codec;
+    std::string split, split_answers;
+    for (char c : in) {
+      uint8_t b = static_cast<uint8_t>(c);
+      platform::telnet::Decode(split_codec, &b, 1, split, split_answers);
+    }
+    EXPECT_EQ(split, whole) << testing::PrintToString(in);
+    EXPECT_EQ(split_answers, whole_answers) << testing::PrintToString(in);
+  }
+}
+
 TEST(Telnet, EncodeDoublesEveryIac) {
   std::string out = "pre:";
   platform::telnet::Encode(std::string_view("\xFF" "a\xFF\xFF", 4), out);

@@ -82,7 +82,7 @@ class Board:
         full.update(env or {})
         return LinerRun([os.path.join(self.door_dir, "liner")] + list(args),
                         cwd=cwd or self.node_dir, env=full, line=line, line_fd=line_fd,
-                        **dict(dict(console=False), **kw))
+                        name_line=False, **dict(dict(console=False), **kw))
 
 
 class DropFileCalls(unittest.TestCase):

@@ -22,14 +22,24 @@ Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
               False: DOOR_CONSOLE=none (headless); a string: DOOR_CONSOLE
               is set to that string as it is.
     line      True: a socketpair is the caller's line as FOSSIL_COM1=fd:N
-              ("telnet:fd:N" with telnet=True). False: FOSSIL_COM1 unset.
-              "pty": the caller is on a pty that is the program's standard
-              input and output (as a BBS relays a native door); the test
-              relays it, and FOSSIL_COM1 is not set.
-    line_fd   with line=True: the program inherits its end of the
-              socketpair at this descriptor number and FOSSIL_COM1 is not
-              set (a drop file names the descriptor).
+              ("telnet:fd:N" with telnet=True). "pty": a pty whose slave is
+              the program's standard input and output, FOSSIL_COM1=stdio
+              ("telnet:stdio"), the way BBSes run doors under a pty; the
+              caller is a relay on the master. "tcp": a loopback TCP
+              connection, the program's end as fd:N. False: FOSSIL_COM1
+              unset.
+    name_line False: FOSSIL_COM1 is not set for the line (a drop file
+              names it).
+    line_fd   with a socket line: the program inherits its end at this
+              descriptor number and FOSSIL_COM1 is not set (a drop file
+              names the descriptor).
     pass_fds  more descriptors the program inherits, as they are numbered.
+    read_line False: nobody reads the caller's side (a caller who stopped
+              reading); line_buffer: the socket buffers of both ends set
+              this small (socketpair and tcp), so such a line fills soon.
+    line_decode, line_screen: how the caller's terminal decodes the bytes
+              and which screen class shows them; line_answers: the caller's
+              terminal answers cursor-position requests.
     env       added to (and overriding) the caller's environment; a value of
               None removes the variable. DOOR_CONSOLE and FOSSIL_COM* from
               the outer environment are never inherited.
@@ -67,6 +77,8 @@ Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
   door.send_local(data)    bytes or str (str is sent as UTF-8) to the pty
   door.send_line(data)     bytes or str (str as CP437) to the caller's line
   door.close_line()        the caller hangs up (closes its end)
+  door.caller_fd()         the descriptor the caller holds (socket, pty master)
+  door.line_queued()       bytes sent to the caller and not read yet
   door.local_modes()       termios.tcgetattr() list of the console pty (to
                            see that the program put the terminal back)
   door.signal(sig)         sends a signal to the program
@@ -350,14 +362,14 @@ def utf8_decoder():
 class Door:
     def __init__(self, argv, cwd=None, env=None, console=True, line=False, telnet=False,
                  rows=25, cols=80, line_rows=25, line_cols=80, stdin=None, timeout=10,
-                 line_fd=None, pass_fds=(), line_decode=None, line_screen=None,
-                 line_answers=False):
+                 read_line=True, line_buffer=None, name_line=True, line_fd=None,
+                 pass_fds=(), line_decode=None, line_screen=None, line_answers=False):
         self.local = None
-        self._line_master = None
         self.line = None
         self._master = None
         self._slave = None
         self._sock = None
+        self._line_master = None
         self._threads = []
         self._timeout = timeout
         self._out = tempfile.TemporaryFile()
@@ -388,13 +400,25 @@ class Door:
             self._line_master, line_slave = pty.openpty()
             fcntl.ioctl(line_slave, termios.TIOCSWINSZ,
                         struct.pack("HHHH", line_rows, line_cols, 0, 0))
-            self.line = Screen(line_cols, line_rows, line_decode or cp437.line_text, timeout,
-                               screen=line_screen)
-            if line_answers:
-                master = self._line_master
-                self.line.answer(lambda text: os.write(master, text.encode("ascii")))
+            if name_line:
+                full["FOSSIL_COM1"] = ("telnet:" if telnet else "") + "stdio"
         elif line:
-            self._sock, child_sock = socket.socketpair()
+            if line == "tcp":
+                listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                listener.bind(("127.0.0.1", 0))
+                listener.listen(1)
+                self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                if line_buffer:
+                    self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, line_buffer)
+                self._sock.connect(listener.getsockname())
+                child_sock, _ = listener.accept()
+                listener.close()
+            else:
+                self._sock, child_sock = socket.socketpair()
+                if line_buffer:
+                    self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, line_buffer)
+            if line_buffer:
+                child_sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, line_buffer)
             if line_fd is not None:
                 os.dup2(child_sock.fileno(), line_fd, inheritable=True)
                 child_sock.close()
@@ -402,23 +426,24 @@ class Door:
                 pass_fds.append(line_fd)
             else:
                 pass_fds.append(child_sock.fileno())
-                full["FOSSIL_COM1"] = ("telnet:" if telnet else "") + "fd:%d" % child_sock.fileno()
+                if name_line:
+                    full["FOSSIL_COM1"] = ("telnet:" if telnet else "") + \
+                        "fd:%d" % child_sock.fileno()
+        if line:
             self.line = Screen(line_cols, line_rows, line_decode or cp437.line_text, timeout,
                                screen=line_screen)
             if line_answers:
-                sock = self._sock
-                self.line.answer(lambda text: sock.sendall(text.encode("ascii")))
+                self.line.answer(lambda text: self._send_caller(text.encode("ascii")))
         for k, v in (env or {}).items():
             if v is None:
                 full.pop(k, None)
             else:
                 full[k] = v
 
+        child_in = subprocess.PIPE if stdin is not None else subprocess.DEVNULL
+        child_out = self._out
         if line_slave is not None:
             child_in = child_out = line_slave
-        else:
-            child_in = subprocess.PIPE if stdin is not None else subprocess.DEVNULL
-            child_out = self._out
         self.proc = subprocess.Popen(
             argv, cwd=cwd, env=full, pass_fds=pass_fds,
             stdin=child_in, stdout=child_out, stderr=self._err, start_new_session=True)
@@ -436,10 +461,17 @@ class Door:
             child_sock.close()
         if self._master is not None:
             self._start_reader(self._master, self.local, os.read)
-        if self._sock is not None:
-            self._start_reader(self._sock.fileno(), self.line, os.read)
+        if read_line and self.caller_fd() is not None:
+            self._start_reader(self.caller_fd(), self.line, os.read)
+
+    def caller_fd(self):
         if self._line_master is not None:
-            self._start_reader(self._line_master, self.line, os.read)
+            return self._line_master
+        return self._sock.fileno() if self._sock is not None else None
+
+    def line_queued(self):
+        return struct.unpack("i", fcntl.ioctl(self.caller_fd(), termios.FIONREAD,
+                                              struct.pack("i", 0)))[0]
 
     def _start_reader(self, fd, screen, read):
         def run():
@@ -467,8 +499,12 @@ class Door:
     def send_line(self, data):
         if isinstance(data, str):
             data = cp437.to_bytes(data)
+        self._send_caller(data)
+
+    def _send_caller(self, data):
         if self._line_master is not None:
-            os.write(self._line_master, data)
+            while data:
+                data = data[os.write(self._line_master, data):]
             return
         self._sock.sendall(data)
 
@@ -477,10 +513,8 @@ class Door:
 
     def close_line(self):
         if self._line_master is not None:
-            # The relay hangs up: the pty's other side goes away.
-            master, self._line_master = self._line_master, None
-            os.close(master)
-            return
+            os.close(self._line_master)
+            self._line_master = None
         if self._sock is not None:
             try:
                 self._sock.shutdown(socket.SHUT_RDWR)
