@@ -409,6 +409,57 @@ TEST_F(DosTest, LockWaitEndsWhenHolderCloses) {
   close(ready[1]);
 }
 
+int open_descriptors() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+// The program's hook runs while a lock is waited for and may end the wait
+// by unwinding, as Halt does: the file being opened is closed on the way,
+// and a file open in a DosFile that goes out of scope gives its lock up.
+TEST_F(DosTest, LockWaitsRunTheHookThatMayEndThem) {
+  spit("TESKORN.DAT", "wall");
+  int holder = open("TESKORN.DAT", O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  static int calls;
+  calls = 0;
+  platform::LockWaitHook = [] {
+    if (++calls == 5) throw platform::HaltSignal{0};
+  };
+  int before = open_descriptors();
+  DosFile f;
+  EXPECT_THROW(platform::DosOpen(f, "teskorn.dat", OpenMode::kAppend), platform::HaltSignal);
+  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(open_descriptors(), before);
+  // Without a hook the wait ends as a sharing violation.
+  platform::LockWaitHook = nullptr;
+  EXPECT_EQ(platform::DosOpen(f, "teskorn.dat", OpenMode::kRead), 5);
+  close(holder);
+
+  {
+    DosFile scoped;
+    ASSERT_EQ(platform::DosOpen(scoped, "teskorn.dat", OpenMode::kAppend), 0);
+    ASSERT_EQ(platform::DosOpen(f, "teskorn.dat", OpenMode::kReadShared), 0);
+    f = std::move(scoped);  // the shared one closes, the lock moves along
+    EXPECT_EQ(scoped.fd, -1);
+    EXPECT_NE(f.fd, -1);
+  }
+  platform::DosClose(f);
+  EXPECT_EQ(open_descriptors(), before - 1);  // the holder's is closed
+  {
+    DosFile scoped;
+    ASSERT_EQ(platform::DosOpen(scoped, "teskorn.dat", OpenMode::kAppend), 0);
+  }
+  int probe = open("TESKORN.DAT", O_RDONLY);
+  EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0) << "the lock outlived its DosFile";
+  close(probe);
+}
+
 // A writer replaces the file while another waits for its lock: the waiter
 // must end up with the new file, not the nameless old one.
 TEST_F(DosTest, WaiterOnReplacedFileOpensTheNewOne) {
