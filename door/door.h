@@ -259,6 +259,9 @@ struct State {
   // Directories whose saves were found not crash-safe and logged
   // (in_place_saves.cpp).
   std::vector<Text> InPlaceSaveDirs;
+  // Set while the lock-wait poll runs, so that a lock wait inside it (its
+  // own log lines) does not poll again (lock_wait.cpp).
+  bool InLockWaitPoll = false;
 };
 
 extern State state;
@@ -420,6 +423,14 @@ int WriteLog(std::string_view message);
 // not be written, so no new file could be renamed over it): logs, once per
 // directory and run, that saves there are not crash-safe.
 void NoteInPlaceSave(std::string_view path);
+// Called after a save of path was refused (error 5): logs why when the name
+// is no plain file the door may replace (a link, device, FIFO or directory).
+void NoteRefusedSave(std::string_view path);
+// The door's poll while it waits for another node's file lock: carrier,
+// signals, the sysop's keys and the time, as every key poll checks them;
+// any of them may end the door there. Installed as the platform's
+// LockWaitHook by DoorUnitInit.
+void LockWaitPoll();
 void SetUserDoes(std::string_view text);
 void ClearUserDoes();
 

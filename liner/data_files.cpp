@@ -90,7 +90,10 @@ int entries_in_use(std::span<const uint8_t, kWriterListSize> list) {
 // Opens a data file for the Quit merge: created when missing (never
 // truncated), exclusively locked. Other nodes hold the lock only while they
 // merge, so a lock that is not had within the platform's wait is waited for
-// again; a refusal that comes at once (no permission) ends the door.
+// again; the door's lock-wait poll keeps watching the caller, the signals
+// and the sysop's keys meanwhile and may end the door there. A refusal that
+// comes at once (no permission, or a name that is a link or no plain file,
+// which the log then names) ends the door.
 void lock_data_file(DosFile& file, std::string_view name, uint32_t site) {
   constexpr int kTries = 15;
   constexpr int64_t kLockWaitedNs = 1'000'000'000;
@@ -99,6 +102,7 @@ void lock_data_file(DosFile& file, std::string_view name, uint32_t site) {
     int error = platform::DosOpen(file, in_program_dir(name), OpenMode::kAppend);
     if (error == platform::kOk) return;
     bool waited = platform::ClockNow() - started >= kLockWaitedNs;
+    if (error == platform::kAccessDenied && !waited) door::NoteRefusedSave(in_program_dir(name));
     if (error != platform::kAccessDenied || !waited || attempt == kTries)
       platform::RunError(error, site);
   }

@@ -10,7 +10,10 @@
 // a shared lock for reads that deny writers, an exclusive one for every
 // write mode, none for full sharing. Waiting for a lock retries a
 // non-blocking flock with short sleeps for about two seconds, then fails
-// like a DOS sharing violation (error 5). Writers replace whole files by
+// like a DOS sharing violation (error 5). Between the tries the program's
+// LockWaitHook runs, so a wait never deafens the program to its caller's
+// hang-up or a signal; it may end the program, and the descriptor being
+// opened closes itself as the stack unwinds. Writers replace whole files by
 // renaming a new file over the old one, so a waiter may end up holding the
 // lock of a file that no longer has a name: after locking, the open file is
 // compared with what the path names now and opened again when it differs.
@@ -22,6 +25,13 @@
 // or touches a device. For reading such a name is "file not found" (2), the
 // missing file that every reader already copes with; for writing, and a
 // directory in any mode, it is "access denied" (5).
+//
+// Links are followed for reading only. Nothing that writes ever follows a
+// link in the last component of a name (O_NOFOLLOW, lstat, O_EXCL for new
+// files), and a link there is refused like any other name that is no file:
+// a link planted in a directory others may write can then never turn a
+// save, a log line or a new file into a write somewhere else. New files get
+// 0666 less the umask; a replaced file keeps its read and write bits.
 //
 // Saves write a temporary file ".<name>.XXXXXX" beside the target and rename
 // it over the target. The temporary file is flock-locked from its first
@@ -41,6 +51,25 @@
 #include <ctime>
 
 namespace platform {
+
+void (*LockWaitHook)() = nullptr;
+
+DosFile::DosFile(DosFile&& other) noexcept : fd(other.fd), path(std::move(other.path)) {
+  other.fd = -1;
+}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    DosClose(*this);
+    fd = other.fd;
+    path = std::move(other.path);
+    other.fd = -1;
+  }
+  return *this;
+}
+
+DosFile::~DosFile() { DosClose(*this); }
+
 namespace {
 
 constexpr int64_t kLockWaitNs = 2'000'000'000;  // a lock not had by then: error 5
@@ -53,11 +82,27 @@ int64_t monotonic_ns() {
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-void sleep_ns(int64_t ns) {
+// Sleeps for ns or until a signal arrives, whichever is first.
+void nap_ns(int64_t ns) {
   timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  nanosleep(&ts, nullptr);
 }
+
+// A descriptor that closes itself unless it is handed on.
+struct OwnedFd {
+  int fd = -1;
+  explicit OwnedFd(int f) : fd(f) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd >= 0) close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -165,7 +210,8 @@ int lock_kind(OpenMode mode) {
   }
 }
 
-// Takes the lock, waiting up to the deadline without spinning.
+// Takes the lock, waiting up to the deadline without spinning; the
+// program's hook runs after each pause (and may end the program).
 bool take_lock(int fd, int kind, int64_t deadline) {
   int64_t pause = kLockFirstSleepNs;
   for (;;) {
@@ -174,15 +220,18 @@ bool take_lock(int fd, int kind, int64_t deadline) {
     if (errno != EWOULDBLOCK) return false;
     int64_t left = deadline - monotonic_ns();
     if (left <= 0) return false;
-    sleep_ns(std::min(pause, left));
+    nap_ns(std::min(pause, left));
     pause = std::min(pause * 2, kLockMaxSleepNs);
+    if (LockWaitHook) LockWaitHook();
   }
 }
 
-// True when fd is still the file that path names.
-bool still_named(int fd, const std::string& path) {
+// True when fd is still the file that path names; with follow false the
+// name itself must be that file (a link to it is not).
+bool still_named(int fd, const std::string& path, bool follow = true) {
   struct stat by_fd, by_name;
-  if (fstat(fd, &by_fd) != 0 || stat(path.c_str(), &by_name) != 0) return false;
+  if (fstat(fd, &by_fd) != 0) return false;
+  if ((follow ? stat(path.c_str(), &by_name) : lstat(path.c_str(), &by_name)) != 0) return false;
   return by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
 }
 
@@ -213,14 +262,65 @@ void sync_directory(const std::string& dir) {
   close(fd);
 }
 
-// Rewrites a file through a descriptor open for writing on it: cut to
-// nothing, then the new contents (also right for a descriptor opened for
-// appending), flushed.
-int rewrite_in_place(int fd, std::span<const uint8_t> data) {
-  if (lseek(fd, 0, SEEK_SET) < 0 || ftruncate(fd, 0) != 0) return io_error(errno, kDiskWriteError);
-  if (!write_all(fd, data.data(), data.size())) return io_error(errno, kDiskWriteError);
-  if (fsync(fd) != 0 && errno != EINVAL) return kDiskWriteError;
+bool write_all_at(int fd, const uint8_t* data, size_t size, off_t at) {
+  while (size > 0) {
+    ssize_t n = pwrite(fd, data, size, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    at += n;
+  }
+  return true;
+}
+
+// Makes a file that is shorter than size that long in one step, its space
+// taken where the file system can reserve it.
+int grow_to(int fd, off_t size) {
+  if (fallocate(fd, 0, 0, size) == 0) return kOk;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return io_error(errno, kDiskWriteError);
+  if (ftruncate(fd, size) != 0) return io_error(errno, kDiskWriteError);
   return kOk;
+}
+
+// Writes data over a file through a descriptor open for writing on it,
+// without ever making it shorter than data: a shorter file first grows to
+// data's size at once, data goes over the old bytes from the start and is
+// flushed, and only then is a longer file cut to data's size. Nothing is cut
+// first, so a kill or a crash in the middle leaves a file of the right size
+// (or one as long as before) that holds new bytes up to some point and old
+// ones after it; a size that was right stays right throughout.
+int write_over(int fd, std::span<const uint8_t> data) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return io_error(errno, kDiskWriteError);
+  off_t size = static_cast<off_t>(data.size());
+  if (st.st_size < size) {
+    int error = grow_to(fd, size);
+    if (error != kOk) return error;
+  }
+  if (!write_all_at(fd, data.data(), data.size(), 0)) return io_error(errno, kDiskWriteError);
+  if (fsync(fd) != 0 && errno != EINVAL) return kDiskWriteError;
+  if (st.st_size > size) {
+    if (ftruncate(fd, size) != 0) return io_error(errno, kDiskWriteError);
+    if (fsync(fd) != 0 && errno != EINVAL) return kDiskWriteError;
+  }
+  return kOk;
+}
+
+// The in-place save through fd. A descriptor opened for appending would put
+// every write at the end (pwrite included, on Linux), so it writes at the
+// given offsets for the length of the save.
+int rewrite_in_place(int fd, std::span<const uint8_t> data) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return io_error(errno, kDiskWriteError);
+  bool append = (flags & O_APPEND) != 0;
+  if (append && fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0) return io_error(errno, kDiskWriteError);
+  int error = write_over(fd, data);
+  if (append) fcntl(fd, F_SETFL, flags);
+  return error;
 }
 
 // Temporary files of a save: "." + the target's name + "." + six letters or
@@ -262,7 +362,7 @@ void remove_stale_temporaries(const std::string& dir, std::string_view base,
     if (fd < 0) continue;
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && not_later(st.st_mtim, born) &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, path))
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, path, false))
       unlink(path.c_str());
     close(fd);
   }
@@ -277,7 +377,7 @@ int make_temporary(const std::string& target, std::string& temp) {
            std::string(kTempSuffix);
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, temp)) return fd;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, temp, false)) return fd;
     close(fd);  // the cleaner that holds it or took it away removes it
   }
   errno = EBUSY;
@@ -285,37 +385,29 @@ int make_temporary(const std::string& target, std::string& temp) {
 }
 
 // Writes data to a new file beside target and renames it over target. The
-// new file keeps the old one's mode (and owner, where allowed). It is locked
-// exclusively from its creation; with lock_fd its descriptor is handed back
-// in *lock_fd, so the caller's lock never lapses. Once the new file has the
-// name, temporary files of earlier, killed saves of target are removed.
-// Where no new file can be made beside it (a directory the program may not
-// write, holding a file it may), the file is rewritten in place instead and
-// *in_place is set: through in_place_fd when the caller holds one open for
-// writing (and *lock_fd stays -1), else through a descriptor of its own.
-// Only a regular file is replaced: anything else under the name is error 5.
-int replace_path(const std::string& target_name, std::span<const uint8_t> data, int* lock_fd,
+// new file keeps the old one's read and write bits (and owner, where
+// allowed). It is locked exclusively from its creation; with lock_fd its
+// descriptor is handed back in *lock_fd, so the caller's lock never lapses.
+// Once the new file has the name, temporary files of earlier, killed saves
+// of target are removed. Where no new file can be made beside it (a
+// directory the program may not write, holding a file it may), the file is
+// written over in place instead and *in_place is set: through in_place_fd
+// when the caller holds one open for writing (and *lock_fd stays -1), else
+// through a descriptor of its own. Only a regular file is replaced:
+// anything else under the name, a link too, is error 5. The name is never
+// resolved through a link, and rename() replaces a name, not what a link
+// there points to, so nothing outside target's directory is ever touched.
+int replace_path(const std::string& target, std::span<const uint8_t> data, int* lock_fd,
                  int in_place_fd, bool* in_place) {
   if (in_place) *in_place = false;
-  std::string target = target_name;
   struct stat old;
   bool existed = false;
   if (lstat(target.c_str(), &old) == 0) {
-    if (S_ISLNK(old.st_mode)) {
-      // Replace what the link points to, keeping the link.
-      char* real = realpath(target.c_str(), nullptr);
-      if (real) {
-        target = real;
-        free(real);
-      }
-    }
-    if (stat(target.c_str(), &old) == 0) {
-      existed = true;
-      if (!S_ISREG(old.st_mode)) return kAccessDenied;
-      // rename() would replace a read-only file in a writable directory;
-      // a file the program may not write must stay as it is.
-      if (access(target.c_str(), W_OK) != 0) return path_error(errno, target);
-    }
+    if (!S_ISREG(old.st_mode)) return kAccessDenied;
+    existed = true;
+    // rename() would replace a read-only file in a writable directory;
+    // a file the program may not write must stay as it is.
+    if (access(target.c_str(), W_OK) != 0) return path_error(errno, target);
   }
   std::string dir = parent_of(target);
   if (!existed && !is_directory(dir)) return kPathNotFound;
@@ -324,18 +416,16 @@ int replace_path(const std::string& target_name, std::span<const uint8_t> data, 
   if (fd < 0 && existed && (errno == EACCES || errno == EPERM)) {
     if (in_place) *in_place = true;
     if (in_place_fd >= 0) return rewrite_in_place(in_place_fd, data);
-    int own = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (own < 0) return path_error(errno, target);
+    OwnedFd own(open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (own.fd < 0) return errno == ELOOP ? kAccessDenied : path_error(errno, target);
     struct stat st;
-    int error = fstat(own, &st) == 0 && S_ISREG(st.st_mode) ? rewrite_in_place(own, data)
-                                                             : kAccessDenied;
-    close(own);
-    return error;
+    if (fstat(own.fd, &st) != 0 || !S_ISREG(st.st_mode)) return kAccessDenied;
+    return rewrite_in_place(own.fd, data);
   }
   if (fd < 0) return path_error(errno, temp);
   int error = kOk;
   struct stat born;
-  mode_t mode = existed ? (old.st_mode & 07777) : (0644 & ~current_umask());
+  mode_t mode = existed ? (old.st_mode & 0666) : (0666 & ~current_umask());
   if (fstat(fd, &born) != 0) {
     error = io_error(errno, kDiskWriteError);
   } else if (!write_all(fd, data.data(), data.size())) {
@@ -412,59 +502,47 @@ std::string ResolvePath(std::string_view name) {
 }
 
 int DosOpen(DosFile& file, std::string_view name, OpenMode mode) {
-  file.fd = -1;
+  DosClose(file);
   file.path = ResolvePath(name);
   if (file.path.empty()) return kFileNotFound;
-  int flags = open_flags(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // Writing never goes through a link: the name itself must be the file.
+  bool follow = !writes(mode);
+  int flags = open_flags(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
   int kind = lock_kind(mode);
   int64_t deadline = monotonic_ns() + kLockWaitNs;
   for (;;) {
     // What the name is decides before anything is opened: opening a FIFO
     // waits for its other end, and opening a device may act on it.
     struct stat st;
-    if (stat(file.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      return not_a_file_error(st.st_mode, mode);
-    int fd = open(file.path.c_str(), flags, 0666);
-    if (fd < 0) {
+    int looked = follow ? stat(file.path.c_str(), &st) : lstat(file.path.c_str(), &st);
+    if (looked == 0 && !S_ISREG(st.st_mode)) return not_a_file_error(st.st_mode, mode);
+    OwnedFd fd(open(file.path.c_str(), flags, 0666));
+    if (fd.fd < 0) {
       if (errno == EINTR) continue;
       // A socket, or a FIFO put in place of the file since the look.
       if (errno == ENXIO) return not_a_file_error(S_IFIFO, mode);
+      // A link put in place of the file since the look.
+      if (errno == ELOOP && !follow && lstat(file.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return kAccessDenied;
       return path_error(errno, file.path);
     }
     // The name may have changed between the look and the open.
-    if (fstat(fd, &st) != 0) {
-      int error = io_error(errno, kAccessDenied);
-      close(fd);
-      return error;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      close(fd);
-      return not_a_file_error(st.st_mode, mode);
-    }
-    int status = fcntl(fd, F_GETFL);
-    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-      int error = io_error(errno, kAccessDenied);
-      close(fd);
-      return error;
-    }
+    if (fstat(fd.fd, &st) != 0) return io_error(errno, kAccessDenied);
+    if (!S_ISREG(st.st_mode)) return not_a_file_error(st.st_mode, mode);
+    int status = fcntl(fd.fd, F_GETFL);
+    if (status < 0 || fcntl(fd.fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+      return io_error(errno, kAccessDenied);
     if (kind != 0) {
-      if (!take_lock(fd, kind, deadline)) {
-        close(fd);
-        return kAccessDenied;
-      }
+      if (!take_lock(fd.fd, kind, deadline)) return kAccessDenied;
       // The file may have been replaced or removed while we waited.
-      if (!still_named(fd, file.path)) {
-        close(fd);
+      if (!still_named(fd.fd, file.path, follow)) {
         if (monotonic_ns() >= deadline) return kAccessDenied;
         continue;
       }
     }
-    if (mode == OpenMode::kCreate && ftruncate(fd, 0) != 0) {
-      int error = io_error(errno, kDiskWriteError);
-      close(fd);
-      return error;
-    }
-    file.fd = fd;
+    if (mode == OpenMode::kCreate && ftruncate(fd.fd, 0) != 0)
+      return io_error(errno, kDiskWriteError);
+    file.fd = fd.release();
     return kOk;
   }
 }
@@ -525,15 +603,21 @@ void DosClose(DosFile& file) {
   file.fd = -1;
 }
 
-// Only files are deleted: a FIFO, device, socket or directory under the name
-// (or under what a link names) is not the program's to remove.
+// Only files are deleted: a link, FIFO, device, socket or directory under
+// the name is not the program's to remove.
 int DosDelete(std::string_view name) {
   std::string path = ResolvePath(name);
   if (path.empty()) return kFileNotFound;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
   if (unlink(path.c_str()) != 0) return path_error(errno, path);
   return kOk;
+}
+
+bool DosIsLink(std::string_view name) {
+  std::string path = ResolvePath(name);
+  struct stat st;
+  return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // A directory entry that DOS would find: a file or a directory, not a FIFO,

@@ -285,18 +285,36 @@ enum class OpenMode {
   kAppend,       // append, creating the file: exclusive lock
 };
 
+// An open file. It closes itself (and so gives up its lock) when it goes
+// out of scope, also when Halt unwinds through its owner.
 struct DosFile {
   int fd = -1;
   std::string path;  // resolved
+
+  DosFile() = default;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();
 };
 
-// Opens a file; returns a DOS error number, 0 on success. A lock that cannot
-// be had within about 2 s is error 5. An exclusive lock, once held, is on the
-// file that the path names at that moment (a file replaced while waiting is
-// opened again). Only a regular file opens (links are followed), and no open
+// Opens a file; returns a DOS error number, 0 on success. A file still open
+// in file is closed first. A lock that cannot be had within about 2 s is
+// error 5; LockWaitHook runs between the tries. An exclusive lock, once
+// held, is on the file that the path names at that moment (a file replaced
+// while waiting is opened again). Only a regular file opens, and no open
 // waits: a FIFO, device or socket is error 2 for reading and error 5 for the
-// modes that write; a directory is error 5.
+// modes that write; a directory is error 5. Reading follows links; the
+// modes that write never do: a link under the name is error 5 for them, so
+// nothing outside the directory named is ever written or created. A file
+// that a mode creates gets 0666 less the umask.
 int DosOpen(DosFile& file, std::string_view name, OpenMode mode);
+// Called between the tries of every lock wait (a few to 50 ms apart), so a
+// program that waits for another's lock still sees its caller hang up or a
+// signal arrive: it may end the program there through Halt, and the file
+// being opened is closed as the stack unwinds. Unset, the wait only sleeps.
+extern void (*LockWaitHook)();
 // Reads up to size bytes; *got tells how many came. Returns a DOS error.
 int DosRead(DosFile& file, void* data, size_t size, size_t* got);
 int DosWrite(DosFile& file, const void* data, size_t size);
@@ -304,8 +322,11 @@ int DosSeek(DosFile& file, int64_t offset);
 int64_t DosFileSize(DosFile& file);
 int DosTruncate(DosFile& file);
 void DosClose(DosFile& file);
-// Deletes a file; a name that is no regular file is error 5 and stays.
+// Deletes a file; a name that is no regular file (a link too, whatever it
+// points to) is error 5 and stays.
 int DosDelete(std::string_view name);
+// True when the name, resolved case-blind, is itself a symbolic link.
+bool DosIsLink(std::string_view name);
 // True when the name is a file or a directory (after following links), as a
 // DOS search with any attributes finds it; never for a FIFO, device or socket.
 bool DosExists(std::string_view name);
@@ -318,14 +339,23 @@ constexpr size_t kTextReadCap = size_t{1} << 20;
 int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode = OpenMode::kRead,
                 size_t max_bytes = kTextReadCap);
 // Replaces a whole file atomically: a temporary file ".<name>.XXXXXX" in the
-// same directory, flushed, renamed over the old one, keeping the old file's
-// mode. Temporary files of the same name that earlier saves left when they
-// were killed (unlocked, and no newer than this save's own) are removed.
-// A file the program may not write, or a name that is no regular file,
-// fails with error 5 and stays as it was. In a directory the program may not
-// write, a file it may write is rewritten in place (the only way left to
-// save it, and not safe against a crash in the middle); *in_place then
-// tells the caller so.
+// same directory (made with O_EXCL, so never through a link), flushed,
+// renamed over the old one. The new file keeps the old one's read and write
+// bits (never execute, set-id or sticky bits) and, where allowed, its owner;
+// a file that did not exist gets 0666 less the umask. Temporary files of the
+// same name that earlier saves left when they were killed (unlocked, and no
+// newer than this save's own) are removed. A file the program may not
+// write, or a name that is no regular file (a link, whatever it points to,
+// a device, FIFO, socket or directory), fails with error 5 and stays as it
+// was: a link is never followed, so nothing outside the directory named is
+// written or created. In a directory the program may not write, a file it
+// may write is written over in place instead (the only way left to save
+// it); *in_place then tells the caller so. That write never makes the file
+// shorter than the new contents: a file that is too short grows to their
+// size at once, the contents go over the old bytes from the start, are
+// flushed, and only then is a longer file cut to their size. A crash in the
+// middle leaves a file of the right size (or as long as it was) holding the
+// new contents up to some point and the old ones after it.
 int ReplaceFile(std::string_view name, std::span<const uint8_t> data, bool* in_place = nullptr);
 // Replaces the file while holding the exclusive lock of an open DosFile on it.
 int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data, bool* in_place = nullptr);

@@ -242,10 +242,14 @@ void WriteUserOn() {
 void SetUserDoes(std::string_view text) {
   if (!multi_node()) return;
   Text line = textutil::Fit(text, kUserDoesMax) + "\r\n";
-  platform::ReplaceFile(user_does_path(),
-                        {reinterpret_cast<const uint8_t*>(line.data()), line.size()});
+  // A link or a non-file under the name stays as it is, and the log says so.
+  if (platform::ReplaceFile(user_does_path(),
+                            {reinterpret_cast<const uint8_t*>(line.data()), line.size()}) ==
+      platform::kAccessDenied)
+    NoteRefusedSave(user_does_path());
 }
 
+// Removes only a plain file: a link under the name (to whatever) is left.
 void ClearUserDoes() { platform::DosDelete(user_does_path()); }
 
 }  // namespace door

@@ -77,6 +77,7 @@ Text FullPath(std::string_view name) {
 
 void DoorUnitInit() {
   platform::ExitProc = DoorExitProc;
+  platform::LockWaitHook = LockWaitPoll;
 
   Text program = platform::ProgramPath();
   while (!program.empty() && program.back() != '/' && program.back() != '\\') program.pop_back();
@@ -211,7 +212,8 @@ int WriteLog(std::string_view message) {
   line += Text(message) + "\r\n";
 
   // Appending never truncates a log that another node holds open; a log
-  // that does not exist yet is created.
+  // that does not exist yet is created. A log that is a link is not
+  // written: a line is never appended to whatever a link points to.
   platform::DosFile file;
   int error = platform::DosOpen(file, log_path(), platform::OpenMode::kAppend);
   if (error != platform::kOk) return error;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -408,6 +409,57 @@ TEST_F(DosTest, LockWaitEndsWhenHolderCloses) {
   close(ready[1]);
 }
 
+int open_descriptors() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+// The program's hook runs while a lock is waited for and may end the wait
+// by unwinding, as Halt does: the file being opened is closed on the way,
+// and a file open in a DosFile that goes out of scope gives its lock up.
+TEST_F(DosTest, LockWaitsRunTheHookThatMayEndThem) {
+  spit("TESKORN.DAT", "wall");
+  int holder = open("TESKORN.DAT", O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  static int calls;
+  calls = 0;
+  platform::LockWaitHook = [] {
+    if (++calls == 5) throw platform::HaltSignal{0};
+  };
+  int before = open_descriptors();
+  DosFile f;
+  EXPECT_THROW(platform::DosOpen(f, "teskorn.dat", OpenMode::kAppend), platform::HaltSignal);
+  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(open_descriptors(), before);
+  // Without a hook the wait ends as a sharing violation.
+  platform::LockWaitHook = nullptr;
+  EXPECT_EQ(platform::DosOpen(f, "teskorn.dat", OpenMode::kRead), 5);
+  close(holder);
+
+  {
+    DosFile scoped;
+    ASSERT_EQ(platform::DosOpen(scoped, "teskorn.dat", OpenMode::kAppend), 0);
+    ASSERT_EQ(platform::DosOpen(f, "teskorn.dat", OpenMode::kReadShared), 0);
+    f = std::move(scoped);  // the shared one closes, the lock moves along
+    EXPECT_EQ(scoped.fd, -1);
+    EXPECT_NE(f.fd, -1);
+  }
+  platform::DosClose(f);
+  EXPECT_EQ(open_descriptors(), before - 1);  // the holder's is closed
+  {
+    DosFile scoped;
+    ASSERT_EQ(platform::DosOpen(scoped, "teskorn.dat", OpenMode::kAppend), 0);
+  }
+  int probe = open("TESKORN.DAT", O_RDONLY);
+  EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0) << "the lock outlived its DosFile";
+  close(probe);
+}
+
 // A writer replaces the file while another waits for its lock: the waiter
 // must end up with the new file, not the nameless old one.
 TEST_F(DosTest, WaiterOnReplacedFileOpensTheNewOne) {
@@ -483,15 +535,97 @@ TEST_F(DosTest, ReplaceFileKeepsModeAndLeavesNoTemporary) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(DosTest, ReplaceFileThroughSymlinkKeepsTheLink) {
-  mkdirs("real");
-  spit("real/TESKORN.DAT", "old");
-  ASSERT_EQ(symlink("real/TESKORN.DAT", "TESKORN.DAT"), 0);
-  ASSERT_EQ(platform::ReplaceFile("TESKORN.DAT", bytes("new")), 0);
+// A link in place of a file the program writes: a link to a file outside
+// the directory, a dangling one (whose target directory exists), one to a
+// device of the test's own (as root) and one to a file beside it. Every
+// way of writing refuses it with error 5; the link, what it points to and
+// the directory it points into stay as they were. Reading still follows it.
+struct LinkCase {
+  const char* name;
+  const char* points_to;  // relative to the test directory
+};
+
+const LinkCase kLinks[] = {
+    {"door/TESKORN.DAT", "../outside/precious"},
+    {"door/TESKORN.USR", "../outside/not-there"},
+    {"door/USERDOES.1", "../outside/dev-null"},
+    {"door/LINER.LOG", "TESKORN.CFG"},
+};
+
+TEST_F(DosTest, NothingThatWritesFollowsALink) {
+  mkdirs("door");
+  mkdirs("outside");
+  spit("outside/precious", "precious bytes");
+  spit("door/TESKORN.CFG", "config");
+  bool have_device = mknod("outside/dev-null", S_IFCHR | 0666, makedev(1, 3)) == 0;
+  for (const auto& c : kLinks) ASSERT_EQ(symlink(c.points_to, c.name), 0);
+  using Write = std::function<int(const char*)>;
+  const std::pair<const char*, Write> writes[] = {
+      {"ReplaceFile", [](const char* n) { return platform::ReplaceFile(n, bytes("new")); }},
+      {"ReplaceLockedFile via append",
+       [](const char* n) {
+         DosFile f;
+         int error = platform::DosOpen(f, n, OpenMode::kAppend);
+         return error != 0 ? error : platform::ReplaceLockedFile(f, bytes("new"));
+       }},
+      {"create", [](const char* n) { DosFile f; return platform::DosOpen(f, n, OpenMode::kCreate); }},
+      {"read-write",
+       [](const char* n) { DosFile f; return platform::DosOpen(f, n, OpenMode::kReadWrite); }},
+      {"shared write",
+       [](const char* n) { DosFile f; return platform::DosOpen(f, n, OpenMode::kReadWriteShared); }},
+      {"delete", [](const char* n) { return platform::DosDelete(n); }},
+  };
+  for (const auto& c : kLinks) {
+    EXPECT_TRUE(platform::DosIsLink(c.name)) << c.name;
+    for (const auto& [how, write] : writes)
+      EXPECT_EQ(write(c.name), 5) << how << " on " << c.name;
+    char target[256] = {};
+    ASSERT_GT(readlink(c.name, target, sizeof target - 1), 0) << c.name << " is gone";
+    EXPECT_STREQ(target, c.points_to);
+  }
+  EXPECT_EQ(slurp("outside/precious"), "precious bytes");
+  EXPECT_EQ(slurp("door/TESKORN.CFG"), "config");
   struct stat st;
-  ASSERT_EQ(lstat("TESKORN.DAT", &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(slurp("real/TESKORN.DAT"), "new");
+  if (have_device) {
+    ASSERT_EQ(lstat("outside/dev-null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  EXPECT_EQ(system(have_device ? "test $(ls -A outside | wc -l) -eq 2"
+                               : "test $(ls -A outside | wc -l) -eq 1"),
+            0)
+      << "a file was created outside";
+  EXPECT_EQ(system("test $(ls -A door | wc -l) -eq 5"), 0) << "a temporary file was left";
+  // Reading is not refused: a shared configuration may be a link.
+  std::vector<uint8_t> data;
+  ASSERT_EQ(platform::DosReadFile("door/teskorn.dat", data), 0);
+  EXPECT_EQ(std::string(data.begin(), data.end()), "precious bytes");
+  EXPECT_EQ(platform::DosReadFile("door/TESKORN.USR", data), 2);
+  EXPECT_FALSE(platform::DosIsLink("door/TESKORN.CFG"));
+  EXPECT_FALSE(platform::DosIsLink("door/missing"));
+}
+
+// What the program creates and what it replaces: a new file gets 0666 less
+// the umask; a replaced one keeps its read and write bits and loses any
+// execute, set-id or sticky bit (a file the program writes is data).
+TEST_F(DosTest, NewFilesGetTheUmasksModeAndReplacedOnesTheirReadWriteBits) {
+  mode_t old_mask = umask(027);
+  ASSERT_EQ(platform::ReplaceFile("Fresh.Dat", bytes("x")), 0);
+  DosFile f;
+  ASSERT_EQ(platform::DosOpen(f, "RA.LOG", OpenMode::kAppend), 0);
+  platform::DosClose(f);
+  umask(002);
+  ASSERT_EQ(platform::ReplaceFile("UserDoes.1", bytes("x")), 0);
+  umask(old_mask);
+  spit("TESKORN.DAT", "old");
+  chmod("TESKORN.DAT", 06775);
+  ASSERT_EQ(platform::ReplaceFile("TESKORN.DAT", bytes("new")), 0);
+  const std::pair<const char*, mode_t> modes[] = {
+      {"Fresh.Dat", 0640}, {"RA.LOG", 0640}, {"UserDoes.1", 0664}, {"TESKORN.DAT", 0664}};
+  for (const auto& [name, mode] : modes) {
+    struct stat st;
+    ASSERT_EQ(stat(name, &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, mode) << name;
+  }
 }
 
 TEST_F(DosTest, ReplaceFileOutsideMyRightsLeavesFileAsItWas) {
@@ -633,35 +767,119 @@ TEST_F(DosTest, KilledSavesNeverTearTheFileAndTheNextSaveCleansUp) {
 }
 
 // A directory the program may not write still lets it save a file it may
-// write there: rewritten in place, mode kept, shorter contents cut to size,
-// with and without holding the file's lock.
+// write there: written over in place, mode kept, longer files cut and
+// shorter ones grown to the new size, with and without holding the file's
+// lock.
 TEST_F(DosTest, ReplaceFileInADirectoryIMayNotWriteRewritesInPlace) {
   mkdirs("rodir");
   spit("rodir/TESKORN.DAT", "old wall, rather long");
   chmod("rodir/TESKORN.DAT", 0640);
   spit("rodir/TESKORN.USR", "old list, rather long");
+  spit("rodir/EXITINFO.BBS", "short");
   chmod("rodir", 0555);
   mkdirs("owned");
   int code = as_ordinary_user(dir_, [] {
-    bool a_in_place = false, b_in_place = false, c_in_place = true;
+    bool a_in_place = false, b_in_place = false, c_in_place = true, d_in_place = false;
     int a = platform::ReplaceFile("rodir/teskorn.dat", bytes("new"), &a_in_place);
     platform::DosFile locked;
     int b = platform::DosOpen(locked, "rodir/TESKORN.USR", platform::OpenMode::kAppend);
     if (b == 0) b = platform::ReplaceLockedFile(locked, bytes("list"), &b_in_place);
-    if (b == 0) b = platform::DosWrite(locked, "!", 1);  // the handle still writes the file
+    if (b == 0) b = platform::DosWrite(locked, "!", 1);  // the handle still appends
     platform::DosClose(locked);
     // A save in a directory it may write reports no in-place rewrite.
     int c = platform::ReplaceFile("owned/TESKORN.DAT", bytes("x"), &c_in_place);
+    int d = platform::ReplaceFile("rodir/exitinfo.bbs", bytes("a longer record"), &d_in_place);
     return (a == 0 && a_in_place ? 0 : 1) | (b == 0 && b_in_place ? 0 : 2) |
-           (c == 0 && !c_in_place ? 0 : 4);
+           (c == 0 && !c_in_place ? 0 : 4) | (d == 0 && d_in_place ? 0 : 8);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(slurp("rodir/TESKORN.DAT"), "new");
   EXPECT_EQ(slurp("rodir/TESKORN.USR"), "list!");
+  EXPECT_EQ(slurp("rodir/EXITINFO.BBS"), "a longer record");
   struct stat st {};
   ASSERT_EQ(stat("rodir/TESKORN.DAT", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(system("test $(ls -A rodir | wc -l) -eq 2"), 0) << "temporary file left behind";
+  EXPECT_EQ(system("test $(ls -A rodir | wc -l) -eq 3"), 0) << "temporary file left behind";
+}
+
+// In-place saves killed at random moments, over and over, as the door's Quit
+// makes them (the lock held through an append handle) and as a whole-file
+// replace does. The file never changes size while its size is right: it
+// holds one version, or the newer version's first bytes and the older one's
+// rest, since the write goes over the old record from its start and nothing
+// is cut first. A file of the wrong size before the save is either as it
+// was or has the record's size; it is never shorter than both.
+TEST_F(DosTest, KilledInPlaceSavesNeverShortenTheFile) {
+  constexpr size_t kSize = 64600;  // the writer list's record
+  auto version = [](int n) { return std::string(kSize, static_cast<char>('A' + n % 26)); };
+  mkdirs("rodir");
+  const std::string path = "rodir/TESKORN.USR";
+  spit(path, version(0));
+  bool as_root = geteuid() == 0;
+  // The child saves as an ordinary user who may write the file but not the
+  // directory; the test, as root, resets the file as it likes.
+  if (as_root) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  } else {
+    chmod("rodir", 0555);
+  }
+  // Starting sizes: mostly the record's, sometimes shorter or longer.
+  auto start_of = [&](int trial) {
+    if (trial % 10 == 3) return std::string(kSize / 2 + 7, 'z');
+    if (trial % 10 == 7) return std::string(kSize * 2, 'z');
+    return version(trial);
+  };
+  std::mt19937 random(1532);
+  int mixed = 0;
+  for (int trial = 1; trial <= 300; ++trial) {
+    std::string before = start_of(trial);
+    spit(path, before);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (as_root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+      for (int n = trial + 1;; ++n) {
+        bool in_place = false;
+        if (n % 2 == 0) {
+          DosFile f;
+          if (platform::DosOpen(f, "RODIR/teskorn.usr", OpenMode::kAppend) != 0) _exit(1);
+          if (platform::ReplaceLockedFile(f, bytes(version(n)), &in_place) != 0) _exit(2);
+        } else if (platform::ReplaceFile("RODIR/teskorn.usr", bytes(version(n)), &in_place) != 0) {
+          _exit(3);
+        }
+        if (!in_place) _exit(4);
+      }
+    }
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child failed: " << WEXITSTATUS(status);
+    std::string s = slurp(path);
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    if (s == before) continue;
+    // What lay under the record's bytes before a save: the file as it was
+    // (grown with zeros where it was short), or the version saved before.
+    std::string under = before;
+    if (before.size() > kSize && s.size() == before.size()) {
+      // Killed before the cut: the record written over the front.
+      EXPECT_EQ(s.substr(kSize), before.substr(kSize));
+      s.resize(kSize);
+    }
+    under.resize(kSize, '\0');
+    ASSERT_EQ(s.size(), kSize) << "the file was cut or left short";
+    size_t change = s.find_first_not_of(s[0]);
+    if (change == std::string::npos) continue;
+    ++mixed;
+    // One newer version's front over the rest of what lay under it.
+    std::string tail = s.substr(change);
+    char newer = s[0];
+    std::string older = version(newer == 'A' ? 25 : newer - 'A' - 1);
+    EXPECT_TRUE(tail == older.substr(change) || tail == under.substr(change))
+        << "not one version's front over the one before: " << newer << " then " << tail[0];
+  }
+  // How many kills landed inside a write; none is possible on a fast disk.
+  RecordProperty("kills_inside_a_write", mixed);
 }
 
 // ---------------------------------------------------------------------------

@@ -576,9 +576,10 @@ class Failures(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o444)
 
     def test_unusable_file_is_an_error_before_the_form(self):
-        """A TESKORN.CFG that is there but cannot be read, or is no regular
-        file: a line naming it and the run-time error report on standard
-        error, before any screen; never a fresh form, nothing changed."""
+        """A TESKORN.CFG that is there but cannot be read, is no regular
+        file, or is a link (which a save would refuse): a line naming it and
+        the run-time error report on standard error, before any screen;
+        never a fresh form, nothing changed."""
 
         def unreadable(path):
             with open(path, "wb") as f:
@@ -602,6 +603,11 @@ class Failures(unittest.TestCase):
             os.mkfifo(path + ".fifo")
             os.symlink(os.path.basename(path) + ".fifo", path)
 
+        def link_to_file(path):
+            with open(path + ".shared", "wb") as f:
+                f.write(bytes(LOADED))
+            os.symlink(os.path.basename(path) + ".shared", path)
+
         cases = [
             ("unreadable", unreadable, "TESKORN.CFG", "access denied"),
             ("fifo", fifo, "TESKORN.CFG", "not a regular file"),
@@ -609,6 +615,8 @@ class Failures(unittest.TestCase):
             ("directory, other case", directory, "teskorn.cfg", "not a regular file"),
             ("socket", unix_socket, "TESKORN.CFG", "not a regular file"),
             ("link to a fifo", link_to_fifo, "TESKORN.CFG", "not a regular file"),
+            ("link to a file", link_to_file, "TESKORN.CFG",
+             "a link: linercfg saves only a plain file"),
         ]
         for name, make, entry, fault in cases:
             with self.subTest(name):

@@ -154,6 +154,8 @@ class DoorFiles(NonFileChecks, unittest.TestCase):
             elif outcome[0] == "save fails":
                 self.assertRegex(log, r"Runtime error 5 at [0-9A-F]{4}:[0-9A-F]{4} within door")
                 self.assertNotIn("LINER: Liner succesfully terminated.", log)
+                why = "is a link" if kind == "zero link" else "is not a plain file"
+                self.assertIn("%s %s: not saved" % (path, why), log)
             elif outcome[1] in LOG_LINES:
                 self.assertIn(LOG_LINES[outcome[1]], log)
             else:

@@ -38,6 +38,7 @@ void BbsDir::TearDown() {
   platform::FossilReset();
   platform::UseSystemClock();
   platform::ExitProc = nullptr;
+  platform::LockWaitHook = nullptr;
   platform::ExitCode = 0;
   platform::ErrorAddr = 0;
   door::ResetDoorState();
