@@ -11,7 +11,7 @@ MANDIR   := $(DESTDIR)$(PREFIX)/share/man/man1
 SHAREDIR := $(DESTDIR)$(PREFIX)/share/liner
 PACKAGES := cmake make g++ pkg-config libncurses-dev libgtest-dev python3 python3-pyte faketime
 
-.PHONY: all build test demo deps clean install uninstall
+.PHONY: all build test demo deps clean install uninstall bench
 
 all: build
 
@@ -45,6 +45,12 @@ test: deps
 demo: deps
 	$(MAKE) build
 	sh tools/demo.sh $(BUILD)
+
+# The benchmarks (not part of make test; no root needed): the door's figures
+# beside a one-byte C floor program, measured in one run.
+bench: deps
+	$(MAKE) build
+	/usr/bin/python3 tests/bench/door_bench.py --bin $(BUILD)/bin
 
 # Both programs, their manual pages and the sample door directory, which a
 # sysop copies to make a door directory of their own.
