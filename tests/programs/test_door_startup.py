@@ -227,6 +227,31 @@ class DoorStartup(unittest.TestCase):
         os.unlink(bbs.dorinfo_path)
         self.fossil_failure(bbs, line=True)
 
+    def test_stops_reported_without_a_console(self):
+        # Headless (DOOR_CONSOLE=none) the sysop sees nothing drawn: standard
+        # error and the log carry each stop.
+        def no_exitinfo(bbs):
+            os.unlink(bbs.exitinfo_path)
+
+        cases = [
+            ("%s Error opening EXITINFO.BBS! (READ)" % FE, no_exitinfo, {}),
+            (" %s Incompatible Remote Access version" % FE, None, dict(config=dict(version=0x01FF))),
+            ("Unable to initialize fossil driver!!", None, dict(port=1,
+                                                              exitinfo=dict(line_speed=2400))),
+        ]
+        for message, spoil, kw in cases:
+            with self.subTest(message), tempfile.TemporaryDirectory() as tmp:
+                self.root = tmp
+                os.makedirs(os.path.join(tmp, "DOOR"))
+                self.door_dir = os.path.join(tmp, "DOOR")
+                os.symlink(os.path.abspath(binary()), os.path.join(self.door_dir, "liner"))
+                bbs = self.bbs(**kw)
+                if spoil:
+                    spoil(bbs)
+                code, door = self.run_door(bbs, console=False)
+                self.assertEqual(code, 0)
+                self.assert_stop_reported(door, bbs.log_path, message)
+
     def test_exitinfo_not_writable_at_the_end(self):
         bbs = self.bbs(port=1, exitinfo=dict(line_speed=2400))
 
