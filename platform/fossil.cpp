@@ -361,11 +361,23 @@ void rx_append(Port& p, const uint8_t* data, size_t n) {
   p.rx.append(reinterpret_cast<const char*>(data), n);
 }
 
+// A telnet line answers the caller's negotiations out of what it reads.
+// While the caller does not take what the door sends, nothing more is read:
+// the caller's bytes wait in the system (and TCP holds the caller back), so
+// the answers, and the door's memory, never grow past the transmit buffer.
+bool input_held(const Port& p) { return p.telnet && tx_pending(p) >= kTxSize; }
+
 // Reads what arrived, without blocking.
 void read_now(Port& p) {
   p.last_read = now_ns();
   if (p.lost) return;
   look_at_dcd(p);
+  if (input_held(p)) {
+    // Not reading, but a line that hung up is still carrier lost.
+    pollfd f{p.in_fd, 0, 0};
+    if (poll(&f, 1, 0) == 1 && (f.revents & (POLLERR | POLLHUP))) lose_carrier(p);
+    return;
+  }
   uint8_t buf[4096];
   for (int rounds = 0; rounds < 16; ++rounds) {
     ssize_t n = read(p.in_fd, buf, sizeof buf);
@@ -683,7 +695,7 @@ std::vector<WaitFd> FossilWaitFds() {
   for (Port& p : fossil.ports) {
     if (!p.active || !p.usable || p.lost) continue;
     bool pending = tx_pending(p) > 0;
-    fds.push_back({p.in_fd, pending && p.out_fd == p.in_fd});
+    fds.push_back({p.in_fd, pending && p.out_fd == p.in_fd, !input_held(p)});
     if (p.out_fd != p.in_fd && pending) fds.push_back({p.out_fd, true});
   }
   return fds;

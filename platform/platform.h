@@ -243,7 +243,8 @@ void FossilBreak(int port, bool on);
 // The line's descriptor for a program run with the port kept; -1 for none.
 int FossilLineFd(int port);
 // Descriptors the multitasker wait watches; used by wait.cpp.
-struct WaitFd { int fd; bool want_write; };
+// want_read is false while the driver holds the line's input back.
+struct WaitFd { int fd; bool want_write; bool want_read = true; };
 std::vector<WaitFd> FossilWaitFds();
 // Called by the waits: writes pending output without blocking and reads what
 // arrived.

@@ -102,14 +102,20 @@ void Decode(Codec& c, const uint8_t* in, size_t n, std::string& data, std::strin
         c.in = State::kData;
         break;
       case State::kSub:  // IAC SB ... up to IAC SE
-        if (b == kIac) {
-          c.in = State::kSubIac;
-        } else if (++c.sub_bytes > kMaxSubnegotiation) {
+        // Every byte counts toward the cap, IAC pairs too: past it the
+        // subnegotiation is dropped and what follows is data again.
+        if (++c.sub_bytes > kMaxSubnegotiation) {
           c.in = State::kData;
+        } else if (b == kIac) {
+          c.in = State::kSubIac;
         }
         break;
       case State::kSubIac:  // IAC within a subnegotiation: SE ends it
-        c.in = b == kSe ? State::kData : State::kSub;
+        if (b == kSe || ++c.sub_bytes > kMaxSubnegotiation) {
+          c.in = State::kData;
+        } else {
+          c.in = State::kSub;
+        }
         break;
     }
   }

@@ -54,7 +54,9 @@ void sleep_on_fds(int64_t timeout_ns) {
   if (term >= 0) fds.push_back({term, POLLIN, 0});
   for (const WaitFd& w : line)
     if (w.fd >= 0)
-      fds.push_back({w.fd, static_cast<short>(POLLIN | (w.want_write ? POLLOUT : 0)), 0});
+      fds.push_back({w.fd,
+                     static_cast<short>((w.want_read ? POLLIN : 0) | (w.want_write ? POLLOUT : 0)),
+                     0});
 
   int64_t deadline = internal::console_deadline();
   if (deadline != INT64_MAX) {

@@ -36,14 +36,21 @@ TEST(Telnet, PurgeKeepsWhatFinishesACommand) {
 }
 
 TEST(Telnet, EndlessSubnegotiationDoesNotSwallowTheCall) {
-  Codec codec;
-  std::string in = "\xFF\xFA\x18" + std::string(5000, 'x') + "OK";
-  std::string data, answers;
-  platform::telnet::Decode(codec, reinterpret_cast<const uint8_t*>(in.data()), in.size(), data,
-                           answers);
-  ASSERT_GE(data.size(), 2u);
-  EXPECT_EQ(data.substr(data.size() - 2), "OK");
-  EXPECT_EQ(answers, "");
+  // Plain bytes, IAC pairs (IAC x with x not SE) and a mix: each counts
+  // toward the cap, so the decoder is back at data before "OK".
+  std::string pairs;
+  for (int i = 0; i < 2000; ++i) pairs += "\xFF\x01";
+  const std::string bodies[] = {std::string(5000, 'x'), pairs, pairs + std::string(3000, 'y')};
+  for (const std::string& body : bodies) {
+    Codec codec;
+    std::string in = "\xFF\xFA\x18" + body + "OK";
+    std::string data, answers;
+    platform::telnet::Decode(codec, reinterpret_cast<const uint8_t*>(in.data()), in.size(), data,
+                             answers);
+    ASSERT_GE(data.size(), 2u);
+    EXPECT_EQ(data.substr(data.size() - 2), "OK");
+    EXPECT_EQ(answers, "");
+  }
 }
 
 // Commands, subnegotiations and CR NUL / CR LF arriving a byte per read

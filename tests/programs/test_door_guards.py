@@ -3,11 +3,15 @@ name through the command keys' macros reaches the sysop's program as one
 argument per macro; the termination signals a BBS or an operator may send
 (SIGQUIT, SIGUSR1, SIGUSR2, like SIGTERM) give both terminals back and hand
 the call back; a file-size limit during the Quit save is a run-time error
-with the call handed back and no file left behind."""
+with the call handed back and no file left behind; a telnet caller who
+floods negotiations and never reads costs the door no memory."""
 
 import os
 import pty
+import select
 import signal
+import socket
+import threading
 import tempfile
 import termios
 import time
@@ -177,6 +181,96 @@ class FileSizeLimit(unittest.TestCase):
                 self.assertEqual([n for n in after if n != "TESKORN.TIM"], files)
                 self.assertEqual(bbs.dat(), dat)
                 self.assertEqual(bbs.usr(), usr)
+
+
+def peak_memory_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+class TelnetFlood(unittest.TestCase):
+    """A caller who sends 10 MB of DO ECHO / DONT ECHO pairs (each one
+    answered) and never reads: the door stops reading while its answers
+    cannot go, stays small, and ends as a stalled caller does."""
+
+    PAIRS = b"\xff\xfd\x01\xff\xfe\x01" * (10 * 1024 * 1024 // 6)
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    @staticmethod
+    def read_until(run, marker, timeout=20):
+        got = b""
+        end = time.time() + timeout
+        fd = run.caller_fd()
+        while marker not in got:
+            if time.time() > end:
+                raise AssertionError("no %r from the door" % marker)
+            if select.select([fd], [], [], 0.5)[0]:
+                data = os.read(fd, 65536)
+                if not data:
+                    raise AssertionError("the door hung up before %r" % marker)
+                got += data
+
+    def flood(self, run):
+        sock = run._sock
+        sock.settimeout(0.5)
+        stop = threading.Event()
+        sent = [0]
+
+        def send():
+            view = memoryview(self.PAIRS)
+            while sent[0] < len(view) and not stop.is_set():
+                try:
+                    sent[0] += sock.send(view[sent[0]:sent[0] + 65536])
+                except socket.timeout:
+                    continue
+                except OSError:
+                    return
+        t = threading.Thread(target=send, daemon=True)
+        t.start()
+        return stop, t, sent
+
+    def run_flood(self, quit_first):
+        bbs = LinerBbs(os.path.join(self.tmp.name, str(quit_first)))
+        with bbs.start(speed=30, telnet=True, read_line=False, line_buffer=65536) as run:
+            # The caller reads up to the menu (and through Quit's save),
+            # and from then on reads nothing.
+            self.read_until(run, b"[ENTER]")
+            if quit_first:
+                run.send_line(b"\x1b[A")
+                self.read_until(run, b"[ENTER]")
+                run.send_line(b"\r")
+                self.read_until(run, b"Thanks for writing")
+            stop, sender, sent = self.flood(run)
+            peak = 0
+            end = time.time() + 60
+            while run.running() and time.time() < end:
+                try:
+                    peak = max(peak, peak_memory_kib(run.proc.pid))
+                except OSError:
+                    break
+                time.sleep(0.05)
+            code = run.wait_exit(10)
+            stop.set()
+            sender.join(2)
+        self.assertEqual(code, 0)
+        self.assertLess(peak, 16 * 1024, "peak memory %d KiB" % peak)
+        self.assertIn("Carrier lost.", bbs.log())
+        return bbs, sent[0]
+
+    def test_at_the_menu(self):
+        self.run_flood(quit_first=False)
+
+    def test_at_quit(self):
+        bbs, _ = self.run_flood(quit_first=True)
+        self.assertIn("LINER: Liner succesfully terminated.", bbs.log())
 
 
 if __name__ == "__main__":
