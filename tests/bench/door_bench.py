@@ -34,14 +34,14 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
-LINE_FD = 40  # where a board hands the caller's socket over
+LINE_FD = 900  # where a board hands the caller's socket over (above the bench's own)
 
 FLOOR_C = r"""
 #include <unistd.h>
 #include <poll.h>
 int main(void) {
-  write(40, "x", 1);
-  struct pollfd p = {40, POLLIN, 0};
+  write(900, "x", 1);
+  struct pollfd p = {900, POLLIN, 0};
   poll(&p, 1, -1);
   return 0;
 }
@@ -155,6 +155,7 @@ class Reader:
 
 def spawn_on_line(argv, sock, **kw):
     """Starts argv with sock as its descriptor LINE_FD."""
+    assert sock.fileno() != LINE_FD
     os.dup2(sock.fileno(), LINE_FD, inheritable=True)
     try:
         return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
