@@ -318,10 +318,15 @@ bool LoadConfig() {
   return true;
 }
 
+// An empty data file is what a first save leaves when it is killed between
+// creating the file to lock it and renaming the new record over it: the
+// Quit merge reads it as the empty record, and so does the start-up.
+bool empty_file(DosFile& file) { return platform::DosFileSize(file) == 0; }
+
 void LoadWall() {
   DosFile file;
   if (platform::DosOpen(file, in_program_dir("TESKORN.DAT"), OpenMode::kRead) == platform::kOk) {
-    read_record(file, state.Wall.data(), kWallSize, PLATFORM_SITE);
+    if (!empty_file(file)) read_record(file, state.Wall.data(), kWallSize, PLATFORM_SITE);
     platform::DosClose(file);
   }
   state.LoadedWall = state.Wall;
@@ -339,7 +344,7 @@ bool LoadWriterList() {
   }
   std::memset(state.WriterList.get(), 0, kWriterListSize);
   if (opened) {
-    read_record(file, state.WriterList.get(), kWriterListSize, PLATFORM_SITE);
+    if (!empty_file(file)) read_record(file, state.WriterList.get(), kWriterListSize, PLATFORM_SITE);
     platform::DosClose(file);
   }
   state.LoadedWriters.assign(state.WriterList.get(), state.WriterList.get() + kWriterListSize);

@@ -182,6 +182,12 @@ TEST_F(DoorDir, WallLoadKeepsEmptyWallWhenMissingAndFailsWhenShort) {
 
   put("TESKORN.DAT", std::vector<uint8_t>(3275, 0));
   EXPECT_EQ(halt_code([] { liner::LoadWall(); }), platform::kDiskReadError);
+
+  // An empty file (a first save killed before its rename) is an empty wall.
+  put("TESKORN.DAT", {});
+  liner::MakeWallEmpty();
+  liner::LoadWall();
+  EXPECT_EQ(liner::LinesInUse(liner::state.Wall, 21), 0);
 }
 
 TEST_F(DoorDir, WriterListLoadSortsAndHonoursTheHeapSeam) {
@@ -204,6 +210,11 @@ TEST_F(DoorDir, WriterListLoadSortsAndHonoursTheHeapSeam) {
 
   put("TESKORN.USR", std::vector<uint8_t>(kWriterListSize - 1, 0));
   EXPECT_EQ(halt_code([] { liner::LoadWriterList(); }), platform::kDiskReadError);
+
+  put("TESKORN.USR", {});
+  ASSERT_TRUE(liner::LoadWriterList());
+  list = liner::WriterList();
+  EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(WriterSort, StableLargestFirstAndLeavesAListWithAFreeHeadAlone) {
