@@ -19,28 +19,13 @@ import unittest
 
 import linerfiles
 from linerrun import LinerBbs
+from waits import read_text, wait_until
 
 ALT_F1 = b"\x1b[1;3P"
 ALT_F2 = b"\x1b[1;3Q"
 
 # Quotes, a command substitution and options: all of it the last name.
 HOSTILE_NAME = "Eve \"$(touch PWNED)\" 'x' -rf --all"
-
-
-def read_text(path):
-    if not os.path.exists(path):
-        return ""
-    with open(path) as f:
-        return f.read()
-
-
-def wait_until(predicate, timeout=10, what="condition"):
-    end = time.time() + timeout
-    while time.time() < end:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def argv_printer(path, out):

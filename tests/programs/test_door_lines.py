@@ -10,7 +10,6 @@ than all of them, so the door is blocked on the line when the sysop, a
 signal or the clock wants it to end."""
 
 import os
-import signal
 import tempfile
 import threading
 import time
@@ -43,15 +42,6 @@ def screens_differ(local, line):
                     or local.attr(x, y) != line.attr(x, y)):
                 out.append((x, y))
     return out
-
-
-def wait_until(predicate, timeout, what):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class PtyRelay(unittest.TestCase):

@@ -5,11 +5,11 @@ hang-up and the quit. The local console is a pty
 
 import os
 import tempfile
-import time
 import unittest
 
 import bbsfiles
 from linerrun import LinerBbs
+from waits import read_text, wait_until
 
 ALT_J = b"\x1bj"
 ALT_L = b"\x1bl"
@@ -17,22 +17,6 @@ ALT_H = b"\x1bh"
 ALT_Q = b"\x1bq"
 
 LOCKOUT_TEXT = b"Sorry, but your access to this system has been suspended by the sysop."
-
-
-def read_text(path):
-    if not os.path.exists(path):
-        return ""
-    with open(path) as f:
-        return f.read()
-
-
-def wait_until(predicate, timeout=10, what="condition"):
-    end = time.time() + timeout
-    while time.time() < end:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class SysopKeysFromTheConsole(unittest.TestCase):

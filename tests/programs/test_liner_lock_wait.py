@@ -15,20 +15,12 @@ import unittest
 
 from linerfiles import line
 from linerrun import LinerBbs
+from waits import wait_until
 
 ALT_H = b"\x1bh"
 # Far less than the door's own wait for the lock (15 tries of 2 s), far more
 # than ending takes.
 ENDS_WITHIN = 15
-
-
-def wait_until(predicate, timeout, what):
-    end = time.time() + timeout
-    while time.time() < end:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def has_open(pid, path):
