@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -352,6 +353,15 @@ void FossilSetDTR(bool on);
 // block (at the end, or before any other use of the line); they nest.
 void BeginLineBatch();
 void EndLineBatch();
+// The end of a write statement: on a line that had been quiet, its text
+// goes out at once (the caller waits for it); during continuous output the
+// driver batches as usual.
+void PushLine();
+// True when the caller's line has sent what went before (or has held it so
+// briefly that it is only the caller's program coming round to read), so an
+// animation frame drawn now does not queue behind stale output. Always true
+// on a local call or without a port.
+bool LineFreeForFrame();
 
 // The line's character set. ChooseLineCharset decides it at start-up from
 // Options.charset (auto asks the terminal); AVATAR and plain terminals and
@@ -384,6 +394,11 @@ void DefaultTimeWarningHook(int minutes);
 bool DefaultInactivityHook(int minutes);
 uint8_t DoorReadKey();
 uint8_t DoorWaitKeyIn(std::string_view keys);
+// Gives the processor back until a key or a line event, the deadline (a
+// clock reading), or the next moment a poll has something to do that time
+// alone brings (TimeMattersAt, the rest of a key from the line overdue),
+// whichever is first. Every wait of the door that polls sleeps here.
+void DoorIdle(int64_t deadline_ns = INT64_MAX);
 
 // Start-up and return to the BBS.
 void DoorUnitInit();
@@ -438,6 +453,13 @@ void ClearUserDoes();
 void ShowStatusPage(int n);
 void CountTicks();
 void DoorTick();
+// The clock time of the next tick at which the time keeping has something to
+// do: a minute of the call's time or of idle time is complete, the status
+// clock is due, or the day's last tick comes (a sleep past midnight would
+// lose the ticks counted before it). Never earlier than the next tick: a
+// wait that sleeps until then sees every effect the ticks in between would
+// have had.
+int64_t TimeMattersAt();
 void AdjustTime(int minutes);
 void SetSecurity(uint16_t level);
 void DoorDelay(unsigned ms);

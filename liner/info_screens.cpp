@@ -70,10 +70,13 @@ void swallow_key() {
 
 }  // namespace
 
+// Frames whose time comes while the line is still sending what went before
+// are left out (on both screens); the walk goes on with the frame of the
+// moment, so a slow line never carries stale frames ahead of the key.
 void KeyPause() {
   int frame = 1;
   for (;;) {
-    door::Write(kPauseFrames[frame - 1]);
+    if (door::LineFreeForFrame()) door::Write(kPauseFrames[frame - 1]);
     door::DoorDelay(50);
     if (door::DoorKeyPressed()) return;
     frame = frame == 13 ? 1 : frame + 1;

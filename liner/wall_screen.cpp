@@ -1,7 +1,8 @@
 // The main screen over the backdrop: the wall as lines or as who wrote them,
 // the top-ten writers fading in, and the five-item lightbar menu with its
 // animated key prompt. Positions and colours come from TESKORN.CFG; all
-// drawing goes through the door, so the caller and the local screen agree.
+// drawing goes through the door, so the caller and the local screen agree
+// (a prompt frame the line has no time for is left out on both).
 // What callers wrote (wall characters, signatures, the writers' names) goes
 // out through door::LiteralText: it shows as typed, never as the door's
 // codes or as controls on the terminals of those who view the wall.
@@ -64,8 +65,13 @@ void go_to_prompt() { door::DoorGotoXY(Cfg(kMenuX) + 2, Cfg(kMenuY) + 6); }
 MenuKey read_menu_key() {
   int frame = 1;
   for (;;) {
-    go_to_prompt();
-    door::Write(kPromptFrames[frame - 1]);
+    // A frame whose time comes while the line is still sending what went
+    // before is left out, and the animation goes on with the frame of the
+    // moment: a slow line never carries stale frames ahead of a key.
+    if (door::LineFreeForFrame()) {
+      go_to_prompt();
+      door::Write(kPromptFrames[frame - 1]);
+    }
     if (door::DoorKeyPressed()) break;
     door::DoorDelay(100);
     frame = frame == 6 ? 1 : frame + 1;

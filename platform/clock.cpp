@@ -7,6 +7,8 @@
 // to 0 at local midnight like a PC's timer count.
 #include "platform/platform.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace platform {
@@ -102,6 +104,34 @@ int64_t NanosToNextTick() {
   int64_t next = tick + 1 >= kTicksPerDay ? kNanosPerDay : tick_start(tick + 1);
   int64_t left = next - day_ns;
   return left > 0 ? left : 1;
+}
+
+int64_t TicksAhead(uint32_t n) {
+  int64_t now = ClockNow();
+  if (n == 0) return now;
+  int64_t day_ns = nanos_since_midnight(now);
+  uint64_t target = static_cast<uint64_t>(ticks_at(day_ns)) + n;
+  // Past midnight the count starts again from 0 at the day's end.
+  int64_t start = 0;
+  while (target >= kTicksPerDay) {
+    start += kNanosPerDay;
+    target -= kTicksPerDay;
+  }
+  start += tick_start(static_cast<uint32_t>(target));
+  int64_t left = start - day_ns;
+  return now + (left > 0 ? left : 1);
+}
+
+double ClockRate() {
+  static const double rate = [] {
+    const char* preload = std::getenv("LD_PRELOAD");
+    const char* spec = std::getenv("FAKETIME");
+    if (!preload || !spec || !std::strstr(preload, "faketime")) return 1.0;
+    const char* x = std::strchr(spec, 'x');
+    double r = x ? std::strtod(x + 1, nullptr) : 1.0;
+    return r > 0 ? r : 1.0;
+  }();
+  return rate;
 }
 
 DateTime LocalNow() {

@@ -10,9 +10,10 @@ namespace platform::internal {
 // The terminal descriptor keys are read from; -1 when headless.
 int console_input_fd();
 // Reads whatever the terminal sent (never blocks), decodes it into
-// console.keys and lets a lone ESC through once its timeout passed. Outside
-// a wait (waited false) the terminal is read at most every few milliseconds.
-void read_console_input(bool waited);
+// console.keys and lets a lone ESC through once its timeout passed. After a
+// wait (waited true) the terminal is read when the wait saw it readable;
+// outside one it is read at most every few milliseconds.
+void read_console_input(bool waited, bool readable = true);
 // Absolute clock time at which the presenter next needs a turn (a pending
 // ESC times out, or dirty cells are due); INT64_MAX when nothing is due.
 int64_t console_deadline();

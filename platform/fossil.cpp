@@ -9,11 +9,24 @@
 //
 // Each port keeps a transmit buffer of about 4 KiB and a receive buffer.
 // Output stays in the transmit buffer until the program yields (the waits
-// call FossilService), the buffer fills, or the oldest byte in it is about
-// 20 ms old, so a program that sends one character per call still costs a
-// few write system calls per screenful. Input is read without blocking; on a
-// telnet line it passes the telnet decoder first (commands consumed, refusals
-// queued for sending, CR NUL and CR LF folded to CR).
+// write it before they sleep), the buffer fills, the oldest byte in it is
+// about 20 ms old, or the program ends a piece of output on a line that had
+// been quiet for as long (FossilPush: the caller is waiting for exactly
+// these bytes). So a program that sends one character per call still costs
+// a few write system calls per screenful. Input is read without blocking; on
+// a telnet line it passes the telnet decoder first (commands consumed,
+// refusals queued for sending, CR NUL and CR LF folded to CR). After a wait,
+// a line is read only when the wait saw something there.
+//
+// The system's own queue for the line (a socket's send queue, a serial
+// device's output queue, a pipe's contents) is looked at only when it may
+// have changed (bytes were handed to it since it was last seen empty, or
+// the program asks for the state of its output) and not within a
+// millisecond of the last look. On a TCP line the bytes not yet
+// sent tell how busy the line is and all bytes not yet acknowledged how far
+// a drain has come; a pty tells nothing, so there only the driver's own
+// buffer counts. Successive looks give the pace at which the queue goes,
+// from which a wait for an empty transmitter knows when to look again.
 //
 // Carrier: DCD on a device with modem lines; on anything else the line has
 // carrier until the peer closes or fails (end of file, hang-up, a write
@@ -35,6 +48,7 @@
 #include "platform/telnet.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -44,6 +58,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
@@ -58,11 +73,24 @@ constexpr int64_t kFlushAgeNs = 20'000'000;   // oldest pending byte goes out by
 constexpr int64_t kStatusReadNs = 5'000'000;  // status reads the line at most this often
 constexpr int kWaitSliceMs = 200;             // blocked waits look at carrier this often
 constexpr int64_t kDeinitFlushNs = 1'000'000'000;
+// The system's queue is looked at no sooner than this after the last look.
+constexpr int64_t kLookNs = 1'000'000;
+// A wait for an empty transmitter looks again at least this often.
+constexpr int64_t kDrainNapMaxNs = 55'000'000;
 
 // TCP: a caller who vanished or stopped reading is carrier loss within
 // about two minutes.
 constexpr int kKeepIdleS = 60, kKeepIntvlS = 10, kKeepCnt = 6;
 constexpr unsigned kUserTimeoutMs = 120'000;
+
+// What the system's queue for a line held at the last look.
+struct QueueLook {
+  int value = 0;       // bytes (or a socket's accounting of them) still queued
+  bool stale = false;  // bytes were handed to the system since the look
+  int64_t at = 0;      // when it was looked at
+  double pace = 0;     // how fast it went down between looks (per ns); 0: not seen
+  int quiet = 0;       // looks in a row that found it no smaller
+};
 
 struct Port {
   bool configured = false;  // FOSSIL_COM<n> looked at
@@ -84,12 +112,17 @@ struct Port {
   termios in_mode{}, out_mode{};
   int in_flags = -1, out_flags = -1;
 
+  bool tcp = false;          // a TCP connection (its unsent bytes are looked at apart)
+
   std::string tx;
   size_t tx_head = 0;          // bytes before it are written
   uint64_t written = 0;        // bytes handed to the system since set up
   int64_t tx_since = 0;        // when the oldest pending byte was queued
+  int64_t last_write = 0;      // when bytes were last handed to the system
+  int64_t busy_since = 0;      // when the line last began to hold bytes; 0: seen idle since
   bool tx_urgent = false;      // telnet answers waiting: write at the next chance
-  int outq = 0;                // kernel output queue at the last look
+  QueueLook outq;              // the system's queue: all it holds (on TCP also unacknowledged)
+  QueueLook unsent;            // TCP only: the bytes not sent yet
   std::string rx;
   size_t rx_head = 0;
   int64_t last_read = 0;
@@ -259,20 +292,22 @@ void give_line(Port& p) {
   p.taken = false;
 }
 
-void tune_tcp(int fd) {
+// Keepalive and a user timeout for a TCP line; true when it is one.
+bool tune_tcp(int fd) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   int type = 0;
   socklen_t tlen = sizeof type;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
-  if (addr.ss_family != AF_INET && addr.ss_family != AF_INET6) return;
-  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tlen) != 0 || type != SOCK_STREAM) return;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+  if (addr.ss_family != AF_INET && addr.ss_family != AF_INET6) return false;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tlen) != 0 || type != SOCK_STREAM) return false;
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntvlS, sizeof kKeepIntvlS);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCnt, sizeof kKeepCnt);
   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
+  return true;
 }
 
 void lose_carrier(Port& p) {
@@ -280,7 +315,9 @@ void lose_carrier(Port& p) {
   p.tx.clear();
   p.tx_head = 0;
   p.tx_urgent = false;
-  p.outq = 0;
+  p.outq = QueueLook{};
+  p.unsent = QueueLook{};
+  p.busy_since = 0;
 }
 
 void look_at_dcd(Port& p) {
@@ -310,7 +347,9 @@ void flush_now(Port& p) {
                             : write(p.out_fd, data, len);
     ++fossil.write_calls;
     if (n > 0) {
-      p.outq = 1;  // the kernel has some of it now: ask before calling it empty
+      // The system has some of it now: look before calling it empty.
+      p.outq.stale = p.unsent.stale = true;
+      p.last_write = now_ns();
       p.written += static_cast<uint64_t>(n);
       if (p.telnet)
         telnet::Written(p.codec, reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(n));
@@ -333,18 +372,55 @@ void flush_now(Port& p) {
   p.tx_since = now_ns();
 }
 
-// Bytes the kernel still holds for the line.
-int kernel_queue(Port& p) {
+// The line begins to hold bytes.
+void note_busy(Port& p) {
+  if (p.busy_since == 0) p.busy_since = now_ns();
+}
+
+// What the system's queue holds, looked at only when it may have changed
+// (see the top of the file) or when the program asks (asked); within a
+// millisecond of the last look that look's value stands, and bytes handed
+// over since count as still there.
+int look(Port& p, QueueLook& q, unsigned long request, bool asked = false) {
+  if (p.lost || (!asked && !q.stale && q.value == 0)) return 0;
+  int64_t now = now_ns();
+  if (q.at != 0 && now - q.at < kLookNs) return q.stale && q.value == 0 ? 1 : q.value;
   int n = 0;
-  // TIOCOUTQ on a terminal, SIOCOUTQ (the same request) on a socket; a pipe
-  // tells its contents through FIONREAD.
-  unsigned long request = p.is_pipe_out ? FIONREAD : TIOCOUTQ;
-  if (ioctl(p.out_fd, request, &n) != 0) return 0;
+  if (ioctl(p.out_fd, request, &n) != 0 || n < 0) n = 0;
+  if (!q.stale && n < q.value && now > q.at) {
+    q.pace = static_cast<double>(q.value - n) / static_cast<double>(now - q.at);
+    q.quiet = 0;
+  } else if (n > 0) {
+    ++q.quiet;
+  }
+  q.value = n;
+  q.at = now;
+  q.stale = false;
   return n;
+}
+
+// All the system holds for the line. TIOCOUTQ on a terminal, SIOCOUTQ (the
+// same request) on a socket; a pipe tells its contents through FIONREAD.
+int kernel_queue(Port& p, bool asked = false) {
+  return look(p, p.outq, p.is_pipe_out ? FIONREAD : TIOCOUTQ, asked);
+}
+
+// What the system has not sent yet: on TCP apart from what awaits only its
+// acknowledgement, elsewhere all it holds.
+int kernel_unsent(Port& p, bool asked = false) {
+  return p.tcp ? look(p, p.unsent, SIOCOUTQNSD, asked) : kernel_queue(p, asked);
+}
+
+// Nothing waits in the driver or the system: the line is idle.
+bool seen_idle(Port& p, bool asked = false) {
+  if (tx_pending(p) > 0 || kernel_unsent(p, asked) > 0) return false;
+  p.busy_since = 0;
+  return true;
 }
 
 void queue_raw(Port& p, std::string_view bytes) {
   if (tx_pending(p) == 0) p.tx_since = now_ns();
+  note_busy(p);
   p.tx.append(bytes);
 }
 
@@ -415,7 +491,6 @@ void service(Port& p) {
   read_now(p);
   flush_now(p);
   check_write_side(p);
-  if (!p.lost && tx_pending(p) == 0) p.outq = kernel_queue(p);
 }
 
 // Output is due: the buffer is full, or its oldest byte waited long enough.
@@ -460,6 +535,7 @@ void write_all_out(Port& p, int64_t deadline) {
 void queue_data(Port& p, const char* data, size_t n) {
   if (n == 0) return;
   if (tx_pending(p) == 0) p.tx_since = now_ns();
+  note_busy(p);
   if (p.telnet) {
     telnet::Encode(std::string_view(data, n), p.tx);
   } else {
@@ -505,7 +581,7 @@ uint16_t FossilInitPort(int port) {
   if (!p->usable || (p->own_fd == false && !fd_open(p->in_fd))) return 0;
   if (!p->active) {
     take_line(*p);
-    if (p->is_socket) tune_tcp(p->in_fd);
+    if (p->is_socket) p->tcp = p->out_socket && tune_tcp(p->in_fd);
     p->active = true;
     p->tx_since = now_ns();
   }
@@ -534,10 +610,12 @@ uint16_t FossilPortStatus(int port) {
   if (p->rx_head < p->rx.size()) status |= kStatusDataReady;
   if (p->overrun) status |= kStatusOverrun;
   if (tx_pending(*p) < kTxSize) status |= kStatusRoom;
-  // Draining: once the driver's buffer is out, ask the kernel until its
-  // queue is empty too.
-  if (tx_pending(*p) == 0 && p->outq > 0 && dcd) p->outq = kernel_queue(*p);
-  if (tx_pending(*p) == 0 && (p->outq == 0 || !dcd)) status |= kStatusTxEmpty;
+  // Draining: once the driver's buffer is out, the system's queue must be
+  // empty too.
+  if (tx_pending(*p) == 0 && (!dcd || kernel_queue(*p) == 0)) {
+    status |= kStatusTxEmpty;
+    if (dcd) seen_idle(*p);
+  }
   return status;
 }
 
@@ -641,7 +719,9 @@ void FossilPurgeTransmit(int port) {
   // caller's relay has not read yet: they stay, as on a socket or a pipe.
   if (p->modem_lines) tcflush(p->out_fd, TCOFLUSH);
   if (keep > 0) flush_now(*p);
-  p->outq = p->lost ? 0 : kernel_queue(*p);
+  // The queue may be smaller now: the next look asks.
+  p->outq.stale = p->unsent.stale = true;
+  p->outq.at = p->unsent.at = 0;
 }
 
 void FossilPurgeReceive(int port) {
@@ -671,12 +751,36 @@ void FossilBreak(int port, bool on) {
 FossilOutput FossilOutputState(int port) {
   Port* p = active_port(port);
   if (!p) return {};
-  size_t queued = 0;
-  if (!p->lost) {
-    int n = kernel_queue(*p);
-    queued = n > 0 ? static_cast<size_t>(n) : 0;
-  }
-  return {p->written, tx_pending(*p), queued};
+  // Asked for the state of the line, the system is asked too (at most once
+  // a millisecond), even when nothing was written since it was seen empty.
+  FossilOutput out{p->written, tx_pending(*p), static_cast<size_t>(kernel_unsent(*p, true)), 0};
+  if (!seen_idle(*p) && p->busy_since != 0)
+    out.busy_ns = static_cast<int64_t>(static_cast<double>(now_ns() - p->busy_since) / ClockRate());
+  return out;
+}
+
+int64_t FossilDrainNapNs(int port) {
+  Port* p = active_port(port);
+  if (!p || p->lost) return 0;
+  // What the system takes now goes first; the rest wakes the wait through
+  // the line's descriptor.
+  if (tx_pending(*p) > 0) flush_now(*p);
+  if (p->lost || tx_pending(*p) > 0) return 0;
+  int q = kernel_queue(*p);
+  if (q == 0) return 0;
+  const QueueLook& look = p->outq;
+  // The time the rest takes at the pace seen so far; without a pace yet,
+  // looks that find no progress come ever further apart.
+  double nap = look.pace > 0 && look.quiet == 0
+                   ? static_cast<double>(q) / look.pace
+                   : static_cast<double>(kLookNs << std::min(look.quiet, 6));
+  return std::clamp<int64_t>(static_cast<int64_t>(nap), kLookNs, kDrainNapMaxNs);
+}
+
+void FossilPush(int port) {
+  Port* p = active_port(port);
+  if (!p || p->lost || tx_pending(*p) == 0) return;
+  if (now_ns() - p->last_write >= kFlushAgeNs) flush_now(*p);
 }
 
 void FossilLineLost(int port) {
@@ -695,10 +799,38 @@ std::vector<WaitFd> FossilWaitFds() {
   for (Port& p : fossil.ports) {
     if (!p.active || !p.usable || p.lost) continue;
     bool pending = tx_pending(p) > 0;
-    fds.push_back({p.in_fd, pending && p.out_fd == p.in_fd, !input_held(p)});
-    if (p.out_fd != p.in_fd && pending) fds.push_back({p.out_fd, true});
+    fds.push_back({p.in_fd, !input_held(p), pending && p.out_fd == p.in_fd});
+    // A separate write side is watched for its errors even with nothing to
+    // write (a pipe whose reader went away).
+    if (p.out_fd != p.in_fd) fds.push_back({p.out_fd, false, pending});
   }
   return fds;
+}
+
+void FossilWritePending() {
+  for (Port& p : fossil.ports)
+    if (p.active && p.usable && !p.lost && tx_pending(p) > 0) flush_now(p);
+}
+
+void FossilService(std::span<const WaitFd> waited) {
+  for (Port& p : fossil.ports) {
+    if (!p.active || !p.usable) continue;
+    bool readable = false, watched = false, out_failed = false;
+    for (const WaitFd& w : waited) {
+      if (w.fd == p.in_fd && w.want_read) {
+        watched = true;
+        readable = readable || w.readable;
+      }
+      if (w.fd == p.out_fd && !w.want_read && w.writable && !w.want_write) out_failed = true;
+    }
+    if (!watched || readable) {
+      read_now(p);
+    } else {
+      p.last_read = now_ns();  // the wait found nothing to read
+    }
+    if (tx_pending(p) > 0) flush_now(p);
+    if (out_failed) check_write_side(p);
+  }
 }
 
 void FossilService() {
@@ -734,6 +866,8 @@ void FossilReclaimLine(int port) {
   p->lent = false;
   take_line(*p);
   p->active = true;
+  // The program that ran on the line wrote to it itself.
+  p->outq.stale = p->unsent.stale = true;
 }
 
 bool IsCallersLine(int fd) {

@@ -158,6 +158,15 @@ constexpr uint32_t kTicksPerDay = 1573040;  // 0 .. 1573039
 uint32_t BiosTicks();
 // Nanoseconds from now until the tick count next changes.
 int64_t NanosToNextTick();
+// The clock reading (ClockNow) at which the tick count will have moved on
+// by n ticks (across midnight, where it starts again from 0, too); now for
+// n = 0. A wait that knows the next tick that matters sleeps until then.
+int64_t TicksAhead(uint32_t n);
+// How much faster than real time the clock runs: 1, unless the whole run
+// is sped up with libfaketime (FAKETIME "x<rate>" with the library in
+// LD_PRELOAD), as tests do. The caller's line is real: what is timed on it
+// (a sleep's length, how long the line has been busy) is real time.
+double ClockRate();
 
 struct DateTime {
   int year, month, day, day_of_week;  // day_of_week 0 = Sunday
@@ -175,10 +184,15 @@ DateTime LocalTimeAt(int64_t seconds);
 // caller's line has something to read (or room to write pending output), or
 // the timer ticks, whichever comes first. Redraws the console first.
 void ReleaseTimeSlice();
+// The same, with the caller's deadline (a clock reading) instead of the
+// next tick: for a wait that knows the next moment that matters to it.
+// Under the test clock the clock moves on to the deadline.
+void ReleaseTimeSliceUntil(int64_t deadline_ns);
 // The same sleep for the exit procedure's waits, which must run to their
 // end: a termination signal only wakes it (TerminateRequested tells) and
-// never ends the program from here.
-void ReleaseTimeSliceInExit();
+// never ends the program from here. It sleeps until the next tick, or until
+// the deadline given.
+void ReleaseTimeSliceInExit(int64_t deadline_ns = 0);
 
 // ---------------------------------------------------------------------------
 // FOSSIL driver. Port p (0 = COM1) is configured by FOSSIL_COM<p+1>: "stdio",
@@ -217,14 +231,31 @@ void FossilTransmitBlock(int port, std::string_view bytes);
 size_t FossilWriteBlock(int port, std::string_view bytes);
 // 1Bh in part: how far the output has got. written counts the bytes handed
 // to the system since the port was set up; held the bytes still in the
-// driver's buffer; queued the bytes the system still holds for the line,
-// where it tells (a socket, a pipe, a serial device; a pty tells nothing).
+// driver's buffer; queued the bytes the system has not sent yet, where it
+// tells (a socket, a pipe, a serial device; a pty tells nothing; on TCP the
+// bytes not yet sent, those awaiting acknowledgement aside); busy_ns how
+// long, in real time, the line has had bytes waiting in either place
+// without being seen idle: 0 when nothing waits now.
 struct FossilOutput {
   uint64_t written = 0;
   size_t held = 0;
   size_t queued = 0;
+  int64_t busy_ns = 0;
 };
 FossilOutput FossilOutputState(int port);
+// For a wait for an empty transmitter: writes what the driver holds as far
+// as the system takes it now; then, while only the system's queue holds
+// bytes for the line (no poll event tells when it has emptied), how long to
+// sleep before looking again: the time the rest takes at the pace the line
+// has shown, at least 1 ms and at most a tick. 0 when the driver's buffer
+// still holds bytes (the line's descriptor wakes the wait) or nothing is
+// queued.
+int64_t FossilDrainNapNs(int port);
+// The end of a piece of output: what the driver holds goes to the system
+// now when the line had been quiet for about 20 ms before it (the caller
+// waits for exactly these bytes); during continuous output it waits for the
+// usual batching.
+void FossilPush(int port);
 // The program gives the line up (it stopped taking bytes): from now on it
 // reads as carrier lost and what the driver holds is dropped. The
 // descriptor is left as it is; the connection is the BBS's.
@@ -242,12 +273,21 @@ void FossilPurgeReceive(int port);
 void FossilBreak(int port, bool on);
 // The line's descriptor for a program run with the port kept; -1 for none.
 int FossilLineFd(int port);
-// Descriptors the multitasker wait watches; used by wait.cpp.
-// want_read is false while the driver holds the line's input back.
-struct WaitFd { int fd; bool want_write; bool want_read = true; };
+// Descriptors the multitasker wait watches, used by wait.cpp: what to watch
+// for, and what the wait saw (input or an error; room or an error).
+struct WaitFd {
+  int fd;
+  bool want_read, want_write;
+  bool readable = false, writable = false;
+};
 std::vector<WaitFd> FossilWaitFds();
-// Called by the waits: writes pending output without blocking and reads what
-// arrived.
+// Called by the waits before they sleep: writes what each line's driver
+// holds, as far as the system takes it now.
+void FossilWritePending();
+// Called by the waits after the sleep with what it saw: reads the lines it
+// found readable, writes pending output.
+void FossilService(std::span<const WaitFd> waited);
+// Services every line without a wait: reads, writes pending output.
 void FossilService();
 // Forgets every port (tests).
 void FossilReset();

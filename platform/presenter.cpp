@@ -307,11 +307,13 @@ void CloseConsole() {
 
 int internal::console_input_fd() { return pr.active && !pr.suspended ? pr.in_fd : -1; }
 
-void internal::read_console_input(bool waited) {
+void internal::read_console_input(bool waited, bool readable) {
   if (!pr.active || pr.suspended) return;
   int64_t now = ClockNow();
-  bool due = waited || now - pr.last_read >= kPollReadNs || now < pr.last_read;
-  if (due) pr.last_read = now;
+  // After a wait the terminal is read only when the wait saw it readable;
+  // either way it counts as just looked at.
+  bool due = waited ? readable : now - pr.last_read >= kPollReadNs || now < pr.last_read;
+  if (due || waited) pr.last_read = now;
   char buf[256];
   while (due) {
     ssize_t n = read(pr.in_fd, buf, sizeof buf);

@@ -53,6 +53,10 @@ void ReleaseTimeSlice() {
   if (state.DesqviewPresent) platform::ReleaseTimeSlice();
 }
 
+void ReleaseTimeSliceUntil(int64_t deadline_ns) {
+  if (state.DesqviewPresent) platform::ReleaseTimeSliceUntil(deadline_ns);
+}
+
 Text IntToText(int32_t value) {
   if (value <= 0) return "0";
   Text digits;

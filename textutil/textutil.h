@@ -27,6 +27,9 @@ extern State state;
 
 void TextUtilsInit();
 void ReleaseTimeSlice();
+// The time slice given back until a clock reading (platform::ClockNow) at
+// the latest, for a wait that knows the next moment that matters to it.
+void ReleaseTimeSliceUntil(int64_t deadline_ns);
 
 Text IntToText(int32_t value);
 Text CharString(uint8_t ch, int count);

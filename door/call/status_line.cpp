@@ -14,6 +14,7 @@
 // Also here: the security level with its LIMITS.RA time and download limits,
 // the sysop's paging switch (PAGESTAT.RA) and paging hours, the delay that
 // keeps the door alive, and the small texts of the status pages.
+#include <algorithm>
 #include <string>
 
 #include "door/call/call_internal.h"
@@ -363,6 +364,28 @@ void SetSecurity(uint16_t level) {
   textutil::SetWord(rec, ei::kSecurity, level);
 }
 
+int64_t TimeMattersAt() {
+  uint32_t now = platform::BiosTicks();
+  uint32_t last = state.LastTickCount;
+  // Ticks after the last counted one until each thing is due.
+  uint32_t due = UINT32_MAX;
+  if (!state.TimeFrozen)
+    due = std::min<uint32_t>(due, state.MinuteTicks >= kTicksPerMinute ? 0 : kTicksPerMinute - state.MinuteTicks);
+  if (state.IdleCounting) {
+    uint16_t idle = static_cast<uint16_t>(state.IdleTicks - state.IdleMark);
+    due = std::min<uint32_t>(due, idle > kTicksPerMinute ? 0 : kTicksPerMinute + 1 - idle);
+  }
+  if (state.ExitInfo[ei::kStatusPage] == 4) {
+    uint32_t shown = state.ClockShownAt + kTicksPerMinute + 1;
+    due = std::min(due, shown > last ? shown - last : 0);
+  }
+  if (last < platform::kTicksPerDay - 1) due = std::min(due, platform::kTicksPerDay - 1 - last);
+  // Not counted yet, or the day began again since: the next tick.
+  uint32_t ahead = 1;
+  if (last != 0 && now >= last && due > now - last) ahead = due - (now - last);
+  return platform::TicksAhead(ahead);
+}
+
 void DoorDelay(unsigned ms) {
   if (!state.DoorActive) {
     platform::Delay(ms);
@@ -372,12 +395,13 @@ void DoorDelay(unsigned ms) {
   // delay across midnight (when the count starts again from 0) still ends.
   uint32_t wanted = (ms + 27) / 55;
   uint32_t start = platform::BiosTicks();
+  int64_t end = platform::TicksAhead(wanted);
   for (;;) {
     uint32_t now = platform::BiosTicks();
     uint32_t passed = (now + platform::kTicksPerDay - start) % platform::kTicksPerDay;
     if (passed >= wanted) break;
     DoorKeyPressed();
-    textutil::ReleaseTimeSlice();
+    DoorIdle(end);
   }
 }
 

@@ -17,6 +17,8 @@
 // time its first byte was taken, so terminals and relays may split it
 // across reads. A NUL's scan code and the byte after an ESC may come up to
 // 100 ms later; after that a NUL is dropped and an ESC is the Escape key.
+#include <algorithm>
+
 #include "door/door.h"
 #include "platform/platform.h"
 
@@ -206,12 +208,23 @@ void PollLocalKeys() {
   if (state.DoorActive) poll_local();
 }
 
+void DoorIdle(int64_t deadline_ns) {
+  int64_t at = std::min(deadline_ns, TimeMattersAt());
+  // The rest of a key from the line that has begun: its window's end turns
+  // a lone ESC into the Escape key and drops a NUL.
+  if (state.RemoteSequence == RemoteKeyState::kNul || state.RemoteSequence == RemoteKeyState::kEsc) {
+    int64_t window = state.RemoteSequence == RemoteKeyState::kNul ? kNulWindowNs : kEscWindowNs;
+    at = std::min(at, state.RemoteSequenceAt + window);
+  }
+  textutil::ReleaseTimeSliceUntil(at);
+}
+
 // Local keys come first, but the scan code of a remote extended key always
 // follows its 0, whatever was typed locally in between.
 uint8_t DoorReadKey() {
   if (!state.DoorActive) return platform::ReadKey();
   for (;;) {
-    while (!DoorKeyPressed()) textutil::ReleaseTimeSlice();
+    while (!DoorKeyPressed()) DoorIdle();
     bool remote = (state.RemotePair && !state.RemoteKeyBuffer.empty()) || state.LocalKeyBuffer.empty();
     std::string& buffer = remote ? state.RemoteKeyBuffer : state.LocalKeyBuffer;
     if (buffer.empty()) continue;

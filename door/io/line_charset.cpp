@@ -93,7 +93,7 @@ bool terminal_reads_utf8() {
     if (column != 0 || got.size() >= kAheadMax || !CarrierDetected() ||
         platform::ClockNow() >= deadline)
       break;
-    textutil::ReleaseTimeSlice();
+    textutil::ReleaseTimeSliceUntil(deadline);
   }
   FossilSendString(kProbeErase);
   state.LineAhead = std::move(got);

@@ -24,10 +24,19 @@
 // waits at the end of the call are bounded in all as well, and when the
 // sysop or a termination signal ends the program, they give the line only
 // kHurriedEndNs: the node goes back to the BBS whether or not the caller
-// reads.
+// reads. A wait sleeps until the line's descriptor has room again, or, while
+// only the system's queue holds bytes (which no descriptor event announces
+// having gone), for the time they take at the line's pace, so a drain sees
+// the empty transmitter within a millisecond or two of it; never past the
+// next moment the door's time keeping needs a poll.
+//
+// Animations ask LineFreeForFrame before each frame: a frame is drawn only
+// when the line has sent what went before, so a slow line never carries
+// stale frames ahead of what a key brings.
 //
 // For a caller on UTF-8 the text is translated as it enters the line, and
 // the bytes read from it are decoded (line_charset.cpp).
+#include <algorithm>
 #include <string>
 
 #include "door/call/ra_records.h"
@@ -48,6 +57,11 @@ constexpr int64_t kLinePatienceNs = 60'000'000'000;
 constexpr int64_t kHurriedEndNs = 1'000'000'000;
 // The sysop's keys that cut the wait at the end of the call short.
 constexpr uint8_t kAltQ = 0x10, kAltH = 0x23;
+// How long a line may have been busy and still count as free for the next
+// animation frame: time for a caller's program to come round and read what
+// it was sent (a relay, a terminal under load), far less than a modem takes
+// for a frame. On a 2400 bps line a frame is half a second behind at most.
+constexpr int64_t kFrameGraceNs = 150'000'000;
 
 bool no_port() { return state.ComPort == kNoPort; }
 
@@ -117,16 +131,19 @@ void wait_line(Goal goal, bool (*stop)(), bool ending) {
   bool hurried = state.HurriedEnd || platform::TerminateReceived();
   int64_t limit = ending ? (hurried ? kHurriedEndNs : kLinePatienceNs) : 0;
   int64_t start = platform::ClockNow();
-  for (;;) {
+  // The line has taken what the wait is for, or carrier is gone.
+  auto settled = [goal] {
     hand_over();
     uint16_t status = platform::FossilPortStatus(state.ComPort);
     if (!(status & platform::kStatusCarrier)) {
       state.LinePending.clear();
-      return;
+      return true;
     }
-    if (state.LinePending.empty() &&
-        (goal == Goal::kRoom || (status & platform::kStatusTxEmpty) != 0))
-      return;
+    return state.LinePending.empty() &&
+           (goal == Goal::kRoom || (status & platform::kStatusTxEmpty) != 0);
+  };
+  for (;;) {
+    if (settled()) return;
     if (stop != nullptr && stop()) return;
     int64_t now = platform::ClockNow();
     watch_progress(now);
@@ -137,8 +154,12 @@ void wait_line(Goal goal, bool (*stop)(), bool ending) {
       give_up_line(ending);
       return;
     }
+    // Room in the driver's buffer wakes the wait through the line's
+    // descriptor; bytes only the system holds are looked for again when
+    // they should have gone.
+    int64_t nap = goal == Goal::kDrained ? platform::FossilDrainNapNs(state.ComPort) : 0;
     if (in_exit) {
-      platform::ReleaseTimeSliceInExit();
+      platform::ReleaseTimeSliceInExit(nap > 0 ? now + nap : 0);
       continue;
     }
     if (stop == nullptr) {
@@ -147,8 +168,14 @@ void wait_line(Goal goal, bool (*stop)(), bool ending) {
       } else {
         DoorKeyPressed();
       }
+      // The poll may have ended the wait's reason (a sysop key that hangs
+      // up, a hook that reads the line).
+      if (settled()) return;
     }
-    textutil::ReleaseTimeSlice();
+    int64_t next = state.LineMovedAt + kLinePatienceNs;
+    if (limit > 0) next = std::min(next, start + limit);
+    if (nap > 0) next = std::min(next, now + nap);
+    DoorIdle(next);
   }
 }
 
@@ -258,6 +285,17 @@ void FossilSetDTR(bool on) {
   if (no_port()) return;
   push_pending();
   platform::FossilDtr(state.ComPort, on);
+}
+
+void PushLine() {
+  if (no_port() || state.LocalMode || !state.LinePending.empty()) return;
+  platform::FossilPush(state.ComPort);
+}
+
+bool LineFreeForFrame() {
+  if (no_port() || state.LocalMode) return true;
+  if (!state.LinePending.empty()) return false;
+  return platform::FossilOutputState(state.ComPort).busy_ns < kFrameGraceNs;
 }
 
 void BeginLineBatch() { ++state.LineBatchDepth; }

@@ -154,6 +154,7 @@ void process_output() {
 // The transfer and flush handlers of standard output.
 void flush_output() {
   process_output();
+  PushLine();
   DoorKeyPressed();
 }
 
@@ -262,7 +263,7 @@ bool StopKeyHit() {
 }
 
 uint8_t WaitStopKey() {
-  while (!StopKeyHit()) textutil::ReleaseTimeSlice();
+  while (!StopKeyHit()) DoorIdle();
   uint8_t key = DoorReadKey();
   if (!state.LocalMode) FossilPurgeOutput();
   state.StopKeys.clear();
