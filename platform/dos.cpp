@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <vector>
 
 namespace platform {
 
@@ -459,46 +460,111 @@ int replace_path(const std::string& target, std::span<const uint8_t> data, int* 
 
 }  // namespace
 
+namespace {
+
+bool exists_as_written(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Joins prefix (empty, or ending in "/") and parts[from, to) with "/".
+std::string joined(const std::string& prefix, const std::vector<std::string>& parts, size_t from,
+                   size_t to) {
+  std::string out = prefix;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+// How many of parts[from..] exist as written below prefix, which exists:
+// the largest j such that prefix + parts[from, j) names something. Existing
+// prefixes of a name are prefixes of each other, so the whole name is tried
+// first, then its parent (a new file in a directory that exists), then a
+// halving search: a handful of looks however deep the name.
+size_t existing_depth(const std::string& prefix, const std::vector<std::string>& parts,
+                      size_t from) {
+  size_t n = parts.size();
+  if (from == n || exists_as_written(joined(prefix, parts, from, n))) return n;
+  if (n - from == 1) return from;
+  if (exists_as_written(joined(prefix, parts, from, n - 1))) return n - 1;
+  size_t lo = from, hi = n - 1;  // lo exists (or is from), hi does not
+  while (hi - lo > 1) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (exists_as_written(joined(prefix, parts, from, mid))) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
+
 std::string ResolvePath(std::string_view name) {
   std::string path(name);
   std::replace(path.begin(), path.end(), '\\', '/');
   if (path.empty()) return path;
-  std::string out;
-  size_t pos = 0;
-  if (path[0] == '/') {
-    out = "/";
-    pos = 1;
-  }
-  bool scanning = true;  // false once a component is missing: nothing below it exists
-  while (pos <= path.size()) {
+  std::vector<std::string> parts;
+  for (size_t pos = 0; pos <= path.size();) {
     size_t end = path.find('/', pos);
     if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(pos, end - pos);
-    bool last = end == path.size();
-    if (!part.empty()) {
-      std::string dir = out.empty() ? "" : out;
-      std::string candidate = out + part;
-      if (scanning && part != "." && part != "..") {
-        struct stat st;
-        if (lstat(candidate.c_str(), &st) != 0) {
-          std::string found;
-          if (find_ignoring_case(dir, part, found)) {
-            candidate = out + found;
-          } else {
-            scanning = false;
-          }
-        }
-      }
-      out = candidate;
-      if (!last) out += '/';
-    } else if (!last && !out.empty() && out.back() != '/') {
+    if (end > pos) parts.push_back(path.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  // out is what is resolved so far: empty or ending in "/" (or "/" itself).
+  std::string out = path[0] == '/' ? "/" : "";
+  size_t i = 0;
+  while (i < parts.size()) {
+    size_t j = existing_depth(out, parts, i);
+    if (j > i) {
+      out = joined(out, parts, i, j);
+      i = j;
+      if (i == parts.size()) break;
       out += '/';
     }
-    pos = end + 1;
+    // parts[i] does not exist as written: its directory is read once for
+    // an entry of the same name in another case.
+    const std::string& part = parts[i];
+    std::string found;
+    if (part == "." || part == "..") {
+      found = part;
+    } else if (!find_ignoring_case(out, part, found)) {
+      // Nothing below a missing component exists: the rest as written.
+      out = joined(out, parts, i, parts.size());
+      i = parts.size();
+      break;
+    }
+    out += found;
+    if (++i < parts.size()) out += '/';
   }
   // A trailing separator in the name stays.
   if (path.back() == '/' && !out.empty() && out.back() != '/') out += '/';
   return out;
+}
+
+std::string DosNameIn(const std::vector<std::string>& names, std::string_view want) {
+  std::string found;
+  for (const std::string& name : names) {
+    if (name == want) return name;
+    if (same_ignoring_case(name, want) && (found.empty() || name < found)) found = name;
+  }
+  return found;
+}
+
+std::vector<std::string> DosDirectoryNames(std::string_view dir) {
+  std::vector<std::string> names;
+  std::string path = ResolvePath(dir);
+  DIR* d = opendir(path.empty() ? "." : path.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    std::string_view entry = e->d_name;
+    if (entry != "." && entry != "..") names.emplace_back(entry);
+  }
+  closedir(d);
+  return names;
 }
 
 int DosOpen(DosFile& file, std::string_view name, OpenMode mode) {

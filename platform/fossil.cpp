@@ -387,7 +387,9 @@ int look(Port& p, QueueLook& q, unsigned long request, bool asked = false) {
   if (q.at != 0 && now - q.at < kLookNs) return q.stale && q.value == 0 ? 1 : q.value;
   int n = 0;
   if (ioctl(p.out_fd, request, &n) != 0 || n < 0) n = 0;
-  if (!q.stale && n < q.value && now > q.at) {
+  if (q.stale) {
+    q.quiet = 0;  // new bytes since: no measure of the pace
+  } else if (n < q.value && now > q.at) {
     q.pace = static_cast<double>(q.value - n) / static_cast<double>(now - q.at);
     q.quiet = 0;
   } else if (n > 0) {

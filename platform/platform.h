@@ -314,8 +314,17 @@ enum DosError : int {
 
 // Resolves a DOS-style name: "\" reads as "/", and each component is matched
 // against the directory ignoring ASCII case; a component without a match is
-// kept as written (so a new file gets the program's spelling).
+// kept as written (so a new file gets the program's spelling). The name as
+// written is looked at first, whole; only a directory that lacks the next
+// component as written is read, once, for it in another case.
 std::string ResolvePath(std::string_view name);
+// The names in a directory (resolved case-blind), as stored; none when it
+// cannot be read. For a search that tries several names in one directory.
+std::vector<std::string> DosDirectoryNames(std::string_view dir);
+// The entry of such a listing that a name finds, as ResolvePath finds it in
+// that directory: the name as written, else the smallest entry equal to it
+// ignoring ASCII case; empty when there is none.
+std::string DosNameIn(const std::vector<std::string>& names, std::string_view want);
 
 enum class OpenMode {
   kRead,         // read, writers denied: shared lock

@@ -67,8 +67,12 @@ bool find_file(platform::DosFile& f, std::string_view name) {
       AddBackslash(BbsPath(GetText(state.ConfigRa, configra::kTextPath, configra::kReadMax))),
   };
   for (size_t i = 0; i < std::size(dirs); ++i) {
-    for (const char* type : i == 0 ? language_types() : common_types())
-      if (try_open(f, dirs[i] + base + type)) return true;
+    // Each directory is read once for all the names tried in it.
+    std::vector<std::string> names = platform::DosDirectoryNames(dirs[i].empty() ? Text(".") : dirs[i]);
+    for (const char* type : i == 0 ? language_types() : common_types()) {
+      Text found = platform::DosNameIn(names, base + type);
+      if (!found.empty() && try_open(f, dirs[i] + found)) return true;
+    }
   }
   return try_open(f, base);
 }

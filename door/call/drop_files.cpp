@@ -266,10 +266,14 @@ Text directory_of(std::string_view path) {
 }
 
 // The first of DOOR32.SYS, DOOR.SYS and DORINFO1.DEF in the directory, in
-// that order; empty when there is none.
+// that order; empty when there is none. The directory is read once for the
+// three.
 Text find_drop_file(const Text& dir) {
+  std::vector<std::string> names = platform::DosDirectoryNames(dir);
   for (const char* name : {"DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF"}) {
-    Text path = platform::ResolvePath(dir + name);
+    Text found = platform::DosNameIn(names, name);
+    if (found.empty()) continue;
+    Text path = platform::ResolvePath(dir + found);
     if (platform::DosExists(path)) return path;
   }
   return Text();

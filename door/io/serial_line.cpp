@@ -57,11 +57,12 @@ constexpr int64_t kLinePatienceNs = 60'000'000'000;
 constexpr int64_t kHurriedEndNs = 1'000'000'000;
 // The sysop's keys that cut the wait at the end of the call short.
 constexpr uint8_t kAltQ = 0x10, kAltH = 0x23;
-// How long a line may have been busy and still count as free for the next
-// animation frame: time for a caller's program to come round and read what
-// it was sent (a relay, a terminal under load), far less than a modem takes
-// for a frame. On a 2400 bps line a frame is half a second behind at most.
-constexpr int64_t kFrameGraceNs = 150'000'000;
+// How long (in real time) a line may have been busy and still count as
+// free for the next animation frame: time for a caller's program to come
+// round and read what it was sent (a relay, a terminal under load), less
+// than a modem takes for one frame. On a 2400 bps line the frames sent
+// ahead of a key come to well under a second.
+constexpr int64_t kFrameGraceNs = 100'000'000;
 
 bool no_port() { return state.ComPort == kNoPort; }
 

@@ -6,23 +6,37 @@
 program built here from a few lines of C that writes one byte to its line
 and waits, so that the figures of a slow or busy machine still compare:
 
-  exec to first byte      from fork to the first byte on the caller's socket
+  exec to first byte      from fork to the first byte on the caller's socket,
+                          both programs timed the same way
   exec to main screen     to the menu's first key prompt frame
   main screen bytes       what the caller received up to that frame
-  idle at the menu        CPU, wake-ups and read/write calls per second, and
-                          the bytes per second the animation sends
+  drain seen              from the last byte of the backdrop reaching the
+                          caller to the next byte the door sends: how soon
+                          the display file's wait sees the line empty
+  calls before the screen every system call (strace -f) before the first
+                          byte and before the first prompt frame, and the
+                          file-status calls among them
+  idle at the menu        CPU, wake-ups, all system calls (strace -c -f) and
+                          the bytes per second the animation sends; wake-ups
+                          and calls per animation frame
   key to redraw           on an emulated 2400 and 9600 bps line (a socket read
                           at line speed), after 10 s and 60 s at the menu: from
-                          a Down key to the redrawn menu item at the caller
+                          a Down key to the redrawn menu item at the caller;
+                          and on 2400 bps after 10 s at the information
+                          screen's key pause, from a key to the main screen
+                          coming back
   250 doors idle          CPU and memory of 250 doors waiting at once
 
 The door runs from a DOOR32.SYS drop file with the sample door directory;
 the caller's socket is read promptly except on the emulated lines. Prints a
-table; asserts nothing. --quick shortens the waits (for a smoke run).
+table; asserts nothing. --quick shortens the waits (for a smoke run). The
+system call figures need strace (Debian strace); without it they are left
+out. Nothing needs root.
 """
 
 import argparse
 import os
+import re
 import shutil
 import socket
 import statistics
@@ -48,7 +62,11 @@ int main(void) {
 """
 
 PROMPT = b"[ENTER]"
+FRAME = b"ENTER"  # in every key prompt frame
 ITEM2 = b"Toggle Writers"
+ITEM3 = b"Info About Liner"
+PAUSE = b"ny key"  # in every key pause frame
+CLEAR = b"\x1b[2J"
 
 
 def proc_status(pid, key):
@@ -102,10 +120,10 @@ class Reader:
     """The caller's end of a line: reads everything (at a line speed, if
     given) and notes when each byte arrived."""
 
-    def __init__(self, sock, bps=None):
+    def __init__(self, sock, bps=None, head=b"", head_at=None):
         self.sock, self.bps = sock, bps
-        self.data = bytearray()
-        self.times = []
+        self.data = bytearray(head)
+        self.times = [(head_at, len(head))] if head else []
         self.cond = threading.Condition()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
@@ -174,12 +192,25 @@ def line_pair(bps=None):
     return ours, theirs
 
 
-def start_door(board, bps=None):
+def start_door(board, bps=None, first=False):
+    """Starts the door on a line; with first, the first byte is read here,
+    as the floor's is, before the reader takes over (returns its time too)."""
     ours, theirs = line_pair(bps)
     t0 = time.monotonic()
     proc = board.spawn(theirs)
     theirs.close()
-    reader = Reader(ours, bps)
+    head, first_at = b"", None
+    if first:
+        ours.settimeout(30)
+        try:
+            head = ours.recv(1)
+        except OSError:
+            head = b""
+        first_at = time.monotonic()
+        ours.settimeout(None)
+        if not head:
+            sys.exit("the door sent nothing: is %s a working build?" % board.door_dir)
+    reader = Reader(ours, bps, head, first_at)
     return t0, proc, reader, ours
 
 
@@ -208,22 +239,103 @@ def floor_first_byte(floor):
     return t
 
 
+def backdrop_end(board):
+    with open(os.path.join(board.door_dir, "LINER.ANS"), "rb") as f:
+        return f.read()[-24:]
+
+
 def measure_start(board, floor, runs):
-    door_first, door_screen, floor_first, screen_bytes = [], [], [], 0
+    door_first, door_screen, floor_first, drains, screen_bytes = [], [], [], [], 0
+    tail = backdrop_end(board)
     for _ in range(runs):
         floor_first.append(floor_first_byte(floor))
-        t0, proc, reader, ours = start_door(board)
-        with reader.cond:
-            reader.cond.wait_for(lambda: reader.data or not reader.thread.is_alive(), 30)
-        if not reader.data:
-            sys.exit("the door sent nothing: is %s a working build?" % board.door_dir)
+        t0, proc, reader, ours = start_door(board, first=True)
         door_first.append(reader.times[0][0] - t0)
         at = reader.wait_for(PROMPT, 0)
         door_screen.append(reader.arrival(at + len(PROMPT) - 1) - t0)
         screen_bytes = at + len(PROMPT)
+        end = reader.data.find(tail)
+        if end >= 0:
+            end += len(tail)
+            drains.append(reader.arrival(end) - reader.arrival(end - 1))
         stop(proc, ours)
     return (statistics.median(door_first), statistics.median(door_screen),
-            statistics.median(floor_first), screen_bytes)
+            statistics.median(floor_first), screen_bytes,
+            statistics.median(drains) if drains else None)
+
+
+def strace_available():
+    return shutil.which("strace") is not None
+
+
+def traced_run(board, seconds):
+    """The door under strace -f from exec, idle at the menu for a while:
+    (calls before the first byte, their file-status calls, calls before the
+    first prompt frame, their file-status calls, calls per second and frames
+    per second while idle). None when tracing is not allowed here."""
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "trace")
+        ours, theirs = line_pair()
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("FOSSIL_COM") and k not in ("RA", "LINER_CHARSET")}
+        env["DOOR_CONSOLE"] = "none"
+        argv = ["strace", "-f", "-qq", "-ttt", "-s", "256", "-o", log,
+                os.path.join(board.door_dir, "liner")]
+        proc = spawn_on_line(argv, theirs, cwd=board.node_dir, env=env)
+        theirs.close()
+        reader = Reader(ours)
+        if reader.wait_for(PROMPT, 0, timeout=60) < 0:
+            stop(proc, ours)
+            return None
+        time.sleep(1.0)
+        start = time.time()
+        frames0 = reader.data.count(FRAME)
+        time.sleep(seconds)
+        end = time.time()
+        frames = reader.data.count(FRAME) - frames0
+        stop(proc, ours)
+        with open(log, errors="replace") as f:
+            lines = [ln for ln in f if re.match(r"\d+ \d+\.\d+ \w+\(", ln)]
+    if not lines:
+        return None
+    calls = [(float(ln.split()[1]), ln.split()[2].split("(")[0], ln) for ln in lines]
+    line_write = re.compile(r"(sendto|write)\(%d," % LINE_FD)
+    first = next((i for i, c in enumerate(calls) if line_write.match(c[2].split(None, 2)[2])), None)
+    screen = next((i for i, c in enumerate(calls)
+                   if line_write.match(c[2].split(None, 2)[2]) and "ENTER]" in c[2]), None)
+    if first is None or screen is None:
+        return None
+    stat = ("newfstatat", "stat", "lstat", "fstat", "statx", "fstatat64")
+    idle = [c for c in calls if start <= c[0] < end]
+    return (first, sum(c[1] in stat for c in calls[:first]),
+            screen, sum(c[1] in stat for c in calls[:screen]),
+            len(idle) / (end - start), frames / (end - start))
+
+
+def measure_pause(board, bps, idle):
+    """On a slow line: Info, a while at its key pause, then a key; the time
+    from the key to the main screen's clear arriving."""
+    t0, proc, reader, ours = start_door(board, bps)
+    try:
+        if reader.wait_for(PROMPT, 0, timeout=120) < 0:
+            return None
+        for _ in range(2):
+            start = len(reader.data)
+            ours.sendall(b"\x1b[B")
+            if reader.wait_for(PROMPT, start, timeout=60) < 0:
+                return None
+        start = len(reader.data)
+        ours.sendall(b"\r")
+        if reader.wait_for(PAUSE, start, timeout=60) < 0:
+            return None
+        time.sleep(idle)
+        start = len(reader.data)
+        sent_at = time.monotonic()
+        ours.sendall(b"x")
+        at = reader.wait_for(CLEAR, start, timeout=180)
+        return reader.arrival(at + len(CLEAR) - 1) - sent_at if at >= 0 else None
+    finally:
+        stop(proc, ours)
 
 
 def measure_idle(board, seconds):
@@ -233,13 +345,15 @@ def measure_idle(board, seconds):
     cpu0, sw0, calls0 = proc_cpu(proc.pid), proc_status(proc.pid, "voluntary_ctxt_switches"), \
         proc_calls(proc.pid)
     bytes0 = len(reader.data)
+    frames0 = reader.data.count(FRAME)
     time.sleep(seconds)
     cpu = proc_cpu(proc.pid) - cpu0
     sw = proc_status(proc.pid, "voluntary_ctxt_switches") - sw0
     calls = proc_calls(proc.pid) - calls0
     sent = len(reader.data) - bytes0
+    frames = reader.data.count(FRAME) - frames0
     stop(proc, ours)
-    return cpu / seconds, sw / seconds, calls / seconds, sent / seconds
+    return cpu / seconds, sw / seconds, calls / seconds, sent / seconds, frames / seconds
 
 
 def measure_redraw(board, bps, idle):
@@ -317,23 +431,44 @@ def main():
         floor = build_floor(tmp)
         board = Board(os.path.join(tmp, "bbs"), binary)
         rows = []
-        first, screen, floor_first, screen_bytes = measure_start(board, floor, 5 if args.quick else 15)
+        first, screen, floor_first, screen_bytes, drain = measure_start(
+            board, floor, 5 if args.quick else 15)
         rows.append(("exec to first byte", "%.2f ms" % (first * 1e3),
                      "floor %.2f ms, ratio %.1f" % (floor_first * 1e3, first / floor_first)))
         rows.append(("exec to main screen", "%.1f ms" % (screen * 1e3),
                      "ratio to floor %.0f" % (screen / floor_first)))
         rows.append(("main screen bytes", "%d" % screen_bytes,
                      "%.1f s at 2400 bps" % (screen_bytes * 10 / 2400)))
-        cpu, wake, calls, bps = measure_idle(board, idle_s)
+        if drain is not None:
+            rows.append(("drain seen after the backdrop", "%.2f ms" % (drain * 1e3),
+                         "a timer tick is 55 ms"))
+        traced = traced_run(board, idle_s) if strace_available() else None
+        if traced:
+            before_first, stats_first, before_screen, stats_screen, traced_calls, traced_frames = \
+                traced
+            rows.append(("calls before the first byte", "%d" % before_first,
+                         "%d of them file-status calls" % stats_first))
+            rows.append(("calls before the first frame", "%d" % before_screen,
+                         "%d of them file-status calls" % stats_screen))
+        cpu, wake, calls, bps, frames = measure_idle(board, idle_s)
         rows.append(("idle CPU at the menu", "%.2f %%" % (cpu * 100), ""))
-        rows.append(("idle wake-ups", "%.1f /s" % wake, ""))
-        rows.append(("idle read/write calls", "%.1f /s" % calls, ""))
+        rows.append(("idle wake-ups", "%.1f /s" % wake,
+                     "%.2f per frame, %.1f frames/s" % (wake / frames, frames) if frames else ""))
+        if traced:
+            rows.append(("idle system calls", "%.1f /s" % traced_calls,
+                         "%.2f per frame (strace -f)" % (traced_calls / traced_frames)
+                         if traced_frames else "(strace -f)"))
+        rows.append(("idle read/write calls", "%.1f /s" % calls, "(/proc/<pid>/io)"))
         rows.append(("idle bytes sent", "%.0f B/s" % bps, "a 2400 bps line carries 240 B/s"))
         for line_bps in (2400, 9600):
             for wait in redraw_waits:
                 took = measure_redraw(board, line_bps, wait)
                 rows.append(("key to redraw, %d bps, %d s idle" % (line_bps, wait),
                              "%.2f s" % took if took is not None else "no redraw", ""))
+        took = measure_pause(board, 2400, redraw_waits[0])
+        rows.append(("info pause key to screen, 2400 bps, %d s" % redraw_waits[0],
+                     "%.2f s" % took if took is not None else "no screen",
+                     "to the main screen's clear"))
         cpu, mem = measure_many(board, many, idle_s)
         rows.append(("%d doors idle: CPU" % many, "%.2f %% of one core" % (cpu * 100), ""))
         rows.append(("%d doors idle: memory" % many, "%.0f MiB resident" % mem,

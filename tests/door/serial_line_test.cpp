@@ -285,4 +285,25 @@ TEST_F(StalledLine, ADrainEndsOnceTheCallerHasReadEverything) {
   EXPECT_EQ(LogText(), "");
 }
 
+// An animation frame is drawn only when the line has sent what went
+// before, or has held it for no longer than a caller's program takes to
+// come round and read; a local call never waits.
+TEST_F(StalledLine, FramesWaitForALineThatHasSentWhatWentBefore) {
+  EXPECT_TRUE(door::LineFreeForFrame()) << "idle";
+  door::FossilSendString("frame one");
+  platform::FossilService();
+  EXPECT_TRUE(door::LineFreeForFrame()) << "just sent";
+  usleep(150'000);
+  EXPECT_FALSE(door::LineFreeForFrame()) << "still not taken";
+  EXPECT_EQ(peer_reads(), "frame one");
+  bool free = false;
+  for (int i = 0; i < 100 && !free; ++i) {
+    usleep(2'000);
+    free = door::LineFreeForFrame();
+  }
+  EXPECT_TRUE(free) << "taken";
+  GoLocal();
+  EXPECT_TRUE(door::LineFreeForFrame()) << "a local call";
+}
+
 }  // namespace

@@ -351,6 +351,76 @@ TEST_F(StatusLine, AMinuteIsTenNinetyTwoTicks) {
   EXPECT_EQ(textutil::GetWord(Rec(), ei::kTimeLeft), 7);
 }
 
+// The next tick a sleeping wait wakes at, counted from the last tick the
+// time keeping counted: the first of a minute of call time, a minute of
+// idle time, the status clock and the day's last tick; at least the next.
+TEST_F(StatusLine, TimeMattersAtTheFirstTickThatChangesSomething) {
+  struct Case {
+    const char* what;
+    uint16_t minute_ticks, idle_ticks;
+    bool frozen;
+    int page;
+    int clock_age;          // ticks since the page 4 clock was drawn
+    int late;               // ticks the clock is ahead of the last count
+    uint32_t ahead;
+  };
+  const Case cases[] = {
+      {"a minute of the call", 1000, 0, false, 10, 0, 0, 92},
+      {"counted late", 1000, 0, false, 10, 0, 10, 92},
+      {"a minute of idle time", 0, 1090, false, 10, 0, 0, 3},
+      {"frozen time", 1091, 0, true, 10, 0, 0, 1093},
+      {"the status clock", 0, 0, false, 4, 1000, 0, 93},
+      {"due already", 1092, 0, false, 10, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    door::DoorTick();
+    uint32_t last = door::state.LastTickCount;
+    door::state.MinuteTicks = c.minute_ticks;
+    door::state.IdleTicks = c.idle_ticks;
+    door::state.IdleMark = 0;
+    door::state.TimeFrozen = c.frozen;
+    Rec()[ei::kStatusPage] = static_cast<uint8_t>(c.page);
+    door::state.ClockShownAt = last - static_cast<uint32_t>(c.clock_age);
+    AdvanceTicks(c.late);
+    platform::UseTestClock(door::TimeMattersAt());
+    EXPECT_EQ(platform::BiosTicks() - last, c.ahead);
+    door::state.MinuteTicks = 0;
+  }
+  Rec()[ei::kStatusPage] = 10;
+  door::state.TimeFrozen = false;
+  // Before midnight: the day's last tick, whose ticks a sleep past it would
+  // not count.
+  platform::UseTestClock(doortest::LocalNs(2024, 3, 5, 23, 59, 59));
+  door::state.LastTickCount = 0;
+  door::DoorTick();
+  platform::UseTestClock(door::TimeMattersAt());
+  EXPECT_EQ(platform::BiosTicks(), platform::kTicksPerDay - 1);
+}
+
+// A key wait with no key sleeps from one moment that matters to the next,
+// and each minute of the time left and of idle time still comes at its own
+// tick, as if the wait had woken at every one.
+TEST_F(StatusLine, AnIdleKeyWaitMissesNoMinute) {
+  static std::vector<std::pair<int, uint32_t>> warned, idle;
+  static uint32_t start;
+  warned.clear();
+  idle.clear();
+  door::state.TimeWarningHook = [](int m) { warned.push_back({m, platform::BiosTicks() - start}); };
+  door::state.InactivityHook = [](int m) {
+    idle.push_back({m, platform::BiosTicks() - start});
+    return m == 4;
+  };
+  textutil::SetWord(Rec(), ei::kTimeLeft, 10);
+  door::DoorTick();
+  start = door::state.LastTickCount;
+  EXPECT_EQ(HaltCodeOf([] { door::DoorReadKey(); }), 0);
+  using Seen = std::vector<std::pair<int, uint32_t>>;
+  EXPECT_EQ(warned, (Seen{{9, 1092}, {8, 2184}, {7, 3276}, {6, 4368}}));
+  EXPECT_EQ(idle, (Seen{{1, 1093}, {2, 2186}, {3, 3279}, {4, 4372}}));
+  EXPECT_EQ(textutil::GetWord(Rec(), ei::kTimeLeft), 6);
+}
+
 TEST_F(StatusLine, DefaultWarningsReachTheCaller) {
   textutil::SetWord(Rec(), ei::kTimeLeft, 3);
   door::DoorTick();

@@ -72,6 +72,45 @@ TEST_F(ClockTest, NanosToNextTickLandsOnEachTickInTurn) {
   }
 }
 
+// TicksAhead(n) is the first moment at which n more ticks have passed,
+// past midnight too, where the count starts again from 0.
+TEST_F(ClockTest, TicksAheadIsTheStartOfTheTickThatMatters) {
+  struct Case { int64_t since_midnight_ns; uint32_t n; uint32_t ticks_then; } cases[] = {
+      {3 * kSec + 123, 1, 55},            // 3 s is tick 54
+      {3 * kSec + 123, 18, 72},
+      {54925402, 1, 2},                   // at the very start of tick 1
+      {86399 * kSec + 990000000, 1, 0},   // the last tick: the next is midnight's 0
+      {86399 * kSec, 20, 4},              // tick 1573024: 15 to the last, 0 at 16
+  };
+  for (const Case& c : cases) {
+    UseTestClock(kMidnightUtc + c.since_midnight_ns);
+    int64_t at = TicksAhead(c.n);
+    UseTestClock(at - 1);
+    uint32_t before = BiosTicks();
+    UseTestClock(at);
+    EXPECT_EQ(BiosTicks(), c.ticks_then) << c.since_midnight_ns << " + " << c.n;
+    EXPECT_NE(before, c.ticks_then) << "not a moment later than it needs";
+  }
+  UseTestClock(kMidnightUtc + 5 * kSec);
+  EXPECT_EQ(TicksAhead(0), ClockNow());
+}
+
+// A wait with a deadline moves the test clock there at once; on the wall
+// clock it sleeps until the deadline or until the line has something.
+TEST_F(ClockTest, ReleaseTimeSliceUntilSleepsToItsDeadline) {
+  UseTestClock(kMidnightUtc + 100 * kSec);
+  int64_t deadline = ClockNow() + 61 * kSec + 5;
+  ReleaseTimeSliceUntil(deadline);
+  EXPECT_EQ(ClockNow(), deadline);
+  ReleaseTimeSliceUntil(deadline - kSec);  // already past: no move back
+  EXPECT_EQ(ClockNow(), deadline);
+
+  UseSystemClock();
+  int64_t start = ClockNow();
+  ReleaseTimeSliceUntil(start + 30'000'000);
+  EXPECT_GE(ClockNow() - start, 30'000'000);
+}
+
 TEST_F(ClockTest, ReleaseTimeSliceMovesTheTestClockOneTick) {
   UseTestClock(kMidnightUtc + 100 * kSec);
   uint32_t t = BiosTicks();

@@ -109,6 +109,12 @@ const ResolveCase kResolve[] = {
     {{"a.txt", "A.TXT"}, "a.txt", "a.txt"},
     {{"a.txt", "A.TXT"}, "A.txt", "A.TXT"},
     {{"Ra/", "Ra/Node1/"}, "./RA/../ra/NODE1", "./Ra/../Ra/Node1"},
+    // One component in another case anywhere in a deep name; the rest as
+    // written, found or new.
+    {{"a/", "a/b/", "a/b/c/", "a/b/c/D.TXT"}, "a/b/c/d.txt", "a/b/c/D.TXT"},
+    {{"a/", "a/B/", "a/B/c/", "a/B/c/d/"}, "a/b/c/d/new.dat", "a/B/c/d/new.dat"},
+    {{"A/", "A/b/", "A/b/c/", "A/b/c/d.txt"}, "a/b/c/d.txt", "A/b/c/d.txt"},
+    {{"a/", "a/b/", "a/b/c/", "a/b/c/d/", "a/b/c/d/e.txt"}, "a//b/c/d/e.txt/", "a/b/c/d/e.txt/"},
     {{}, "", ""},
 };
 
@@ -135,6 +141,31 @@ TEST_F(DosTest, ResolvePathKeepsAbsolutePaths) {
   EXPECT_EQ(platform::ResolvePath(dir_ + "\\RA\\FILES\\"), dir_ + "/Ra/Files/");
   EXPECT_EQ(platform::ResolvePath(dir_ + "/ra/new.dat"), dir_ + "/Ra/new.dat");
   EXPECT_EQ(platform::ResolvePath("/"), "/");
+}
+
+// A search that tries several names in one directory reads it once and
+// finds each name as the path lookup would.
+TEST_F(DosTest, DirectoryNamesFindEachNameAsThePathLookupDoes) {
+  mkdirs("Txt");
+  for (const char* f : {"Txt/WELCOME.ANS", "Txt/welcome.asc", "Txt/Welcome.ASC", "Txt/Lock.Vxt"})
+    spit(f, "x");
+  std::vector<std::string> names = platform::DosDirectoryNames("TXT");
+  EXPECT_EQ(names.size(), 4u);
+  struct Case { const char* want; const char* found; } cases[] = {
+      {"WELCOME.ANS", "WELCOME.ANS"},
+      {"welcome.ans", "WELCOME.ANS"},
+      {"welcome.asc", "welcome.asc"},  // as written wins
+      {"WELCOME.ASC", "Welcome.ASC"},  // else the smallest spelling
+      {"LOCK.VXT", "Lock.Vxt"},
+      {"LOCK.AVT", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::DosNameIn(names, c.want), c.found) << c.want;
+    if (*c.found) {
+      EXPECT_EQ(platform::ResolvePath(std::string("TXT/") + c.want), std::string("Txt/") + c.found);
+    }
+  }
+  EXPECT_TRUE(platform::DosDirectoryNames("missing").empty());
 }
 
 TEST_F(DosTest, OpenFindsFileUnderOtherCase) {

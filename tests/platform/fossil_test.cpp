@@ -317,6 +317,112 @@ TEST_F(FossilLine, WriteBlockTakesWhatFitsAndTellsTheProgress) {
   EXPECT_EQ(platform::FossilWriteBlock(0, "x"), 0u);
 }
 
+// Bytes the line has not sent keep it busy, measured in real time from the
+// moment it began to hold them, until it is seen idle again: on a
+// socketpair and on TCP, where only what is not sent yet counts.
+TEST(FossilBusy, ALineIsBusyUntilThePeerHasTakenEverything) {
+  for (bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "tcp" : "socketpair");
+    platform::FossilReset();
+    int line = -1, peer = -1;
+    if (tcp) {
+      int listener = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      socklen_t len = sizeof addr;
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+      listen(listener, 1);
+      peer = socket(AF_INET, SOCK_STREAM, 0);
+      int small = 4096;
+      setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      line = accept(listener, nullptr, nullptr);
+      close(listener);
+    } else {
+      int sv[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+      line = sv[0];
+      peer = sv[1];
+    }
+    setenv("FOSSIL_COM1", ("fd:" + std::to_string(line)).c_str(), 1);
+    ASSERT_EQ(FossilInitPort(0), kFossilSignature);
+    EXPECT_EQ(platform::FossilOutputState(0).busy_ns, 0);
+
+    // On TCP only more than the peer's window stays unsent.
+    std::string bytes(tcp ? 400'000 : 3000, 'b');
+    bytes.erase(platform::FossilWriteBlock(0, bytes) == bytes.size() ? bytes.size() : 0);
+    for (int i = 0; i < 200 && platform::FossilOutputState(0).held > 0; ++i) {
+      platform::FossilService();
+      platform::FossilWriteBlock(0, std::string(2000, 'b'));
+    }
+    usleep(30'000);
+    platform::FossilOutput busy = platform::FossilOutputState(0);
+    EXPECT_GT(busy.queued + busy.held, 0u);
+    EXPECT_GE(busy.busy_ns, 30'000'000);
+    EXPECT_LT(busy.busy_ns, 60'000'000'000);
+
+    // The peer takes it all: idle again (looked at again after a moment).
+    for (int i = 0; i < 100; ++i) {
+      drain(peer, 20);
+      platform::FossilService();
+      if (platform::FossilOutputState(0).busy_ns == 0) break;
+    }
+    platform::FossilOutput idle = platform::FossilOutputState(0);
+    EXPECT_EQ(idle.busy_ns, 0);
+    EXPECT_EQ(idle.queued, 0u);
+    platform::FossilReset();
+    unsetenv("FOSSIL_COM1");
+    close(line);
+    close(peer);
+  }
+}
+
+// A wait for an empty transmitter: nothing to sleep for while the driver
+// holds bytes (the descriptor wakes it) or nothing is queued; while only
+// the system holds them, naps from a millisecond, ever longer while the
+// line takes nothing, never past a tick.
+TEST_F(FossilLine, DrainNapsWhileOnlyTheSystemHoldsBytes) {
+  open_line();
+  EXPECT_EQ(platform::FossilDrainNapNs(0), 0);
+  platform::FossilTransmitBlock(0, std::string(2000, 'n'));
+  int64_t last = 0;
+  for (int i = 0; i < 10; ++i) {
+    usleep(2'000);
+    int64_t nap = platform::FossilDrainNapNs(0);
+    EXPECT_GE(nap, 1'000'000);
+    EXPECT_LE(nap, 55'000'000);
+    EXPECT_GE(nap, last) << "no progress: no sooner than the last time";
+    last = nap;
+  }
+  EXPECT_GT(last, 1'000'000);
+  EXPECT_EQ(drain(peer_).size(), 2000u);
+  usleep(2'000);
+  EXPECT_EQ(platform::FossilDrainNapNs(0), 0);
+
+  fill_kernel();
+  platform::FossilWriteBlock(0, "held");
+  EXPECT_EQ(platform::FossilDrainNapNs(0), 0) << "the driver's bytes wake the wait";
+}
+
+// The end of a piece of output on a quiet line goes out at once; output
+// that follows straight away waits for the usual batching.
+TEST_F(FossilLine, PushSendsAtOnceOnlyAfterAQuietSpell) {
+  open_line();
+  platform::FossilWriteBlock(0, "first");
+  platform::FossilPush(0);
+  platform::FossilWriteBlock(0, "second");
+  platform::FossilPush(0);
+  EXPECT_EQ(drain(peer_, 50), "first") << "straight after the first: batched";
+  platform::FossilService();
+  EXPECT_EQ(drain(peer_, 50), "second");
+  usleep(25'000);
+  platform::FossilWriteBlock(0, "third");
+  platform::FossilPush(0);
+  EXPECT_EQ(drain(peer_, 50), "third");
+}
+
 TEST_F(FossilLine, PurgeReceiveDropsWhatArrived) {
   open_line();
   send_peer(peer_, "junk");
