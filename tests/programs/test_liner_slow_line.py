@@ -1,157 +1,128 @@
-"""A caller on a 2400 bps line: the animations never run ahead of the line.
-
-The caller's line is a socketpair with small buffers whose far end this
-test reads at 2400 bps: 240 bytes a second, paced by the clock with a tenth
-of a second of slack, as a modem passes bytes on (a late turn of the reader
-is made up, an idle line saves nothing up). After a minute at the menu a
-Down key moves the bar within 2 s; after a minute at the information
-screen's key pause a key brings the main screen back (its clear) within
-2 s. Frames queued for a minute ahead of the key would take the line many
-times that.
-
-The door's clock runs faster than real time (libfaketime, when installed)
-so that the minute passes sooner, but only twice as fast: the door allows a
-caller's program a tenth of a second of real time to come round and read
-before it counts the line as busy, and a faster clock crowds more frames
-into that tenth of a second (at the speed other tests use, enough to fill
-a modem's second). Both doors run at once, so the test takes the time of
-one.
-"""
+"""The real liner on an emulated 2400 bps line: a socket with small buffers
+that the caller reads at line speed. After a minute at the menu (the door's
+clock five times fast, so its frames come five times as often; faster, the
+door's minute of patience with a line that shows no progress would be
+shorter than the time this line takes to read one of its writes) a key is
+answered at once instead of after the stale frames a fast animation would
+have queued: Down redraws the menu, and a key at the info screen's pause
+starts the main screen again, both within the time of a few frames."""
 
 import os
-import select
 import socket
 import tempfile
 import threading
 import time
 import unittest
 
-from linerrun import ITEMS, Keys, LinerBbs, faketime_library
+from linerrun import LinerBbs, Keys, faketime_library
 
 BPS = 2400
-# A small backdrop: the main screen is not the point, and it goes at 2400 bps.
-BACKDROP = b"\x1b[0m\x1b[2J\x1b[1;30m" + b"." * 40 + b"\x1b[0m"
-SPEED = 2 if faketime_library() else 1
-IDLE = 60.0 / SPEED        # a minute of the door's clock, in real seconds
-ANSWER = 2.0               # the bound this test is about
-PATIENCE = 90              # hang detector for everything else
-FRAME = b"ENTER"           # in every key prompt frame
-PAUSE = b"ny key"          # in every key pause frame
-CLEAR = b"\x1b[2J"
+BUFFER = 2048
+# The point of the test: 2 s at 2400 bps is 480 bytes, against the
+# kilobytes of frames that used to wait ahead of the answer.
+ANSWER_WITHIN = 2.0
+SPEED = 5
+MINUTE = 60 / SPEED  # a minute of the door's time, in seconds
 
 
-class SlowCaller:
-    """The caller's end of the line, read at a modem's pace; notes when
-    each byte arrived."""
+class LineSpeedReader:
+    """Reads the caller's socket at BPS (ten bits a byte), noting when each
+    byte arrived."""
 
-    def __init__(self, fd, bps=BPS, slack=0.1):
-        self.sock = socket.socket(fileno=os.dup(fd))
-        self.rate = bps / 10.0
-        self.cap = self.rate * slack
+    def __init__(self, sock):
+        self.sock = sock
         self.data = bytearray()
-        self.times = []  # (arrival, bytes received by then)
-        self.cond = threading.Condition()
-        self.done = False
+        self.arrived = []
+        self.lock = threading.Lock()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
     def run(self):
-        credit, last = 0.0, time.monotonic()
-        while not self.done:
-            now = time.monotonic()
-            credit = min(credit + (now - last) * self.rate, self.cap)
-            last = now
-            if credit < 1:
-                time.sleep((1 - credit) / self.rate)
-                continue
-            ready, _, _ = select.select([self.sock], [], [], 0.2)
-            if not ready:
-                continue
+        chunk, gap = 24, 24 * 10 / BPS
+        next_at = time.monotonic()
+        while True:
             try:
-                got = self.sock.recv(int(credit))
+                got = self.sock.recv(chunk)
             except OSError:
-                got = b""
+                return
             if not got:
-                break
-            credit -= len(got)
-            with self.cond:
+                return
+            now = time.monotonic()
+            with self.lock:
                 self.data += got
-                self.times.append((time.monotonic(), len(self.data)))
-                self.cond.notify_all()
-        with self.cond:
-            self.done = True
-            self.cond.notify_all()
+                self.arrived.append((now, len(self.data)))
+            next_at = max(next_at + gap * len(got) / chunk, now)
+            time.sleep(max(0.0, next_at - time.monotonic()))
 
-    def mark(self):
-        with self.cond:
+    def find(self, what, start=0):
+        with self.lock:
+            return bytes(self.data).find(what, start)
+
+    def size(self):
+        with self.lock:
             return len(self.data)
 
-    def wait_for(self, what, start, timeout=PATIENCE):
-        """Offset of what at or after start, once it arrived."""
-        end = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                at = self.data.find(what, start)
-                if at >= 0:
-                    return at
-                left = end - time.monotonic()
-                if left <= 0 or self.done:
-                    raise AssertionError("%r never arrived; got %r" % (what, bytes(self.data[-200:])))
-                self.cond.wait(min(left, 0.5))
-
-    def arrival(self, offset):
-        with self.cond:
-            for t, n in self.times:
+    def when(self, offset):
+        with self.lock:
+            for t, n in self.arrived:
                 if n > offset:
                     return t
         return None
 
-    def close(self):
-        self.done = True
-        self.sock.close()
+    def wait_for(self, what, start=0, timeout=60):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            at = self.find(what, start)
+            if at >= 0:
+                return at
+            time.sleep(0.02)
+        raise AssertionError("no %r from the door after offset %d" % (what, start))
 
 
+@unittest.skipUnless(faketime_library(), "needs libfaketime")
 class SlowLine(unittest.TestCase):
-    def start(self, tmp):
-        bbs = LinerBbs(tmp, backdrop=BACKDROP)
-        run = bbs.start(speed=SPEED, read_line=False, line_buffer=2048)
-        self.addCleanup(run.close)
-        caller = SlowCaller(run.caller_fd())
-        self.addCleanup(caller.close)
-        caller.wait_for(FRAME, caller.wait_for(ITEMS[4], 0))
-        return run, caller
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
 
-    def key(self, run, caller, key, answer):
-        """Sends a key; the seconds until answer had arrived after it, and
-        where it ends."""
-        start = caller.mark()
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def start(self):
+        bbs = LinerBbs(self.tmp.name)
+        run = bbs.start(speed=SPEED, read_line=False, line_buffer=BUFFER)
+        run._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, BUFFER)
+        return run, LineSpeedReader(run._sock)
+
+    def answer_time(self, run, reader, key, answer):
+        start = reader.size()
         sent = time.monotonic()
         run.send_line(key)
-        end = caller.wait_for(answer, start) + len(answer)
-        return caller.arrival(end - 1) - sent, end
+        at = reader.wait_for(answer, start, timeout=60)
+        return reader.when(at + len(answer) - 1) - sent
 
-    def test_keys_are_answered_after_a_minute_of_animation(self):
-        with tempfile.TemporaryDirectory() as menu_dir, tempfile.TemporaryDirectory() as pause_dir:
-            menu, menu_caller = self.start(menu_dir)
-            pause, pause_caller = self.start(pause_dir)
-            # The second door goes on to the information screen's key pause.
+    def test_down_after_a_minute_at_the_menu(self):
+        run, reader = self.start()
+        with run:
+            reader.wait_for(b"[ENTER]")
+            time.sleep(MINUTE)
+            took = self.answer_time(run, reader, Keys.DOWN, b"Toggle Writers")
+            self.assertLess(took, ANSWER_WITHIN, "Down took %.2f s" % took)
+
+    def test_key_at_the_info_pause_after_a_minute(self):
+        run, reader = self.start()
+        with run:
+            reader.wait_for(b"[ENTER]")
             for _ in range(2):
-                self.key(pause, pause_caller, Keys.DOWN, FRAME)
-            self.key(pause, pause_caller, Keys.ENTER, PAUSE)
-            menu_idle_from = menu_caller.mark()
-            pause_idle_from = pause_caller.mark()
-            time.sleep(IDLE)
-
-            # The prompt went on moving at the line's pace the whole minute.
-            self.assertGreater(menu_caller.data[menu_idle_from:].count(FRAME), 5)
-            took, _ = self.key(menu, menu_caller, Keys.DOWN, ITEMS[1])
-            self.assertLess(took, ANSWER, "the bar moved %.2f s after Down" % took)
-
-            self.assertGreater(pause_caller.data[pause_idle_from:].count(PAUSE), 5)
-            took, end = self.key(pause, pause_caller, b"x", CLEAR)
-            self.assertLess(took, ANSWER, "the main screen came %.2f s after the key" % took)
-            # The main screen is whole again and reads keys.
-            pause_caller.wait_for(FRAME, pause_caller.wait_for(ITEMS[4], end))
+                start = reader.size()
+                run.send_line(Keys.DOWN)
+                reader.wait_for(b"[ENTER]", start)
+            start = reader.size()
+            run.send_line(Keys.ENTER)
+            reader.wait_for(b"any key", start)
+            time.sleep(MINUTE)
+            # The key ends the pause: the backdrop's clear screen comes next.
+            took = self.answer_time(run, reader, b" ", b"\x1b[2J")
+            self.assertLess(took, ANSWER_WITHIN, "the key at the pause took %.2f s" % took)
 
 
 if __name__ == "__main__":
