@@ -7,7 +7,8 @@
 //   presenter.cpp  video memory shown on a terminal through ncursesw
 //   keydecode.cpp  terminal key sequences to PC keys
 //   clock.cpp      wall clock (replaceable by tests), BIOS ticks, date, time
-//   wait.cpp       ReleaseTimeSlice: sleep until a key, a line event or a tick
+//   wait.cpp       ReleaseTimeSlice: sleep until a key, a line event, a tick
+//                  or the caller's deadline
 //   fossil.cpp     the FOSSIL driver over stdio, descriptors, devices
 //   telnet.cpp     the telnet side of a FOSSIL line
 //   dos.cpp        paths, files with sharing modes, atomic replace

@@ -6,7 +6,8 @@
 // statement puts its bytes into standard output's 128-byte buffer
 // (state.OutputBuffer); a full buffer is processed at once (the transfer),
 // and the end of the statement processes what is left (the flush). Each
-// transfer and flush ends in one poll of keys, carrier and timers.
+// transfer and flush ends in one poll of keys, carrier and timers, after
+// handing its text to a line that had been quiet at once (PushLine).
 //
 // Processing a buffer runs every byte through the AVATAR filter and the code
 // interpreter, sends the result to the caller and runs it through the local

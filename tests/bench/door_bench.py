@@ -16,9 +16,10 @@ and waits, so that the figures of a slow or busy machine still compare:
   calls before the screen every system call (strace -f) before the first
                           byte and before the first prompt frame, and the
                           file-status calls among them
-  idle at the menu        CPU, wake-ups, all system calls (strace -c -f) and
-                          the bytes per second the animation sends; wake-ups
-                          and calls per animation frame
+  idle at the menu        CPU (the scheduler's count), wake-ups, all system
+                          calls (a run under strace -f) and the bytes per
+                          second the animation sends; CPU, wake-ups and
+                          calls per animation frame
   key to redraw           on an emulated 2400 and 9600 bps line (a socket read
                           at line speed), after 10 s and 60 s at the menu: from
                           a Down key to the redrawn menu item at the caller;
@@ -78,6 +79,14 @@ def proc_status(pid, key):
 
 
 def proc_cpu(pid):
+    """CPU seconds the process used: to the nanosecond from the scheduler
+    where it tells (a door idles in bursts far shorter than the clock ticks
+    that /proc/<pid>/stat counts in), else from stat."""
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        pass
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
@@ -171,6 +180,14 @@ class Reader:
         return None
 
 
+def reserve_line_fd():
+    """Keeps LINE_FD taken in this process, so that no socket of ours gets
+    that number (the next spawn would put another line over it)."""
+    null = os.open(os.devnull, os.O_RDONLY)
+    os.dup2(null, LINE_FD, inheritable=False)
+    os.close(null)
+
+
 def spawn_on_line(argv, sock, **kw):
     """Starts argv with sock as its descriptor LINE_FD."""
     assert sock.fileno() != LINE_FD
@@ -179,7 +196,7 @@ def spawn_on_line(argv, sock, **kw):
         return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, pass_fds=[LINE_FD], **kw)
     finally:
-        os.close(LINE_FD)
+        reserve_line_fd()
 
 
 def line_pair(bps=None):
@@ -422,6 +439,7 @@ def main():
     ap.add_argument("--bin", default=os.environ.get("LINER_BIN", os.path.join(ROOT, "build", "bin")))
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
+    reserve_line_fd()
     binary = os.path.abspath(os.path.join(args.bin, "liner"))
     idle_s = 3 if args.quick else 10
     redraw_waits = (2, 5) if args.quick else (10, 60)
@@ -451,7 +469,8 @@ def main():
             rows.append(("calls before the first frame", "%d" % before_screen,
                          "%d of them file-status calls" % stats_screen))
         cpu, wake, calls, bps, frames = measure_idle(board, idle_s)
-        rows.append(("idle CPU at the menu", "%.2f %%" % (cpu * 100), ""))
+        rows.append(("idle CPU at the menu", "%.3f %%" % (cpu * 100),
+                     "%.0f us per frame" % (cpu / frames * 1e6) if frames else ""))
         rows.append(("idle wake-ups", "%.1f /s" % wake,
                      "%.2f per frame, %.1f frames/s" % (wake / frames, frames) if frames else ""))
         if traced:
@@ -470,7 +489,8 @@ def main():
                      "%.2f s" % took if took is not None else "no screen",
                      "to the main screen's clear"))
         cpu, mem = measure_many(board, many, idle_s)
-        rows.append(("%d doors idle: CPU" % many, "%.2f %% of one core" % (cpu * 100), ""))
+        rows.append(("%d doors idle: CPU" % many, "%.2f %% of one core" % (cpu * 100),
+                     "%.3f %% each" % (cpu * 100 / many)))
         rows.append(("%d doors idle: memory" % many, "%.0f MiB resident" % mem,
                      "%.1f MiB each" % (mem / many)))
 
