@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace formkit {
 
 constexpr int MaxInputFields = 40;
@@ -136,7 +138,7 @@ struct TableRec {
 // The whole toolkit state: screen and keyboard services, tables, edit.
 struct Toolkit {
   // Screen and keyboard services.
-  uint16_t VideoBase = 0xB800;  // segment; both name platform video memory
+  uint16_t VideoBase = platform::kColourVideoSegment;  // segment; both name platform video memory
   bool ColorAdapter = true;
   bool SnowCheck = false;
   uint8_t ScreenRows = 25;

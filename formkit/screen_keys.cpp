@@ -3,8 +3,9 @@
 // restored cells, the cursor's place and shape, a one-line prompt, and the
 // key reader that folds extended keys into one-byte codes.
 //
-// Video memory is platform::console.video: cell (column k, row r), both from
-// 1, starts at byte ((r - 1) * 80 + (k - 1)) * 2, character then attribute.
+// Video memory is the console's: cell (column k, row r), both from 1, is
+// cell number (r - 1) * 80 + (k - 1); a column past 80 goes on in memory
+// order into the next row.
 // The machine is a VGA (no retrace waits) and has no mouse driver.
 #include "formkit/formkit.h"
 
@@ -16,18 +17,15 @@ Toolkit toolkit;
 
 namespace {
 
-constexpr uint16_t kColourSegment = 0xB800;
-constexpr uint16_t kMonoSegment = 0xB000;
 constexpr uint8_t kMonoMode = 7;
-constexpr int kCells = platform::kScreenCols * platform::kScreenRows;
 // SetCursorShape(0, 0) sends CX = 2000h: bit 5 of the start line hides it.
 constexpr uint8_t kHiddenStart = 0x20;
 
-// Byte offset of cell (x, y), or -1 when it lies outside video memory.
-int cell_offset(int x, int y) {
-  int cell = (y - 1) * platform::kScreenCols + (x - 1);
-  if (x < 1 || y < 1 || cell < 0 || cell >= kCells) return -1;
-  return cell * 2;
+// The number of cell (x, y), or -1 when it lies outside video memory.
+int cell_number(int x, int y) {
+  int cell = platform::CellNumber(x - 1, y - 1);
+  if (x < 1 || y < 1 || cell < 0 || cell >= platform::kScreenCells) return -1;
+  return cell;
 }
 
 // The extended-key code of a scan code, or -1 when the key is dropped.
@@ -66,10 +64,10 @@ uint8_t MakeAttr(uint8_t fg, uint8_t bg) { return static_cast<uint8_t>(fg + 16 *
 
 void VideoSetup() {
   if (platform::console.mode == kMonoMode) {
-    toolkit.VideoBase = kMonoSegment;
+    toolkit.VideoBase = platform::kMonoVideoSegment;
     toolkit.ColorAdapter = false;
   } else {
-    toolkit.VideoBase = kColourSegment;
+    toolkit.VideoBase = platform::kColourVideoSegment;
     toolkit.ColorAdapter = true;
   }
   // Every adapter here is a VGA, so no access waits for the retrace.
@@ -93,15 +91,9 @@ void DefaultKeyTranslate(uint8_t& /*key*/) {}
 void PutText(int x, int y, uint8_t fg, uint8_t bg, std::string_view text) {
   if (text.size() > 80) text = text.substr(0, 80);
   uint8_t attr = MakeAttr(fg, bg);
-  int start = cell_offset(x, y);
+  int start = cell_number(x, y);
   if (start < 0) return;
-  for (size_t i = 0; i < text.size(); ++i) {
-    size_t at = static_cast<size_t>(start) + i * 2;
-    if (at >= platform::kVideoBytes) break;  // past the last row
-    platform::console.video[at] = static_cast<uint8_t>(text[i]);
-    platform::console.video[at + 1] = attr;
-  }
-  if (!text.empty()) platform::console.dirty = true;
+  platform::PutCells(start, text, attr);  // never past the last row
 }
 
 void SaveCells(int x1, int y1, int x2, int y2, std::vector<uint8_t>& buffer) {
@@ -109,9 +101,10 @@ void SaveCells(int x1, int y1, int x2, int y2, std::vector<uint8_t>& buffer) {
   if (y2 < y1) return;
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x) {
-      int at = cell_offset(x, y);
-      buffer.push_back(at < 0 ? 0 : platform::console.video[at]);
-      buffer.push_back(at < 0 ? 0 : platform::console.video[at + 1]);
+      int at = cell_number(x, y);
+      platform::Cell cell = at < 0 ? platform::Cell{0, 0} : platform::CellAt(at);
+      buffer.push_back(cell.ch);
+      buffer.push_back(cell.attr);
     }
 }
 
@@ -121,12 +114,10 @@ void RestoreCells(int x1, int y1, int x2, int y2, const std::vector<uint8_t>& bu
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x, from += 2) {
       if (from + 1 >= buffer.size()) return;
-      int at = cell_offset(x, y);
+      int at = cell_number(x, y);
       if (at < 0) continue;
-      platform::console.video[at] = buffer[from];
-      platform::console.video[at + 1] = buffer[from + 1];
+      platform::PutCell(at, {buffer[from], buffer[from + 1]});
     }
-  platform::console.dirty = true;
 }
 
 void PlaceCursor(int x, int y) { platform::GotoXY(x, y); }

@@ -8,7 +8,6 @@
 // 177, the field places 250, and 255 (U+00A0 here) between TOP and TEN and
 // between COLOR and BAR.
 #include <array>
-#include <cstring>
 
 #include "linercfg/linercfg.h"
 #include "platform/platform.h"
@@ -133,8 +132,7 @@ std::span<const uint8_t> ConfigScreen() { return kConfigScreen; }
 void PaintConfigScreen() {
   // Both video segments (B800h, and B000h in text mode 7) are the one
   // video memory of the console.
-  std::memcpy(platform::console.video, kConfigScreen.data(), kConfigScreen.size());
-  platform::console.dirty = true;
+  platform::LoadVideo(kConfigScreen);
 }
 
 }  // namespace linercfg

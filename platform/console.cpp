@@ -1,12 +1,11 @@
-// The PC console: video memory, the text window, the cursor, the console
-// library's text output, the key queue, delay and sound.
+// The PC console: the text window, the cursor, the console library's text
+// output on video memory (console_video.cpp), the key queue, delay and
+// sound.
 //
-// Video memory is platform::console.video, 80 x 25 cells of (character,
-// attribute), row-major; cell (x, y) from 0 is at y * 160 + x * 2. The window
-// is kept 1-based and inclusive in screen coordinates, the cursor 0-based in
-// screen coordinates; the operations here take and return window-relative
-// 1-based positions like a PC console library. Every change of a cell or of
-// the cursor sets console.dirty for the presenter.
+// The window is kept 1-based and inclusive in screen coordinates, the
+// cursor 0-based in screen coordinates; the operations here take and return
+// window-relative 1-based positions like a PC console library. Every change
+// of a cell or of the cursor sets console.dirty for the presenter.
 //
 // Headless (no terminal attached) all of this still works: the tests read
 // video memory and push keys directly.
@@ -22,10 +21,9 @@ Console console;
 
 namespace {
 
-constexpr int kRowBytes = kScreenCols * 2;
 constexpr uint8_t kHiddenBit = 0x20;  // cursor start line bit that hides it
 
-uint8_t* cell(int x, int y) { return console.video + y * kRowBytes + x * 2; }
+uint8_t* cell(int x, int y) { return internal::cell_bytes(x, y); }
 
 // Window edges 0-based, screen coordinates.
 int wl() { return console.win_left - 1; }
@@ -118,10 +116,7 @@ uint8_t normal_cursor_end() { return console.mode == 7 ? 13 : 7; }
 bool ConsoleActsOn(uint8_t ch) { return ch == 0x07 || ch == 0x08 || ch == 0x0A || ch == 0x0D; }
 
 void ResetConsole() {
-  for (int i = 0; i < kScreenCols * kScreenRows; ++i) {
-    console.video[i * 2] = ' ';
-    console.video[i * 2 + 1] = 0x07;
-  }
+  for (int y = 0; y < kScreenRows; ++y) fill_row(y, 0, kScreenCols - 1, 0x07);
   console.win_left = 1;
   console.win_top = 1;
   console.win_right = kScreenCols;
@@ -229,7 +224,7 @@ void ShowCursor() {
 
 bool KeyPressed() {
   internal::check_terminate();
-  internal::read_console_input(false);
+  internal::read_terminal_input(false);
   internal::present_if_due();
   return !console.keys.empty();
 }

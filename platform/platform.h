@@ -2,9 +2,12 @@
 // timer, the multitasker's time slice, the FOSSIL serial driver and the DOS
 // services, all rebuilt on Linux. Nothing above this layer calls POSIX.
 //
-//   console.cpp    video memory, window and cursor, the console text output,
-//                  the key queue, delay and sound; the headless console
+//   console.cpp    window and cursor, the console text output, the key
+//                  queue, delay and sound; the headless console
+//   console_video.cpp   video memory: its cells, runs, rectangles, segments
+//   console_glyphs.cpp  the code page 437 glyphs and UTF-8
 //   presenter.cpp  video memory shown on a terminal through ncursesw
+//   terminal_input.cpp  the keys typed on that terminal
 //   keydecode.cpp  terminal key sequences to PC keys
 //   clock.cpp      wall clock (replaceable by tests), BIOS ticks, date, time
 //   wait.cpp       ReleaseTimeSlice: sleep until a key, a line event, a tick
@@ -32,12 +35,11 @@ namespace platform {
 
 constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
-constexpr size_t kVideoBytes = kScreenCols * kScreenRows * 2;  // 4000
+constexpr int kScreenCells = kScreenCols * kScreenRows;  // 2000
+constexpr size_t kVideoBytes = kScreenCells * 2;        // 4000
 
-// Video memory holds, row-major, a character byte and an attribute byte per
-// cell: cell (x, y), both from 0, starts at offset y * 160 + x * 2.
+// The console's state beside video memory (which the functions below own).
 struct Console {
-  uint8_t video[kVideoBytes];
   // Text window, 1-based and inclusive, in screen coordinates.
   int win_left = 1, win_top = 1, win_right = kScreenCols, win_bottom = kScreenRows;
   // Cursor in screen coordinates, 0-based.
@@ -62,6 +64,57 @@ struct Console {
 };
 
 extern Console console;
+
+// Video memory: 80 x 25 cells, row-major, each a character byte and an
+// attribute byte. Cell (x, y), both from 0 in screen coordinates (never
+// window-relative), is cell number y * 80 + x, at byte y * 160 + x * 2.
+// Everything outside the console reads and writes it through the functions
+// here; every write marks the console dirty for the presenter.
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+// The real-mode segments of PC video memory: colour text modes, and the
+// monochrome text mode 7. Both name the one video memory here.
+constexpr uint16_t kColourVideoSegment = 0xB800;
+constexpr uint16_t kMonoVideoSegment = 0xB000;
+// The segment for the current video mode.
+uint16_t VideoSegment();
+
+// The number of cell (x, y) in memory order.
+constexpr int CellNumber(int x, int y) { return y * kScreenCols + x; }
+
+// One cell, by number (0 .. kScreenCells - 1) or by place (on the screen).
+Cell CellAt(int number);
+Cell CellAt(int x, int y);
+void PutCell(int number, Cell cell);
+void PutCell(int x, int y, Cell cell);
+// The character of cell (x, y); its attribute stays.
+void PutChar(int x, int y, uint8_t ch);
+// The characters in one attribute from cell number `first` on, in memory
+// order (past column 80 the run goes on in the next row), as far as video
+// memory goes. A run starting outside it writes nothing.
+void PutCells(int first, std::string_view chars, uint8_t attr);
+// Every cell of the rectangle from (x0, y0) to (x1, y1), inclusive, the
+// part of it on the screen.
+void FillRect(int x0, int y0, int x1, int y1, Cell cell);
+// The rectangle of width x height cells at (x, y), first cut to the screen:
+// SaveRect appends its cells, row by row, character then attribute, to out;
+// RestoreRect puts such cells back, row by row, as far as whole rows of
+// them go. The same rectangle cuts the same way for both.
+void SaveRect(int x, int y, int width, int height, std::vector<uint8_t>& out);
+void RestoreRect(int x, int y, int width, int height, std::span<const uint8_t> cells);
+// Within row y: the cells from column x to the next to last move one cell
+// right (the last column's cell is lost; cell x keeps what it had), or the
+// cells after column x move one cell left over it and the last column
+// becomes fill.
+void InsertCell(int x, int y);
+void DeleteCell(int x, int y, Cell fill);
+// All of video memory, as the bytes it holds, and replaced by an image.
+std::span<const uint8_t, kVideoBytes> VideoBytes();
+void LoadVideo(std::span<const uint8_t, kVideoBytes> image);
 
 // Puts the console back to its start state: a blank screen in attribute 07h,
 // full window, cursor home, no keys. Does not touch the presenter.
@@ -119,9 +172,9 @@ uint8_t LastMode();
 // every other byte as its glyph.
 bool ConsoleActsOn(uint8_t ch);
 
-// Code page 437: the glyph a PC screen shows for a byte (00h shows a blank),
-// the byte that shows a code point (ASCII as itself; -1 when no byte does),
-// and a code point appended to a text as UTF-8.
+// Code page 437: the glyph a PC screen shows for a byte (00h shows a blank,
+// FFh a no-break space), the byte that shows a code point (ASCII as itself;
+// -1 when no byte does), and a code point appended to a text as UTF-8.
 char32_t Cp437Glyph(uint8_t ch);
 int Cp437FromCodePoint(char32_t cp);
 void AppendUtf8(std::string& out, char32_t cp);
@@ -135,10 +188,6 @@ struct KeyDecoder {
 };
 std::string DecodeKeys(KeyDecoder& decoder, std::string_view bytes, int64_t now_ns);
 std::string KeyDecoderTimeout(KeyDecoder& decoder, int64_t now_ns);
-
-// The character a PC screen shows for a byte of code page 437, as Unicode
-// (00h shows as a blank, FFh as a no-break space).
-char32_t Cp437Glyph(uint8_t ch);
 
 // ---------------------------------------------------------------------------
 // Clock and BIOS timer.

@@ -1,5 +1,4 @@
-// The presenter: video memory shown on a terminal through ncursesw, and the
-// keys typed on that terminal.
+// The presenter: video memory shown on a terminal through ncursesw.
 //
 // DOOR_CONSOLE chooses the terminal: unset or "auto" the controlling
 // terminal (/dev/tty) unless it is the caller's line, "none" nobody, else the
@@ -10,10 +9,10 @@
 // are handed to ncurses; that happens when the program waits and at most
 // every ~20 ms while it writes, never per character.
 //
-// Keys are read without blocking from a second, non-blocking descriptor on
-// the same terminal and go through the key decoder into console.keys.
-// The terminal's modes are saved at start and put back on every way out,
-// from a fatal signal too (emergency_restore).
+// The keys typed on that terminal are terminal_input.cpp's, on a
+// descriptor of their own. The terminal is owned by a Terminal that closes
+// itself; its modes are saved at start and put back on every way out, from
+// a fatal signal too (emergency_restore).
 #include "platform/console_internal.h"
 #include "platform/platform.h"
 
@@ -31,17 +30,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
 namespace {
 
 constexpr int64_t kRedrawNs = 20 * 1000000LL;
-constexpr int64_t kEscTimeoutNs = 50 * 1000000LL;
-// A busy program polls the keyboard after every write statement; the
-// terminal is read at most this often then, so drawing a screen does not
-// cost a read system call per character. Waits read at once.
-constexpr int64_t kPollReadNs = 5 * 1000000LL;
 // PC colour number to curses colour number (blue and red, cyan and brown
 // swap places).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -49,26 +44,70 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_
 
 enum class Colours { kNone, kEight, kSixteen };
 
+// The terminal the console is drawn on, owned: its descriptor, the curses
+// screen on it with the two streams under that (output on the descriptor,
+// input on a copy of it) and the modes the terminal had. Closing it (the
+// destructor, or an empty Terminal assigned) puts those modes back where
+// curses had the terminal, frees the screen and closes the streams and the
+// descriptor; a move hands all of it over.
+struct Terminal {
+  int out_fd = -1;
+  SCREEN* screen = nullptr;
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  struct termios saved {};
+  bool saved_valid = false;
+
+  Terminal() = default;
+  explicit Terminal(int fd) : out_fd(fd) {}
+  Terminal(Terminal&& other) noexcept { take(other); }
+  Terminal& operator=(Terminal&& other) noexcept {
+    if (this != &other) {
+      close_all();
+      take(other);
+    }
+    return *this;
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() { close_all(); }
+
+ private:
+  void take(Terminal& other) {
+    out_fd = std::exchange(other.out_fd, -1);
+    screen = std::exchange(other.screen, nullptr);
+    out = std::exchange(other.out, nullptr);
+    in = std::exchange(other.in, nullptr);
+    saved = other.saved;
+    saved_valid = std::exchange(other.saved_valid, false);
+  }
+  void close_all() {
+    if (screen != nullptr) {
+      if (saved_valid) tcsetattr(out_fd, TCSADRAIN, &saved);
+      delscreen(screen);
+      screen = nullptr;
+    }
+    saved_valid = false;
+    if (in) fclose(in);
+    if (out) fclose(out);
+    else if (out_fd >= 0) close(out_fd);
+    in = out = nullptr;
+    out_fd = -1;
+  }
+};
+
 struct Presenter {
   bool decided = false;
   bool active = false;     // a terminal shows the console
   bool suspended = false;  // given back around an external program
-  SCREEN* screen = nullptr;
-  FILE* out = nullptr;
-  FILE* in = nullptr;
-  int out_fd = -1;
-  int in_fd = -1;
+  Terminal term;
   Colours colours = Colours::kNone;
   uint8_t shadow[kVideoBytes];
   bool shadow_valid = false;
   int shadow_x = -1, shadow_y = -1;
   int shadow_cursor = -1;  // curs_set value last given
   int64_t last_present = 0;
-  int64_t last_read = 0;
-  KeyDecoder decoder;
-  // For the fatal-signal path: the saved modes and what puts the screen back.
-  struct termios saved {};
-  bool saved_valid = false;
+  // For the fatal-signal path: what puts the screen back.
   char reset_seq[128] = {0};
   size_t reset_len = 0;
 };
@@ -147,12 +186,10 @@ int cursor_mode() {
   return console.cursor_start == 0 ? 2 : 1;
 }
 
-void drop_terminal();
-
 void handle_resize() {
   resized = 0;
   struct winsize ws {};
-  if (ioctl(pr.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+  if (ioctl(pr.term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
   clearok(curscr, TRUE);
   pr.shadow_valid = false;
@@ -163,17 +200,17 @@ void draw(bool force) {
   bool changed = force || !pr.shadow_valid;
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
   int cols = COLS < kScreenCols ? COLS : kScreenCols;
+  const uint8_t* video = VideoBytes().data();
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < cols; ++x) {
-      size_t at = static_cast<size_t>(y) * kScreenCols * 2 + x * 2;
-      if (pr.shadow_valid && !force && pr.shadow[at] == console.video[at] &&
-          pr.shadow[at + 1] == console.video[at + 1])
+      size_t at = static_cast<size_t>(CellNumber(x, y)) * 2;
+      if (pr.shadow_valid && !force && pr.shadow[at] == video[at] && pr.shadow[at + 1] == video[at + 1])
         continue;
-      set_cell(x, y, console.video[at], console.video[at + 1]);
+      set_cell(x, y, video[at], video[at + 1]);
       changed = true;
     }
   }
-  std::memcpy(pr.shadow, console.video, kVideoBytes);
+  std::memcpy(pr.shadow, video, kVideoBytes);
   pr.shadow_valid = true;
 
   int mode = cursor_mode();
@@ -193,14 +230,6 @@ void draw(bool force) {
   pr.last_present = ClockNow();
 }
 
-// The terminal went away (hung up, closed): carry on headless.
-void drop_terminal() {
-  if (!pr.active) return;
-  pr.active = false;
-  if (pr.in_fd >= 0) close(pr.in_fd);
-  pr.in_fd = -1;
-}
-
 }  // namespace
 
 void OpenConsole() {
@@ -216,36 +245,29 @@ void OpenConsole() {
     if (!automatic) std::fprintf(stderr, "Console terminal %s: %s\n", path, std::strerror(errno));
     return;
   }
+  Terminal t(fd);
   // Never draw the local screen on the caller's terminal.
-  if (!isatty(fd) || IsCallersLine(fd)) {
-    close(fd);
-    return;
-  }
-  pr.in_fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  pr.saved_valid = tcgetattr(fd, &pr.saved) == 0;
-  pr.out_fd = fd;
+  if (!isatty(fd) || IsCallersLine(fd)) return;
+  bool input = internal::start_terminal_input(path);
+  t.saved_valid = tcgetattr(fd, &t.saved) == 0;
 
   use_utf8_locale();
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) term = "xterm";
-  pr.out = fdopen(fd, "w");
-  pr.in = fdopen(fcntl(fd, F_DUPFD_CLOEXEC, 0), "r");
+  t.out = fdopen(fd, "w");
+  t.in = fdopen(fcntl(fd, F_DUPFD_CLOEXEC, 0), "r");
   // Handle resizes ourselves: ncurses only notices them inside getch.
   struct sigaction sa {};
   sa.sa_handler = on_winch;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, nullptr);
-  pr.screen = pr.out && pr.in && pr.in_fd >= 0 ? newterm(term, pr.out, pr.in) : nullptr;
-  if (pr.screen == nullptr) {
-    if (pr.in_fd >= 0) close(pr.in_fd);
-    pr.in_fd = -1;
-    if (pr.in) fclose(pr.in);
-    if (pr.out) fclose(pr.out); else close(fd);
-    pr.in = pr.out = nullptr;
-    pr.out_fd = -1;
+  t.screen = t.out && t.in && input ? newterm(term, t.out, t.in) : nullptr;
+  if (t.screen == nullptr) {
+    internal::stop_terminal_input();
     return;
   }
-  set_term(pr.screen);
+  pr.term = std::move(t);
+  set_term(pr.term.screen);
   raw();
   noecho();
   nonl();
@@ -275,11 +297,13 @@ void SuspendConsole() {
   def_prog_mode();
   endwin();
   pr.suspended = true;
+  internal::hold_terminal_input(true);
 }
 
 void ResumeConsole() {
   if (!pr.active || !pr.suspended) return;
   pr.suspended = false;
+  internal::hold_terminal_input(false);
   reset_prog_mode();
   clearok(curscr, TRUE);
   pr.shadow_cursor = -1;
@@ -287,52 +311,21 @@ void ResumeConsole() {
 }
 
 void CloseConsole() {
-  if (pr.screen == nullptr) return;
+  if (pr.term.screen == nullptr) return;
   if (pr.active && !pr.suspended) {
     draw(false);  // the last frame, for terminals that keep it after the end
     endwin();
   }
-  if (pr.saved_valid) tcsetattr(pr.out_fd, TCSADRAIN, &pr.saved);
-  delscreen(pr.screen);
-  pr.screen = nullptr;
   pr.active = false;
-  pr.saved_valid = false;
-  if (pr.in_fd >= 0) close(pr.in_fd);
-  pr.in_fd = -1;
-  if (pr.in) fclose(pr.in);
-  if (pr.out) fclose(pr.out);
-  pr.in = pr.out = nullptr;
-  pr.out_fd = -1;
+  internal::stop_terminal_input();
+  pr.term = Terminal();
 }
 
-int internal::console_input_fd() { return pr.active && !pr.suspended ? pr.in_fd : -1; }
-
-void internal::read_console_input(bool waited, bool readable) {
-  if (!pr.active || pr.suspended) return;
-  int64_t now = ClockNow();
-  // After a wait the terminal is read only when the wait saw it readable;
-  // either way it counts as just looked at.
-  bool due = waited ? readable : now - pr.last_read >= kPollReadNs || now < pr.last_read;
-  if (due || waited) pr.last_read = now;
-  char buf[256];
-  while (due) {
-    ssize_t n = read(pr.in_fd, buf, sizeof buf);
-    if (n > 0) {
-      std::string keys = DecodeKeys(pr.decoder, std::string_view(buf, static_cast<size_t>(n)), ClockNow());
-      PushKeys(keys);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) drop_terminal();
-    break;
-  }
-  if (!pr.decoder.pending.empty()) PushKeys(KeyDecoderTimeout(pr.decoder, ClockNow()));
-}
+void internal::terminal_lost() { pr.active = false; }
 
 int64_t internal::console_deadline() {
   if (!pr.active || pr.suspended) return INT64_MAX;
-  int64_t due = INT64_MAX;
-  if (!pr.decoder.pending.empty()) due = pr.decoder.pending_since_ns + kEscTimeoutNs;
+  int64_t due = internal::terminal_input_deadline();
   if (console.dirty && pr.last_present + kRedrawNs < due) due = pr.last_present + kRedrawNs;
   return due;
 }
@@ -349,12 +342,12 @@ void internal::ring_bell() {
 }
 
 void internal::emergency_restore() {
-  if (!pr.active || pr.suspended || pr.out_fd < 0) return;
+  if (!pr.active || pr.suspended || pr.term.out_fd < 0) return;
   if (pr.reset_len) {
-    ssize_t r = write(pr.out_fd, pr.reset_seq, pr.reset_len);
+    ssize_t r = write(pr.term.out_fd, pr.reset_seq, pr.reset_len);
     (void)r;
   }
-  if (pr.saved_valid) tcsetattr(pr.out_fd, TCSANOW, &pr.saved);
+  if (pr.term.saved_valid) tcsetattr(pr.term.out_fd, TCSANOW, &pr.term.saved);
 }
 
 }  // namespace platform

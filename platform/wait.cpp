@@ -42,7 +42,7 @@ void sleep_on_fds(int64_t timeout_ns) {
   std::vector<WaitFd> line = FossilWaitFds();
   std::vector<struct pollfd> fds;
   fds.reserve(line.size() + 1);
-  int term = internal::console_input_fd();
+  int term = internal::terminal_input_fd();
   if (term >= 0) fds.push_back({term, POLLIN, 0});
   for (const WaitFd& w : line)
     fds.push_back({w.fd, static_cast<short>((w.want_read ? POLLIN : 0) | (w.want_write ? POLLOUT : 0)),
@@ -65,7 +65,7 @@ void sleep_on_fds(int64_t timeout_ns) {
   size_t at = 0;
   if (term >= 0) {
     bool typed = fds[at++].revents != 0;
-    internal::read_console_input(true, n < 0 || typed);
+    internal::read_terminal_input(true, n < 0 || typed);
   }
   for (WaitFd& w : line) {
     short got = fds[at++].revents;

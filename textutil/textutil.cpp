@@ -19,9 +19,6 @@ State state;
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr uint16_t kColourSegment = 0xB800;
-constexpr uint16_t kMonoSegment = 0xB000;
-constexpr uint8_t kMonoMode = 7;
 // What the multitasker's install check reports as its version (2.00).
 constexpr uint16_t kHostVersion = 0x0200;
 
@@ -44,7 +41,7 @@ int hex_value(uint8_t c) {
 
 void TextUtilsInit() {
   platform::console.direct_video = false;
-  state.VideoSegment = platform::console.mode == kMonoMode ? kMonoSegment : kColourSegment;
+  state.VideoSegment = platform::VideoSegment();
   state.DesqviewPresent = true;
   state.DesqviewVersion = kHostVersion;
 }
@@ -92,12 +89,7 @@ void DirectWrite(int x, int y, std::string_view s) {
   if (s.size() > 80) s = s.substr(0, 80);
   if (x >= 80) return;
   if (s.size() > static_cast<size_t>(80 - x)) s = s.substr(0, 80 - x);
-  size_t at = static_cast<size_t>(y) * 160 + static_cast<size_t>(x) * 2;
-  for (char c : s) {
-    platform::console.video[at++] = static_cast<uint8_t>(c);
-    platform::console.video[at++] = platform::console.attr;
-  }
-  if (!s.empty()) platform::console.dirty = true;
+  platform::PutCells(platform::CellNumber(x, y), s, platform::console.attr);
 }
 
 Text DateText() {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace textutil {
 
 constexpr size_t kMaxText = 255;
@@ -21,7 +23,7 @@ using Text = std::string;
 struct State {
   bool DesqviewPresent = false;
   uint16_t DesqviewVersion = 0;
-  uint16_t VideoSegment = 0xB800;
+  uint16_t VideoSegment = platform::kColourVideoSegment;
 };
 extern State state;
 

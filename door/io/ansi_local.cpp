@@ -26,7 +26,6 @@
 // not made at all.
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "door/door.h"
 #include "platform/platform.h"
@@ -60,11 +59,7 @@ void move_within(int x, int y) {
 // AVATAR insert mode: the cursor row from the cursor to column 79 moves one
 // cell right (column 80 is lost) before a character is written.
 void make_room() {
-  int x = platform::console.cursor_x, y = platform::console.cursor_y;
-  if (x >= platform::kScreenCols - 1) return;
-  uint8_t* at = platform::console.video + y * platform::kScreenCols * 2 + x * 2;
-  std::memmove(at + 2, at, static_cast<size_t>(platform::kScreenCols - 1 - x) * 2);
-  platform::console.dirty = true;
+  platform::InsertCell(platform::console.cursor_x, platform::console.cursor_y);
 }
 
 // One "m" parameter applied to the console attribute; `before` is the

@@ -15,7 +15,6 @@
 // other, instead of swallowing the output that follows it.
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "door/call/ra_records.h"
 #include "door/door.h"
@@ -67,10 +66,6 @@ int last_usable_row() {
   return state.ExitInfo[exitinfo::kStatusPage] < kStatusOff ? kLastRowStatus : kLastRowFree;
 }
 
-uint8_t* cell(int col, int row) {  // 1-based screen coordinates
-  return platform::console.video + (row - 1) * platform::kScreenCols * 2 + (col - 1) * 2;
-}
-
 void set_both_attrs(uint8_t attr) {
   CurrentAttr() = attr;
   state.RemoteAttr = attr;
@@ -116,24 +111,13 @@ void fill_area(uint8_t attr, uint8_t ch, int rows, int cols) {
   int row = platform::console.cursor_y + 1;
   int last_col = std::min(col + cols - 1, platform::kScreenCols);
   int last_row = std::min(row + rows - 1, last_usable_row());
-  for (int y = row; y <= last_row; ++y) {
-    for (int x = col; x <= last_col; ++x) {
-      cell(x, y)[0] = ch;
-      cell(x, y)[1] = attr;
-    }
-  }
-  platform::console.dirty = true;
+  platform::FillRect(col - 1, row - 1, last_col - 1, last_row - 1, {ch, attr});
 }
 
 // 16h 0Eh: the rest of the cursor row moves one cell left over the cursor
 // cell; column 80 becomes a blank in RemoteAttr. The cursor stays.
 void delete_char() {
-  int col = platform::console.cursor_x + 1;
-  int row = platform::console.cursor_y + 1;
-  std::memmove(cell(col, row), cell(col + 1, row), static_cast<size_t>(platform::kScreenCols - col) * 2);
-  cell(platform::kScreenCols, row)[0] = ' ';
-  cell(platform::kScreenCols, row)[1] = state.RemoteAttr;
-  platform::console.dirty = true;
+  platform::DeleteCell(platform::console.cursor_x, platform::console.cursor_y, {' ', state.RemoteAttr});
 }
 
 // Writes the n-byte pattern count times to the console text output.

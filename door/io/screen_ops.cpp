@@ -229,11 +229,7 @@ ScreenRect SaveScreenRect(int left, int top, int width, int height) {
   rect.cursor_y = platform::console.cursor_y + 1;
   rect.attr = state.RemoteAttr;
   rect.status_page = status_page();
-  rect.cells.reserve(static_cast<size_t>(rect.width) * rect.height * 2);
-  for (int row = 0; row < rect.height; ++row) {
-    const uint8_t* from = platform::console.video + ((rect.top - 1 + row) * platform::kScreenCols + rect.left - 1) * 2;
-    rect.cells.insert(rect.cells.end(), from, from + rect.width * 2);
-  }
+  platform::SaveRect(rect.left - 1, rect.top - 1, rect.width, rect.height, rect.cells);
   return rect;
 }
 
@@ -244,14 +240,7 @@ void RestoreScreenRect(const ScreenRect& rect) {
   platform::GotoXY(rect.cursor_x - con.win_left + 1, rect.cursor_y - con.win_top + 1);
   CurrentAttr() = rect.attr;
   state.RemoteAttr = rect.attr;
-  const size_t row_bytes = static_cast<size_t>(rect.width) * 2;
-  for (int row = 0; row < rect.height; ++row) {
-    size_t from = row * row_bytes;
-    if (from + row_bytes > rect.cells.size()) break;
-    uint8_t* to = con.video + ((rect.top - 1 + row) * platform::kScreenCols + rect.left - 1) * 2;
-    std::copy_n(rect.cells.begin() + from, row_bytes, to);
-  }
-  con.dirty = true;
+  platform::RestoreRect(rect.left - 1, rect.top - 1, rect.width, rect.height, rect.cells);
   if (rect.width + rect.height == kFullScreenSpan) ShowStatusPage(rect.status_page + 10);
 }
 

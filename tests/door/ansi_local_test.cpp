@@ -24,7 +24,7 @@ class AnsiTest : public doortest::DoorFixture {
   static void PaintRows() {
     for (int y = 1; y <= 25; ++y)
       for (int x = 1; x <= 80; ++x)
-        platform::console.video[((y - 1) * 80 + x - 1) * 2] = static_cast<uint8_t>('a' + (y - 1) % 26);
+        platform::PutChar(x - 1, y - 1, static_cast<uint8_t>('a' + (y - 1) % 26));
   }
   static std::string Column(int x, int rows) {
     std::string out;
@@ -194,7 +194,7 @@ TEST_F(AnsiTest, HostileParameterRuns) {
 }
 
 TEST_F(AnsiTest, InsertModeShiftsTheRowBeforeEachCharacter) {
-  for (int x = 1; x <= 80; ++x) platform::console.video[(x - 1) * 2] = static_cast<uint8_t>('A' + (x - 1) % 26);
+  for (int x = 1; x <= 80; ++x) platform::PutChar(x - 1, 0, static_cast<uint8_t>('A' + (x - 1) % 26));
   door::state.AvatarInsertMode = true;
   At(3, 1);
   Feed("XY\x1B[1m");

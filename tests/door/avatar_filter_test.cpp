@@ -26,14 +26,11 @@ class AvatarTest : public doortest::DoorFixture {
   // Every row y filled with the letter 'a' + y - 1 in attribute 07h.
   static void Paint() {
     for (int y = 1; y <= 25; ++y)
-      for (int x = 1; x <= 80; ++x) {
-        platform::console.video[((y - 1) * 80 + x - 1) * 2] = static_cast<uint8_t>('a' + (y - 1) % 26);
-        platform::console.video[((y - 1) * 80 + x - 1) * 2 + 1] = 0x07;
-      }
+      for (int x = 1; x <= 80; ++x) platform::PutCell(x - 1, y - 1, {static_cast<uint8_t>('a' + (y - 1) % 26), 0x07});
   }
   // Row y filled with A..Z, A.. by column.
   static void PaintAlphabet(int y) {
-    for (int x = 1; x <= 80; ++x) platform::console.video[((y - 1) * 80 + x - 1) * 2] = static_cast<uint8_t>('A' + (x - 1) % 26);
+    for (int x = 1; x <= 80; ++x) platform::PutChar(x - 1, y - 1, static_cast<uint8_t>('A' + (x - 1) % 26));
   }
   // The top-left cols x rows of the screen, a line per row.
   static std::string Region(int cols, int rows, int top = 1) {

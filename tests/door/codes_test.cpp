@@ -450,7 +450,7 @@ int screen_char = 0;
 void hook(const door::Text& program_name, const door::Text& parameters) {
   program = program_name;
   params = parameters;
-  screen_char = platform::console.video[0];
+  screen_char = platform::CellAt(0).ch;
   platform::ConsoleWrite("program output");
 }
 }  // namespace swap_seen

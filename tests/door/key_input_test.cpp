@@ -169,7 +169,9 @@ TEST_F(KeyInput, FunctionKeysSelectStatusPagesUnlessLocked) {
 // as they are. Either way the key never reaches the application.
 TEST_F(KeyInput, EachFunctionKeyDrawsItsPageAndNoneWhenLocked) {
   // Rows 24 and 25, characters and attributes, as video memory holds them.
-  auto status_rows = [] { return std::string(reinterpret_cast<const char*>(platform::console.video) + 23 * 160, 320); };
+  auto status_rows = [] {
+    return std::string(reinterpret_cast<const char*>(platform::VideoBytes().data()) + 23 * 160, 320);
+  };
   std::string no_status;
   for (int i = 0; i < 160; ++i) no_status += " \x07";
   auto page = [] { return door::state.ExitInfo[door::exitinfo::kStatusPage]; };
@@ -188,7 +190,7 @@ TEST_F(KeyInput, EachFunctionKeyDrawsItsPageAndNoneWhenLocked) {
 
     // Over the same page with its rows spoilt: drawn again.
     door::state.StatusKeysLocked = false;
-    platform::console.video[23 * 160] = '!';
+    platform::PutChar(0, 23, '!');
     platform::PushKeys(key);
     EXPECT_FALSE(door::DoorKeyPressed());
     EXPECT_EQ(page(), n);

@@ -43,12 +43,12 @@ bool local_screen_draws(std::string_view prefix, uint8_t b) {
   platform::ResetConsole();
   door::ResetAnsiLocal();
   uint8_t fill = b ^ 1;  // a cell that cannot already hold b
-  for (size_t i = 0; i < platform::kVideoBytes; i += 2) platform::console.video[i] = fill;
+  for (int i = 0; i < platform::kScreenCells; ++i) platform::PutCell(i, {fill, platform::CellAt(i).attr});
   platform::GotoXY(10, 10);
   for (char c : prefix) door::AnsiLocal(static_cast<uint8_t>(c));
   int x = platform::console.cursor_x, y = platform::console.cursor_y;
   door::AnsiLocal(b);
-  return platform::console.video[(y * platform::kScreenCols + x) * 2] == b &&
+  return platform::CellAt(x, y).ch == b &&
          platform::console.cursor_x == x + 1 && platform::console.cursor_y == y;
 }
 

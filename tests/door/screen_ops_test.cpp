@@ -172,7 +172,7 @@ TEST_F(ScreenOps, AvatarOperationsEndInsertMode) {
     LineBytes();
     platform::GotoXY(40, 2);
     c.op();
-    for (int x = 1; x <= 80; ++x) platform::console.video[(2 * 80 + x - 1) * 2] = static_cast<uint8_t>('A' + (x - 1) % 26);
+    for (int x = 1; x <= 80; ++x) platform::PutChar(x - 1, 2, static_cast<uint8_t>('A' + (x - 1) % 26));
     platform::GotoXY(3, 3);
     door::Write("Q");
     EXPECT_EQ(Row(3).substr(0, 5), "ABQDE");

@@ -240,7 +240,7 @@ TEST_F(StatusLine, RedrawRulesWindowAndCursor) {
   door::ShowStatusPage(1);
   EXPECT_EQ(platform::console.win_bottom, 23);
   // Shown already: nothing is written; the forced form redraws.
-  platform::console.video[(23 * 80) * 2] = 'Z';
+  platform::PutChar(0, 23, 'Z');
   door::ShowStatusPage(1);
   EXPECT_EQ(CharAt(1, 24), 'Z');
   door::ShowStatusPage(11);
@@ -252,7 +252,7 @@ TEST_F(StatusLine, RedrawRulesWindowAndCursor) {
   EXPECT_EQ(AttrAt(1, 24), 0x07);
   EXPECT_EQ(platform::console.win_bottom, 25);
   // Off and asked to go off again: rows 24 and 25 are left alone.
-  platform::console.video[(23 * 80) * 2] = 'Q';
+  platform::PutChar(0, 23, 'Q');
   door::ShowStatusPage(20);
   EXPECT_EQ(CharAt(1, 24), 'Q');
   // Out of range does nothing.
@@ -277,7 +277,7 @@ TEST_F(StatusLine, RedrawRulesWindowAndCursor) {
 TEST_F(StatusLine, QuickRefreshOfPageOne) {
   door::ShowStatusPage(1);
   door::DoorTick();
-  platform::console.video[(24 * 80) * 2] = 'Z';  // no full redraw may clear it
+  platform::PutChar(0, 24, 'Z');  // no full redraw may clear it
   textutil::SetWord(Rec(), ei::kTimeLeft, 7);
   door::DoorTick();
   EXPECT_EQ(Row(25).substr(22, 10), "7 mins    ");
@@ -294,7 +294,7 @@ TEST_F(StatusLine, QuickRefreshOfTheClockOnPageFour) {
   door::state.TimeFrozen = true;  // no minute may force a redraw
   door::ShowStatusPage(4);
   door::DoorTick();
-  platform::console.video[(23 * 80) * 2] = 'Z';
+  platform::PutChar(0, 23, 'Z');
   AdvanceSeconds(30);
   door::DoorTick();
   EXPECT_EQ(Row(24).substr(67, 12), "[Time:12:00]");

@@ -298,7 +298,7 @@ TEST_F(SysopKeys, DosShellRunsTheCommandProcessorAndRestoresTheScreen) {
   door::ShowStatusPage(1);
   door::Write("Wall text");
   platform::GotoXY(3, 7);
-  std::vector<uint8_t> before(platform::console.video, platform::console.video + 23 * 160);
+  std::vector<uint8_t> before(platform::VideoBytes().begin(), platform::VideoBytes().begin() + 23 * 160);
   std::string here = platform::GetCurrentDir();
   door::state.IdleTicks = 500;
 
@@ -311,7 +311,7 @@ TEST_F(SysopKeys, DosShellRunsTheCommandProcessorAndRestoresTheScreen) {
   EXPECT_EQ(Word(ei::kTimeLeft), 42);
   // The screen as it was, the status line back with the new time, the
   // cursor where it was.
-  std::vector<uint8_t> after(platform::console.video, platform::console.video + 23 * 160);
+  std::vector<uint8_t> after(platform::VideoBytes().begin(), platform::VideoBytes().begin() + 23 * 160);
   EXPECT_EQ(before, after);
   EXPECT_EQ(Row(25).substr(0, 29), "Security: 100   Time: 42 mins");
   EXPECT_EQ(door::state.ExitInfo[ei::kStatusPage], 1);

@@ -412,7 +412,7 @@ TEST(FieldEdit, MessageShownWhileActiveAndPutBack) {
 
 uint8_t seen_message_row[80];
 void snapshot_row22() {
-  for (int x = 0; x < 80; ++x) seen_message_row[x] = platform::console.video[(21 * 80 + x) * 2];
+  for (int x = 0; x < 80; ++x) seen_message_row[x] = platform::CellAt(x, 21).ch;
   RecordingIdle();
 }
 

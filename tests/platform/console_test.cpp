@@ -12,19 +12,16 @@ using namespace platform;
 
 std::string row_text(int y, int x0 = 1, int x1 = kScreenCols) {
   std::string s;
-  for (int x = x0; x <= x1; ++x) s += static_cast<char>(console.video[(y - 1) * 160 + (x - 1) * 2]);
+  for (int x = x0; x <= x1; ++x) s += static_cast<char>(CellAt(x - 1, y - 1).ch);
   return s;
 }
 
-uint8_t attr_at(int x, int y) { return console.video[(y - 1) * 160 + (x - 1) * 2 + 1]; }
+uint8_t attr_at(int x, int y) { return CellAt(x - 1, y - 1).attr; }
 
 // Fills every cell with a letter per row ('a' for row 1 ...) in attribute 07h.
 void fill_rows() {
   for (int y = 0; y < kScreenRows; ++y)
-    for (int x = 0; x < kScreenCols; ++x) {
-      console.video[y * 160 + x * 2] = static_cast<uint8_t>('a' + y);
-      console.video[y * 160 + x * 2 + 1] = 0x07;
-    }
+    for (int x = 0; x < kScreenCols; ++x) PutCell(x, y, {static_cast<uint8_t>('a' + y), 0x07});
 }
 
 class ConsoleTest : public ::testing::Test {

@@ -88,19 +88,16 @@ TEST(TextUtil, IsBlank) {
 std::string cells(int x, int y, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) {
-    size_t at = static_cast<size_t>(y) * 160 + static_cast<size_t>(x + i) * 2;
-    out += static_cast<char>(platform::console.video[at]);
-    out += static_cast<char>(platform::console.video[at + 1]);
+    platform::Cell cell = platform::CellAt(platform::CellNumber(x + i, y));
+    out += static_cast<char>(cell.ch);
+    out += static_cast<char>(cell.attr);
   }
   return out;
 }
 
 TEST(TextUtil, DirectWriteOnHeadlessConsole) {
   platform::ResetConsole();
-  for (size_t i = 0; i < platform::kVideoBytes; i += 2) {
-    platform::console.video[i] = ' ';
-    platform::console.video[i + 1] = 0x07;
-  }
+  for (int i = 0; i < platform::kScreenCells; ++i) platform::PutCell(i, {' ', 0x07});
   platform::console.attr = 0x1E;
   platform::console.cursor_x = 3;
   platform::console.cursor_y = 4;

@@ -155,7 +155,7 @@ void body() {
     platform::Halt(2);
   FossilWaitDrained();
   std::ofstream dump(g_argv[1], std::ios::binary);
-  dump.write(reinterpret_cast<const char*>(platform::console.video), platform::kVideoBytes);
+  dump.write(reinterpret_cast<const char*>(platform::VideoBytes().data()), platform::kVideoBytes);
   dump.put(static_cast<char>(platform::console.cursor_x + 1));
   dump.put(static_cast<char>(platform::console.cursor_y + 1));
 }

@@ -37,10 +37,7 @@ int mode_argc;
 char** mode_argv;
 
 void poke(int x, int y, uint8_t ch, uint8_t attr) {
-  size_t at = static_cast<size_t>(y - 1) * 160 + (x - 1) * 2;
-  console.video[at] = ch;
-  console.video[at + 1] = attr;
-  console.dirty = true;
+  PutCell(x - 1, y - 1, {ch, attr});
 }
 
 void pattern() {

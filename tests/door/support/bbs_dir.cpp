@@ -79,7 +79,7 @@ bool BbsDir::Exists(const std::string& path) {
 std::string BbsDir::ConsoleRow(int y) {
   std::string row;
   for (int x = 0; x < platform::kScreenCols; ++x)
-    row.push_back(static_cast<char>(platform::console.video[((y - 1) * platform::kScreenCols + x) * 2]));
+    row.push_back(static_cast<char>(platform::CellAt(x, y - 1).ch));
   while (!row.empty() && (row.back() == ' ' || row.back() == '\0')) row.pop_back();
   return row;
 }

@@ -167,11 +167,11 @@ std::string DoorFixture::Row(int y) {
 }
 
 uint8_t DoorFixture::CharAt(int x, int y) {
-  return platform::console.video[((y - 1) * platform::kScreenCols + (x - 1)) * 2];
+  return platform::CellAt(x - 1, y - 1).ch;
 }
 
 uint8_t DoorFixture::AttrAt(int x, int y) {
-  return platform::console.video[((y - 1) * platform::kScreenCols + (x - 1)) * 2 + 1];
+  return platform::CellAt(x - 1, y - 1).attr;
 }
 
 int DoorFixture::CursorX() { return platform::console.cursor_x + 1; }

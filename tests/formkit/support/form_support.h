@@ -33,11 +33,11 @@ inline Recorder recorder;
 
 inline std::string RowText(int y, int x1 = 1, int x2 = 80) {
   std::string out;
-  for (int x = x1; x <= x2; ++x) out += static_cast<char>(platform::console.video[((y - 1) * 80 + x - 1) * 2]);
+  for (int x = x1; x <= x2; ++x) out += static_cast<char>(platform::CellAt(x - 1, y - 1).ch);
   return out;
 }
 
-inline uint8_t AttrAt(int x, int y) { return platform::console.video[((y - 1) * 80 + x - 1) * 2 + 1]; }
+inline uint8_t AttrAt(int x, int y) { return platform::CellAt(x - 1, y - 1).attr; }
 
 // Records row 24 at every key read; when the test's keys run out it ends
 // the edit with Esc instead of waiting for ever.
