@@ -317,8 +317,8 @@ void CloseConsole() {
     endwin();
   }
   pr.active = false;
-  internal::stop_terminal_input();
   pr.term = Terminal();
+  internal::stop_terminal_input();
 }
 
 void internal::terminal_lost() { pr.active = false; }
