@@ -5,11 +5,12 @@
 //
 //   LINERNET 1
 //   base <the base's DateCreated>
-//   at <message number> <its date> <its MSGID, or ->
+//   last <the last message number looked at>
+//   at <the last message read: its number> <its date> <its MSGID, or ->
 //   taken <MSGID>            one line for each of the last 2000 taken
 //
-// The next run goes on after the message named by "at" when that message
-// still stands at that number with that MSGID and date. When it does not
+// The next run goes on after "last" when the message named by "at" still
+// stands at its number with that MSGID and date. When it does not
 // (the base was packed and renumbered, or made anew), or when there is no
 // cursor yet, the run looks at the newest messages of the base instead and
 // the MSGIDs already taken keep it from taking any line twice.
@@ -59,7 +60,8 @@ bool own_msgid(std::string_view msgid, const ftn::Address& own) {
 std::string CursorText(const Cursor& cursor) {
   std::string text(kCursorTag);
   text += "\nbase " + std::to_string(cursor.created) + "\n";
-  text += "at " + std::to_string(cursor.number) + " " + std::to_string(cursor.at_date) + " " +
+  text += "last " + std::to_string(cursor.last) + "\n";
+  text += "at " + std::to_string(cursor.at) + " " + std::to_string(cursor.at_date) + " " +
           (cursor.at_msgid.empty() ? std::string("-") : cursor.at_msgid) + "\n";
   for (const std::string& id : cursor.taken) text += "taken " + id + "\n";
   return text;
@@ -67,7 +69,7 @@ std::string CursorText(const Cursor& cursor) {
 
 bool ParseCursor(std::string_view text, Cursor& cursor) {
   cursor = Cursor{};
-  bool tagged = false, based = false, placed = false;
+  bool tagged = false, based = false, placed = false, lasted = false;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -83,8 +85,11 @@ bool ParseCursor(std::string_view text, Cursor& cursor) {
     if (key == "base") {
       if (!number_of(rest, cursor.created)) return false;
       based = true;
+    } else if (key == "last") {
+      if (!number_of(rest, cursor.last)) return false;
+      lasted = true;
     } else if (key == "at") {
-      if (!number_of(next_word(rest), cursor.number) || !number_of(next_word(rest), cursor.at_date) ||
+      if (!number_of(next_word(rest), cursor.at) || !number_of(next_word(rest), cursor.at_date) ||
           rest.empty())
         return false;
       cursor.at_msgid = rest == "-" ? std::string() : std::string(rest);
@@ -95,7 +100,7 @@ bool ParseCursor(std::string_view text, Cursor& cursor) {
       return false;
     }
   }
-  return tagged && based && placed;
+  return tagged && based && placed && lasted && cursor.at <= cursor.last;
 }
 
 ImportResult ImportLines(const Config& config, std::string_view dir, size_t limit) {
@@ -132,16 +137,20 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   if (!ftn::ReadJamBase(config.jam, UINT32_MAX, 0, peek, why)) return unusable(why);
   const ftn::JamBaseInfo& info = peek.info;
   bool go_on = false;
-  if (cursor.number != 0 && cursor.created == info.date_created) {
-    ftn::JamRead at;
-    if (ftn::ReadJamBase(config.jam, cursor.number - 1, 1, at, why) && !at.messages.empty()) {
-      const ftn::JamMessage& m = at.messages.front();
-      go_on = m.number == cursor.number && m.msgid == cursor.at_msgid && m.date_written == cursor.at_date;
+  uint64_t newest = uint64_t{info.base_msg_num} + info.slots;  // one past the last number
+  if (cursor.last != 0 && cursor.created == info.date_created && cursor.last < newest) {
+    if (cursor.at == 0) {
+      go_on = true;
+    } else {
+      ftn::JamRead at;
+      if (ftn::ReadJamBase(config.jam, cursor.at - 1, 1, at, why) && !at.messages.empty()) {
+        const ftn::JamMessage& m = at.messages.front();
+        go_on = m.number == cursor.at && m.msgid == cursor.at_msgid && m.date_written == cursor.at_date;
+      }
     }
   }
-  uint32_t after = cursor.number;
+  uint32_t after = cursor.last;
   if (!go_on) {
-    uint64_t newest = uint64_t{info.base_msg_num} + info.slots;  // one past the last number
     after = newest > limit ? static_cast<uint32_t>(std::min<uint64_t>(newest - 1 - limit, UINT32_MAX)) : 0;
   }
 
@@ -184,13 +193,16 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   result.taken = lines.size();
 
   cursor.created = info.date_created;
+  cursor.last = read.last_number;
   if (!read.messages.empty()) {
     const ftn::JamMessage& last = read.messages.back();
-    cursor.number = last.number;
+    cursor.at = last.number;
     cursor.at_msgid = last.msgid;
     cursor.at_date = last.date_written;
   } else if (!go_on) {
-    cursor.number = 0;
+    cursor.at = 0;
+    cursor.at_msgid.clear();
+    cursor.at_date = 0;
   }
   if (cursor.taken.size() > kCursorMsgids)
     cursor.taken.erase(cursor.taken.begin(),

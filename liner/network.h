@@ -126,8 +126,9 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
 // The cursor file's record.
 struct Cursor {
   uint32_t created = 0;      // the base's DateCreated
-  uint32_t number = 0;       // the last message number looked at
-  std::string at_msgid;      // the MSGID of that message ("-" for none)
+  uint32_t last = 0;         // the last message number looked at
+  uint32_t at = 0;           // the number of the last message read (0: none)
+  std::string at_msgid;      // its MSGID ("-" for none)
   uint32_t at_date = 0;      // and its date
   std::vector<std::string> taken;  // the MSGIDs taken lately, oldest first
 };
