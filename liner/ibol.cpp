@@ -200,10 +200,10 @@ ftn::PacketMessage ComposeIbol(const Config& config, std::span<const uint8_t, kL
   m.subject = std::string(kIbolSubject);
   m.written = written + int64_t{minutes_east} * 60;
   std::string& b = m.body;
-  b += "\x01MSGID: " + address + " " + id + "\r";
-  b += "\x01TZUTC: " + TzutcText(minutes_east) + "\r";
-  b += "\x01CHRS: CP437 2\r";
-  b += "\x01PID: liner " + version + "\r";
+  b += "\x01" "MSGID: " + address + " " + id + "\r";
+  b += "\x01" "TZUTC: " + TzutcText(minutes_east) + "\r";
+  b += "\x01" "CHRS: CP437 2\r";
+  b += "\x01" "PID: liner " + version + "\r";
   b += "Author: " + author + "\r";
   b += "Source: " + config.board + "\r";
   b += "Oneliner: " + PipeText(line, length) + "\r";

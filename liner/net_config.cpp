@@ -132,7 +132,8 @@ ConfigRead ParseConfig(std::string_view text, std::string_view file, std::string
       if (value.size() > 60) return value_bad("longer than 60 characters");
       c.board = value;
     } else if (key == "toss") {
-      if (SplitCommand(value).empty()) return value_bad("no command");
+      std::vector<std::string> words = SplitCommand(value);
+      if (words.empty() || words.front().empty()) return value_bad("no command");
       c.toss = value;
     }
   }
