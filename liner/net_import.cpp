@@ -112,6 +112,11 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
     return result;
   };
 
+  // A base that cannot be read leaves the wall alone: not even locked.
+  ftn::JamRead peek;
+  std::string why;
+  if (!ftn::ReadJamBase(config.jam, UINT32_MAX, 0, peek, why)) return unusable(why);
+
   platform::DosFile dat;
   int error = LockWallFile(dat);
   if (error != platform::kOk)
@@ -132,8 +137,6 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
 
   // Where to go on from: after the cursor's message while it still stands
   // where the cursor saw it, else the newest `limit` slots of the base.
-  ftn::JamRead peek;
-  std::string why;
   if (!ftn::ReadJamBase(config.jam, UINT32_MAX, 0, peek, why)) return unusable(why);
   const ftn::JamBaseInfo& info = peek.info;
   bool go_on = false;

@@ -315,7 +315,10 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
     *dos_error = kFileNotFound;
     return -1;
   }
-  if (file.find_first_of("/\\") != std::string::npos) file = ResolvePath(file);
+  if (file.find_first_of("/\\") != std::string::npos) {
+    std::string resolved = ResolvePath(file);
+    if (!resolved.empty()) file = resolved;
+  }
   std::vector<std::string> words;
   words.push_back(file);
   words.insert(words.end(), params.begin(), params.end());
