@@ -3,7 +3,9 @@
 // not end in time killed with everything it started.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -60,9 +62,15 @@ TEST(RunCaptured, NotThereAndTooLong) {
   EXPECT_EQ(error, platform::kOk);
   ASSERT_FALSE(output.empty());
   int child = std::stoi(output);
-  // Killed: gone, or a zombie that nobody has reaped yet.
-  std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Killed (the signal takes a moment): gone, or a zombie that nobody has
+  // reaped yet.
+  std::string text;
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+    if (text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_TRUE(text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z") << text;
 }
 
