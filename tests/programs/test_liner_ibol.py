@@ -388,6 +388,10 @@ class Network(unittest.TestCase):
         # The hanging command was killed with what it started.
         with open(pid_file) as f:
             pid = int(f.read())
+        # (SIGKILL takes a moment to land.)
+        deadline = time.monotonic() + 10
+        while session_members(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertEqual(session_members(pid), [])
         packets = [f for f in os.listdir(self.cm.inbound) if f.endswith(".pkt")]
         self.assertEqual(len(packets), 3)
