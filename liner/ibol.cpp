@@ -121,6 +121,15 @@ std::string printable(std::string_view text) {
 
 std::string cut(std::string_view text, size_t max) { return std::string(text.substr(0, max)); }
 
+// A caller's "|" before two digits as the vertical bar: other boards would
+// read it as a colour.
+std::string without_colours(std::string text) {
+  for (size_t i = 0; i + 2 < text.size(); ++i)
+    if (text[i] == '|' && digit(static_cast<uint8_t>(text[i + 1])) && digit(static_cast<uint8_t>(text[i + 2])))
+      text[i] = static_cast<char>(kSafeBar);
+  return text;
+}
+
 }  // namespace
 
 std::string TzutcText(int minutes_east) {
@@ -187,7 +196,7 @@ std::string PipeText(std::span<const uint8_t, kLineSize> line, int length) {
 
 ftn::PacketMessage ComposeIbol(const Config& config, std::span<const uint8_t, kLineSize> line,
                                int length, uint32_t serial, int64_t written, int minutes_east) {
-  std::string author = printable(textutil::GetText(line, kAuthor, kAuthorMax));
+  std::string author = without_colours(printable(textutil::GetText(line, kAuthor, kAuthorMax)));
   std::string address = ftn::FormatAddress(config.address);
   char id[16];
   std::snprintf(id, sizeof id, "%08x", serial);

@@ -8,6 +8,8 @@
 //   info_screens.cpp the information, help and already-written screens
 //   options.cpp      the command line
 //   export.cpp       the wall outside the door: text, ANSI, HTML and JSON
+//   network.h        the wall shared with other boards through an FTN echo
+//                    (net_config.cpp, ibol.cpp, net_import.cpp, net_send.cpp)
 //
 // All three data records are byte arrays read and written field by field at
 // the offsets below, little-endian, exactly as they lie in the files.

@@ -102,6 +102,11 @@ TEST(Compose, MessageFieldsAndBodyLinesEndInCr) {
             "--- liner " + version + "\r"
             " * Origin: My Board (21:1/210.1)\r");
   EXPECT_EQ(m.body.find('\n'), std::string::npos);
+
+  // A signature of "|" and digits is no colour on other boards either.
+  m = liner::net::ComposeIbol(config(), wall_line(cells_of("x", 7), "|12Bob|1"), 60, 1, 0, 0);
+  EXPECT_NE(m.body.find("\rAuthor: \xb3" "12Bob|1\r"), std::string::npos) << m.body;
+  EXPECT_EQ(m.from, "\xb3" "12Bob|1");
 }
 
 TEST(Compose, PipeCodesOnlyWhereTheColourChanges) {
