@@ -4,16 +4,16 @@
 // file LINERNET.CUR in the door directory, a small text file:
 //
 //   LINERNET 1
-//   base <the base's DateCreated>
 //   last <the last message number looked at>
 //   at <the last message read: its number> <its date> <its MSGID, or ->
 //   taken <MSGID>            one line for each of the last 2000 taken
 //
 // The next run goes on after "last" when the message named by "at" still
-// stands at its number with that MSGID and date. When it does not
-// (the base was packed and renumbered, or made anew), or when there is no
-// cursor yet, the run looks at the newest messages of the base instead and
-// the MSGIDs already taken keep it from taking any line twice.
+// stands at its number with that MSGID and date. When it does not (the base
+// was packed and renumbered, or made anew), when no message was read yet,
+// or when there is no cursor, the run looks at the newest messages of the
+// base instead and the MSGIDs already taken keep it from taking any line
+// twice. The base header's DateCreated is no help here: tossers rewrite it.
 //
 // Everything happens under the lock of TESKORN.DAT, the lock the Quit merge
 // takes: two imports never take the same messages, and a node that quits
@@ -59,8 +59,7 @@ bool own_msgid(std::string_view msgid, const ftn::Address& own) {
 
 std::string CursorText(const Cursor& cursor) {
   std::string text(kCursorTag);
-  text += "\nbase " + std::to_string(cursor.created) + "\n";
-  text += "last " + std::to_string(cursor.last) + "\n";
+  text += "\nlast " + std::to_string(cursor.last) + "\n";
   text += "at " + std::to_string(cursor.at) + " " + std::to_string(cursor.at_date) + " " +
           (cursor.at_msgid.empty() ? std::string("-") : cursor.at_msgid) + "\n";
   for (const std::string& id : cursor.taken) text += "taken " + id + "\n";
@@ -69,7 +68,7 @@ std::string CursorText(const Cursor& cursor) {
 
 bool ParseCursor(std::string_view text, Cursor& cursor) {
   cursor = Cursor{};
-  bool tagged = false, based = false, placed = false, lasted = false;
+  bool tagged = false, placed = false, lasted = false;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -82,10 +81,7 @@ bool ParseCursor(std::string_view text, Cursor& cursor) {
     }
     std::string_view rest = line;
     std::string_view key = next_word(rest);
-    if (key == "base") {
-      if (!number_of(rest, cursor.created)) return false;
-      based = true;
-    } else if (key == "last") {
+    if (key == "last") {
       if (!number_of(rest, cursor.last)) return false;
       lasted = true;
     } else if (key == "at") {
@@ -100,7 +96,7 @@ bool ParseCursor(std::string_view text, Cursor& cursor) {
       return false;
     }
   }
-  return tagged && based && placed && lasted && cursor.at <= cursor.last;
+  return tagged && placed && lasted && cursor.at <= cursor.last;
 }
 
 ImportResult ImportLines(const Config& config, std::string_view dir, size_t limit) {
@@ -141,15 +137,11 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   const ftn::JamBaseInfo& info = peek.info;
   bool go_on = false;
   uint64_t newest = uint64_t{info.base_msg_num} + info.slots;  // one past the last number
-  if (cursor.last != 0 && cursor.created == info.date_created && cursor.last < newest) {
-    if (cursor.at == 0) {
-      go_on = true;
-    } else {
-      ftn::JamRead at;
-      if (ftn::ReadJamBase(config.jam, cursor.at - 1, 1, at, why) && !at.messages.empty()) {
-        const ftn::JamMessage& m = at.messages.front();
-        go_on = m.number == cursor.at && m.msgid == cursor.at_msgid && m.date_written == cursor.at_date;
-      }
+  if (cursor.at != 0 && cursor.last < newest) {
+    ftn::JamRead at;
+    if (ftn::ReadJamBase(config.jam, cursor.at - 1, 1, at, why) && !at.messages.empty()) {
+      const ftn::JamMessage& m = at.messages.front();
+      go_on = m.number == cursor.at && m.msgid == cursor.at_msgid && m.date_written == cursor.at_date;
     }
   }
   uint32_t after = cursor.last;
@@ -195,7 +187,6 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   }
   result.taken = lines.size();
 
-  cursor.created = info.date_created;
   cursor.last = read.last_number;
   if (!read.messages.empty()) {
     const ftn::JamMessage& last = read.messages.back();

@@ -125,7 +125,6 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
 
 // The cursor file's record.
 struct Cursor {
-  uint32_t created = 0;      // the base's DateCreated
   uint32_t last = 0;         // the last message number looked at
   uint32_t at = 0;           // the number of the last message read (0: none)
   std::string at_msgid;      // its MSGID ("-" for none)

@@ -277,7 +277,6 @@ TEST(Parse, TimeFromTheDateAndItsZone) {
 
 TEST(Cursor, TextRoundTripAndDamagedFiles) {
   liner::net::Cursor c;
-  c.created = 1700000000;
   c.last = 42;
   c.at = 40;
   c.at_date = 1800000000;
@@ -285,7 +284,7 @@ TEST(Cursor, TextRoundTripAndDamagedFiles) {
   c.taken = {"21:2/100 0000abcd", "21:3/1 deadbeef"};
   std::string text = liner::net::CursorText(c);
   EXPECT_EQ(text,
-            "LINERNET 1\nbase 1700000000\nlast 42\nat 40 1800000000 21:2/100 0000abcd\n"
+            "LINERNET 1\nlast 42\nat 40 1800000000 21:2/100 0000abcd\n"
             "taken 21:2/100 0000abcd\ntaken 21:3/1 deadbeef\n");
   liner::net::Cursor back;
   ASSERT_TRUE(liner::net::ParseCursor(text, back));
@@ -294,10 +293,10 @@ TEST(Cursor, TextRoundTripAndDamagedFiles) {
   EXPECT_EQ(back.at_msgid, c.at_msgid);
   EXPECT_EQ(back.taken, c.taken);
   for (std::string bad : {std::string(""), std::string("LINERNET 2\n"), text.substr(0, 30),
-                          std::string("LINERNET 1\nbase x\nlast 1\nat 1 1 -\n"),
-                          std::string("LINERNET 1\nbase 1\nlast 1\nat 2 1 -\n"),
-                          std::string("LINERNET 1\nbase 1\nlast 99999999999\nat 1 1 -\n"),
-                          std::string("LINERNET 1\nbase 1\nlast 1\nat 1 1 -\nwhat 3\n")})
+                          std::string("LINERNET 1\nlast x\nat 1 1 -\n"),
+                          std::string("LINERNET 1\nlast 1\nat 2 1 -\n"),
+                          std::string("LINERNET 1\nlast 99999999999\nat 1 1 -\n"),
+                          std::string("LINERNET 1\nlast 1\nat 1 1 -\nwhat 3\n")})
     EXPECT_FALSE(liner::net::ParseCursor(bad, back)) << bad;
 }
 

@@ -275,7 +275,7 @@ class Network(unittest.TestCase):
                          b"liner: IBOL: 3 lines taken from FSX_DAT, 1 malformed message skipped\n")
         self.check_wall(bbs)
         cursor = bbs.get("LINERNET.CUR").decode()
-        self.assertTrue(cursor.startswith("LINERNET 1\nbase "), cursor)
+        self.assertTrue(cursor.startswith("LINERNET 1\nlast "), cursor)
         self.assertIn("\ntaken 21:4/2 00000002\n", cursor)
 
         before = bbs.dat()
