@@ -472,6 +472,15 @@ class Crashmail:
             lines.append("KEEPNUM %d" % self.keepnum)
         return "\n".join(lines) + "\n"
 
+    def drop(self, messages, orig=None, dest=None, directory=None, **kw):
+        """Writes the messages as one packet into the inbound (or
+        `directory`) under a fresh eight-character name crashmail takes;
+        from the hub to the board unless told otherwise. Returns its path."""
+        directory = directory or self.inbound
+        self._dropped = getattr(self, "_dropped", 0) + 1
+        path = os.path.join(directory, "%08x.pkt" % (0x7e570000 + self._dropped))
+        return write_packet(path, orig or self.hub, dest or self.board, messages, **kw)
+
     def write_prefs(self):
         with open(self.prefs, "w") as f:
             f.write(self.prefs_text())
