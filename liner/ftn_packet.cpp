@@ -84,9 +84,8 @@ Civil CivilOf(int64_t seconds) {
                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
 }
 
-// Years outside what the 16-bit field and the two-digit text can say are
-// held at the nearest end.
-int ClampYear(int year) { return std::clamp(year, 1980, 65535); }
+// A year outside what the 16-bit header field holds is kept at its nearest end.
+int ClampYear(int year) { return std::clamp(year, 0, 65535); }
 
 void PutTwo(std::string& out, int value) {
   out.push_back(static_cast<char>('0' + value / 10 % 10));
@@ -102,7 +101,7 @@ void PutMessageDate(std::string& out, int64_t written) {
   out.push_back(' ');
   out.append(kMonths[static_cast<size_t>(c.month - 1)]);
   out.push_back(' ');
-  PutTwo(out, ClampYear(c.year) % 100);
+  PutTwo(out, (c.year % 100 + 100) % 100);
   out.append("  ");
   PutTwo(out, c.hour);
   out.push_back(':');

@@ -415,7 +415,11 @@ class Crashmail:
     bases under msg/ (the echo's is self.jam_base), the log (self.log_path).
 
     crashmail tosses only packets named with eight characters before
-    ".pkt" (any case): "0000abcd.pkt" is taken, "liner-1.pkt" is left."""
+    ".pkt" (any case): "0000abcd.pkt" is taken, "liner-1.pkt" is left.
+    Without security (the default here) it takes packets from any origin,
+    configured or not; with it, the origin must be a NODE and the packet
+    password match. Bodies must end their lines in CR: crashmail drops LF,
+    so an LF-only body comes out as one line (inside the first kludge)."""
 
     def __init__(self, root, board="21:1/210", door="21:1/210.1",
                  hub="21:1/100", area="FSX_DAT", password="", hub_password="",
@@ -459,18 +463,30 @@ class Crashmail:
             # The packer name empty: mail for a node goes out as plain
             # packets (<net><node>.out in the outbound), no archiver needed.
             "NODE %s %s %s" % (self.hub, q(""), q(self.hub_password)),
-            "NODE %s %s %s" % (self.door, q(""), q(self.password)),
         ]
+        # A door that uses the board's own address is no node of its own.
+        if self.door != self.board:
+            lines.append("NODE %s %s %s" % (self.door, q(""), q(self.password)))
         for n in self.extra_nodes:
             lines.append("NODE %s %s %s" % (n, q(""), q("")))
         lines += [
             "AREA %s %s JAM %s" % (q("BAD"), self.board, q(self.bad_base)),
             "AREA %s %s JAM %s" % (q(self.area), self.board, q(self.jam_base)),
-            "EXPORT %" + self.hub + " " + " ".join([self.door] + self.extra_nodes),
+            "EXPORT %" + self.hub + " " + " ".join(
+                ([self.door] if self.door != self.board else []) + self.extra_nodes),
         ]
         if self.keepnum:
             lines.append("KEEPNUM %d" % self.keepnum)
         return "\n".join(lines) + "\n"
+
+    def drop(self, messages, orig=None, dest=None, directory=None, **kw):
+        """Writes the messages as one packet into the inbound (or
+        `directory`) under a fresh eight-character name crashmail takes;
+        from the hub to the board unless told otherwise. Returns its path."""
+        directory = directory or self.inbound
+        self._dropped = getattr(self, "_dropped", 0) + 1
+        path = os.path.join(directory, "%08x.pkt" % (0x7e570000 + self._dropped))
+        return write_packet(path, orig or self.hub, dest or self.board, messages, **kw)
 
     def write_prefs(self):
         with open(self.prefs, "w") as f:
