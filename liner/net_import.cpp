@@ -173,8 +173,9 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
     lines.push_back(line.line);
     times.push_back(line.time);
   }
-  // Only the newest of a long run stay on the wall; the others would
-  // scroll out at once.
+  // Every one of them is taken; only the newest of a long run stay on the
+  // wall, the others would scroll out at once.
+  result.taken = lines.size();
   size_t keep = static_cast<size_t>(WallMaxLines());
   if (lines.size() > keep) {
     lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(keep));
@@ -185,7 +186,6 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
     if (error != platform::kOk)
       return unusable(std::string(dir) + "TESKORN.DAT cannot be written (error " + std::to_string(error) + ")");
   }
-  result.taken = lines.size();
 
   cursor.last = read.last_number;
   if (!read.messages.empty()) {

@@ -112,7 +112,7 @@ std::string WithoutPipeCodes(std::string_view text);
 struct ImportResult {
   bool usable = true;    // false: the base could not be read (error says why)
   std::string error;
-  size_t taken = 0;      // lines put on the wall
+  size_t taken = 0;      // lines taken (the newest MaxLines of them stay on the wall)
   size_t malformed = 0;  // IBOL messages skipped as malformed
   size_t damaged = 0;    // index entries or headers the reader could not use
   bool more = false;     // messages remain for the next run

@@ -303,6 +303,32 @@ class Network(unittest.TestCase):
         self.assertEqual(self.wall(bbs)[3:], [(b"Newer@Late BBS", b"after the pack", [13] * 14)])
         self.assertEqual(self.net_import(bbs).stdout, b"liner: IBOL: 0 lines taken from FSX_DAT\n")
 
+    def test_a_large_backlog_is_taken_over_several_starts(self):
+        # MaxLines 21: the wall shows the newest 21 lines taken so far.
+        bbs = self.bbs(ini_text(self.cm, toss=False))
+        def burst(first, count):
+            messages = [ibol(b"Net", b"Far", b"line %d" % n, "21:4/1 %08x" % n, T0 + n)
+                        for n in range(first, first + count)]
+            ftn.write_packet(os.path.join(self.cm.inbound, "%08x.pkt" % first), HUB, BOARD, messages)
+            self.cm.toss()
+        def shown():
+            return [t for _, t, _ in self.wall(bbs)]
+        burst(0, 10)
+        self.assertEqual(self.net_import(bbs).returncode, 0)
+        self.assertEqual(shown(), [b"line %d" % n for n in range(10)])
+        burst(10, 440)
+        # A start takes the next 200 messages only, oldest first.
+        self.assertEqual(self.call(bbs)[0], 0)
+        self.assertEqual(shown(), [b"line %d" % n for n in range(189, 210)])
+        self.assertIn("LINER: IBOL: 200 lines taken from FSX_DAT, more left for the next run", bbs.log())
+        # The event takes the rest; the next start finds nothing new.
+        result = self.net_import(bbs)
+        self.assertEqual(result.stdout, b"liner: IBOL: 240 lines taken from FSX_DAT\n")
+        self.assertEqual(shown(), [b"line %d" % n for n in range(429, 450)])
+        before = bbs.dat()
+        self.assertEqual(self.call(bbs)[0], 0)
+        self.assertEqual(bbs.dat(), before)
+
     def test_net_import_errors(self):
         bbs = self.bbs(ini_text(self.cm, toss=False))
         cases = [
