@@ -9,7 +9,7 @@ DESTDIR  ?=
 BINDIR   := $(DESTDIR)$(PREFIX)/bin
 MANDIR   := $(DESTDIR)$(PREFIX)/share/man/man1
 SHAREDIR := $(DESTDIR)$(PREFIX)/share/liner
-PACKAGES := cmake make g++ pkg-config libncurses-dev libgtest-dev python3 python3-pyte faketime
+PACKAGES := cmake make g++ pkg-config libncurses-dev libgtest-dev python3 python3-pyte faketime crashmail libinih-dev
 
 .PHONY: all build test demo deps clean install uninstall bench
 

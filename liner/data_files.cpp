@@ -465,4 +465,55 @@ void SaveWallAndWriters() {
   platform::DosClose(dat);
 }
 
+// ---------------------------------------------------------------------------
+// Lines from other boards, merged as the Quit merge merges: under the lock
+// of TESKORN.DAT, what is on disk read again, the new lines added as the
+// newest, the wall and its times replaced. The writer list is not touched:
+// such lines count for nobody's top ten.
+
+int LockWallFile(DosFile& dat) {
+  constexpr int kTries = 15;
+  int error = platform::kOk;
+  for (int attempt = 1; attempt <= kTries; ++attempt) {
+    error = platform::DosOpen(dat, in_program_dir("TESKORN.DAT"), OpenMode::kAppend);
+    if (error != platform::kAccessDenied) break;
+  }
+  return error;
+}
+
+int AddLinesToLockedWall(DosFile& dat, std::span<const std::array<uint8_t, kLineSize>> lines,
+                         std::span<const int64_t> times) {
+  std::array<uint8_t, kWallSize> disk;
+  MakeWallEmpty(disk);
+  bool wall_on_disk = platform::DosFileSize(dat) != 0;
+  if (wall_on_disk) {
+    DosFile file;
+    int error = platform::DosOpen(file, dat.path, OpenMode::kReadShared);
+    if (error != platform::kOk) return error;
+    size_t got = 0;
+    error = platform::DosRead(file, disk.data(), kWallSize, &got);
+    platform::DosClose(file);
+    if (error == platform::kOk && got < kWallSize) error = platform::kDiskReadError;
+    if (error != platform::kOk) return error;
+  }
+  WallTimes wall_times = reread_times(wall_on_disk);
+  int max = WallMaxLines();
+  for (size_t n = 0; n < lines.size(); ++n) {
+    int k = LinesInUse(disk, max);
+    AddLineTime(wall_times, k, max, n < times.size() ? times[n] : 0);
+    int at = k + 1;
+    if (k >= max) {
+      ScrollWallUp(disk, max);
+      at = max;
+    }
+    std::copy(lines[n].begin(), lines[n].end(), WallLine(disk, at).begin());
+  }
+  bool in_place = false;
+  int error = platform::ReplaceLockedFile(dat, disk, &in_place);
+  if (error != platform::kOk) return error;
+  if (in_place) door::NoteInPlaceSave(dat.path);
+  replace_times(wall_times);
+  return platform::kOk;
+}
+
 }  // namespace liner

@@ -35,7 +35,10 @@ struct PacketHeader {
   Address from;           // the door's own address (the origin node/point)
   Address to;             // the uplink the packet is for
   std::string password;   // up to 8 characters; longer is cut
-  int64_t created = 0;    // local time (seconds since 1970) for the header date
+  // Local time for the header date, as seconds since 1970 counted in local
+  // time (the UTC moment plus the zone's offset): the fields are written as
+  // the number reads, with no time zone applied.
+  int64_t created = 0;
 };
 
 // One echomail message as it goes into a packet.
@@ -44,7 +47,7 @@ struct PacketMessage {
   std::string from;       // cut to 35
   std::string to;         // cut to 35
   std::string subject;    // cut to 71
-  int64_t written = 0;    // local time (seconds since 1970) for "DD Mon YY  HH:MM:SS"
+  int64_t written = 0;    // local time, as `created`, for "DD Mon YY  HH:MM:SS"
   // The rest of the body as it is to be stored: kludge lines (^A...), text,
   // tear line, origin and SEEN-BY / ^APATH lines, every line ending in CR.
   std::string body;
@@ -86,7 +89,8 @@ struct JamBaseInfo {
 struct JamRead {
   JamBaseInfo info;
   std::vector<JamMessage> messages;  // in number order, deleted ones left out
-  uint32_t last_number = 0;          // highest number looked at (read or skipped)
+  uint32_t last_number = 0;          // highest number looked at (read or skipped);
+                                     // `after` when none was
   size_t damaged = 0;                // index entries or headers that could not be read
   bool more = false;                 // stopped at the limit; messages after last_number remain
 };
@@ -97,7 +101,10 @@ struct JamRead {
 // number is above `after`, at most `limit` of them. Returns false with a
 // one-line reason in `error` when the base cannot be used at all (missing,
 // not a JAM base, unreadable); a damaged single message is skipped and
-// counted instead.
+// counted instead. Slots looked at in one call are bounded (4 * limit +
+// 1024, deleted and empty ones included); `more` then tells that the rest
+// is for the next call, from last_number. Subfields and texts are capped at
+// 64 KiB (a message over it counts as damaged).
 bool ReadJamBase(std::string_view base, uint32_t after, size_t limit, JamRead& out,
                  std::string& error);
 

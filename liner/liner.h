@@ -8,6 +8,8 @@
 //   info_screens.cpp the information, help and already-written screens
 //   options.cpp      the command line
 //   export.cpp       the wall outside the door: text, ANSI, HTML and JSON
+//   network.h        the wall shared with other boards through an FTN echo
+//                    (net_config.cpp, ibol.cpp, net_import.cpp, net_send.cpp)
 //
 // All three data records are byte arrays read and written field by field at
 // the offsets below, little-endian, exactly as they lie in the files.
@@ -162,6 +164,14 @@ bool ShowBackdrop();
 // Quit: writes the wall, its times and the writer list, merged with what
 // other nodes saved since this run loaded them.
 void SaveWallAndWriters();
+// Lines from other boards (net_import.cpp): TESKORN.DAT locked as the Quit
+// merge locks it, a DOS error instead of the end of the door when it cannot
+// be had; then lines (oldest first) added as the newest lines of the wall on
+// disk, with their times, TESKORN.DAT and TESKORN.TIM replaced as the Quit
+// merge replaces them. The lock stays the caller's to close.
+int LockWallFile(platform::DosFile& dat);
+int AddLinesToLockedWall(platform::DosFile& dat, std::span<const std::array<uint8_t, kLineSize>> lines,
+                         std::span<const int64_t> times);
 
 // ---------------------------------------------------------------------------
 // Screens (wall_screen.cpp, line_entry.cpp, info_screens.cpp).
@@ -192,10 +202,10 @@ int ExportWall(ExportFormat format, std::string_view dir);
 
 // The command line (options.cpp): what to do, and the call's options.
 struct CommandLine {
-  enum Action { kRun, kHelp, kVersion, kExport, kBad } action = kRun;
+  enum Action { kRun, kHelp, kVersion, kExport, kNetImport, kBad } action = kRun;
   door::CallOptions call;
   ExportFormat export_format = ExportFormat::kText;  // for kExport
-  std::string export_dir;                            // for kExport; empty: the program's
+  std::string export_dir;  // for kExport and kNetImport; empty: the program's
   std::string message;  // for kBad: the one line naming the fault
 };
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

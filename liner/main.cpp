@@ -4,6 +4,7 @@
 // never returns; or, from the command line alone, the wall's export.
 #include "door/door.h"
 #include "liner/liner.h"
+#include "liner/network.h"
 #include "platform/platform.h"
 #include "textutil/textutil.h"
 
@@ -15,6 +16,9 @@ void Body() {
   // BBS, no console.
   if (cl.action == liner::CommandLine::kExport)
     platform::Halt(liner::ExportWall(cl.export_format, cl.export_dir));
+  // So does the import of the network's lines for the sysop's event.
+  if (cl.action == liner::CommandLine::kNetImport)
+    platform::Halt(liner::net::NetImportCommand(cl.export_dir));
   liner::HandleCommandLine(cl);
   textutil::TextUtilsInit();
   door::DoorUnitInit();

@@ -9,6 +9,7 @@
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "liner/liner.h"
+#include "liner/network.h"
 #include "platform/platform.h"
 
 namespace liner {
@@ -76,6 +77,7 @@ void rebuild_main_screen() {
 
 [[noreturn]] void quit_sequence() {
   SaveWallAndWriters();
+  net::NetworkAtQuit();
   door::WriteLog("LINER: Liner succesfully terminated.");
   door::DoorTextBackground(0);
   door::DoorClrScr();
@@ -111,6 +113,8 @@ void LinerMain() {
   door::DoorClrScr();
 
   if (!LoadConfig()) startup_failure(10);
+  // Other boards' new lines go on the wall on disk before it is loaded.
+  net::NetworkAtStartup();
   LoadWall();
   if (!LoadWriterList()) startup_failure(9);
   if (!ShowBackdrop()) startup_failure(8);

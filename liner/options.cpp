@@ -13,7 +13,8 @@
 //   -V, --version        the version
 //   --export FORMAT      no call: the wall as text, ansi, html or json on
 //                        standard output
-//   --dir DIR            with --export: the door directory to read
+//   --net-import         no call: the network's new one-liners into the wall
+//   --dir DIR            with --export or --net-import: the door directory
 //
 // The letters are taken in either case, as sysops type them for other doors;
 // a value may follow its option as the next word, after "=" (long options)
@@ -31,7 +32,8 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: liner [-D dropfile] [-N node] [-S fd] [-L] [--charset NAME] [-h] [-V]\n"
-    "       liner --export text|ansi|html|json [--dir DIR]";
+    "       liner --export text|ansi|html|json [--dir DIR]\n"
+    "       liner --net-import [--dir DIR]";
 
 constexpr char kHelp[] =
     "\n"
@@ -47,8 +49,10 @@ constexpr char kHelp[] =
     "  -V, --version        the version\n"
     "  --export FORMAT      no call: the wall, its times and the top ten on\n"
     "                       standard output as text, ansi, html or json\n"
-    "  --dir DIR            with --export: the door directory (default: the\n"
-    "                       program's)\n"
+    "  --net-import         no call: the new one-liners of the network (LINER.INI's\n"
+    "                       [ibol] section) into the wall\n"
+    "  --dir DIR            with --export or --net-import: the door directory\n"
+    "                       (default: the program's)\n"
     "\n"
     "Without options the door takes the call from Remote Access (CONFIG.RA here\n"
     "or in RA), else from DOOR32.SYS, DOOR.SYS or DORINFO1.DEF here.\n";
@@ -74,7 +78,7 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-enum class Opt { kNone, kDropFile, kNode, kSocket, kLocal, kCharset, kHelp, kVersion, kExport, kDir };
+enum class Opt { kNone, kDropFile, kNode, kSocket, kLocal, kCharset, kHelp, kVersion, kExport, kNetImport, kDir };
 
 struct Named {
   char letter;
@@ -89,7 +93,7 @@ constexpr Named kOptions[] = {
     {'h', "help", Opt::kHelp, false},        {'V', "version", Opt::kVersion, false},
     // Long only: no letter.
     {0, "charset", Opt::kCharset, true},     {0, "export", Opt::kExport, true},
-    {0, "dir", Opt::kDir, true},
+    {0, "net-import", Opt::kNetImport, false}, {0, "dir", Opt::kDir, true},
 };
 
 // A character set's name, in any case; false for none of them.
@@ -131,6 +135,7 @@ const Named* by_word(std::string_view w) {
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;
   bool exporting = false;
+  bool importing = false;
   bool dir_given = false;
   auto bad = [&](const std::string& message) {
     cl.action = CommandLine::kBad;
@@ -208,6 +213,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           return bad("unknown export format '" + shown(value) + "' (text, ansi, html, json)");
         exporting = true;
         break;
+      case Opt::kNetImport:
+        importing = true;
+        break;
       case Opt::kDir:
         if (value.empty()) return bad("option '" + name + "' needs a directory");
         cl.export_dir = value;
@@ -217,13 +225,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         break;
     }
   }
-  if (dir_given && !exporting) return bad("option '--dir' goes with '--export'");
+  if (dir_given && !exporting && !importing)
+    return bad("option '--dir' goes with '--export' or '--net-import'");
+  if (exporting && importing) return bad("options '--export' and '--net-import' go alone");
   // The environment's word counts where the command line says nothing.
   std::string env = platform::GetEnv("LINER_CHARSET");
-  if (cl.action == CommandLine::kRun && !exporting && !charset_given && !env.empty() &&
+  if (cl.action == CommandLine::kRun && !exporting && !importing && !charset_given && !env.empty() &&
       !charset_named(env, cl.call.charset))
     return bad("bad character set '" + shown(env) + "' in LINER_CHARSET " + kCharsetNames);
   if (exporting && cl.action == CommandLine::kRun) cl.action = CommandLine::kExport;
+  if (importing && cl.action == CommandLine::kRun) cl.action = CommandLine::kNetImport;
   return cl;
 }
 
@@ -232,6 +243,7 @@ bool HandleCommandLine(const CommandLine& cl) {
     case CommandLine::kRun:
       return true;
     case CommandLine::kExport:
+    case CommandLine::kNetImport:
       return false;
     case CommandLine::kHelp:
       std::fprintf(stdout, "%s\n%s", kUsage, kHelp);

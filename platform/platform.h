@@ -485,6 +485,16 @@ std::string CommandProcessor();
 int RunProgram(std::string_view program, const std::vector<std::string>& params,
                int line_port, int* dos_error);
 
+// Runs a program in the background of the call: no terminal, standard
+// input from /dev/null, standard output and error collected (the first
+// max_output bytes kept, the rest read and dropped). The program and
+// everything it starts are killed when it has not ended within timeout_ns.
+// Returns the exit status (128 + the signal when a signal ended it), -1
+// with *dos_error set when it could not be started, or -2 when it was
+// killed at the timeout.
+int RunCaptured(std::string_view program, const std::vector<std::string>& params,
+                int64_t timeout_ns, size_t max_output, std::string* output, int* dos_error);
+
 // ---------------------------------------------------------------------------
 // Ending the program.
 

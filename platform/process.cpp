@@ -14,14 +14,18 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace platform {
 namespace {
@@ -278,6 +282,172 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
   ResumeConsole();
   if (lent) FossilReclaimLine(line_port);
   return result;
+}
+
+namespace {
+
+int64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+int poll_ms(int64_t deadline_ns) {
+  int64_t left = deadline_ns - monotonic_ns();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<int64_t>(left / 1'000'000 + 1, 60'000));
+}
+
+}  // namespace
+
+// The program gets a session of its own, so that it has no terminal and a
+// timeout can kill whatever it started along with it. Its end is watched
+// through a pidfd where the kernel has them (a program may close its output
+// and go on running); without one, the wait for its end naps between looks.
+int RunCaptured(std::string_view program, const std::vector<std::string>& params,
+                int64_t timeout_ns, size_t max_output, std::string* output, int* dos_error) {
+  int ignored = 0;
+  if (!dos_error) dos_error = &ignored;
+  *dos_error = kOk;
+  std::string collected;
+  std::string file(program);
+  if (file.empty()) {
+    *dos_error = kFileNotFound;
+    return -1;
+  }
+  if (file.find_first_of("/\\") != std::string::npos) {
+    std::string resolved = ResolvePath(file);
+    if (!resolved.empty()) file = resolved;
+  }
+  std::vector<std::string> words;
+  words.push_back(file);
+  words.insert(words.end(), params.begin(), params.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  int report[2];
+  int out[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *dos_error = kTooManyOpenFiles;
+    return -1;
+  }
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(report[0]);
+    close(report[1]);
+    *dos_error = kTooManyOpenFiles;
+    return -1;
+  }
+  int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (null_fd >= 0) dup2(null_fd, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    // Nothing else of the door's (the caller's line, the console's
+    // terminal, its files) goes with it.
+#ifdef SYS_close_range
+    syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+#endif
+    for (int port = 0; port < 4; ++port)
+      if (int fd = FossilLineFd(port); fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    execvp(argv[0], argv.data());
+    int err = errno;
+    ssize_t n = write(report[1], &err, sizeof err);
+    (void)n;
+    _exit(127);
+  }
+  int fork_errno = errno;
+  close(report[1]);
+  close(out[1]);
+  if (null_fd >= 0) close(null_fd);
+  if (pid < 0) {
+    close(report[0]);
+    close(out[0]);
+    *dos_error = exec_error(fork_errno == EAGAIN ? ENOMEM : fork_errno);
+    return -1;
+  }
+  int child_errno = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close(out[0]);
+    *dos_error = exec_error(child_errno);
+    return -1;
+  }
+
+  int64_t deadline = monotonic_ns() + timeout_ns;
+  int pidfd = -1;
+#ifdef SYS_pidfd_open
+  pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+  bool open_output = true;
+  bool ended = false;
+  int status = 0;
+  bool timed_out = false;
+  char buffer[4096];
+  while (!ended) {
+    if (monotonic_ns() >= deadline) {
+      timed_out = true;
+      break;
+    }
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (open_output) fds[n++] = pollfd{out[0], POLLIN, 0};
+    if (pidfd >= 0) fds[n++] = pollfd{pidfd, POLLIN, 0};
+    int wait_ms = pidfd >= 0 || open_output ? poll_ms(deadline) : std::min(poll_ms(deadline), 20);
+    int ready = n > 0 ? poll(fds, n, wait_ms) : poll(nullptr, 0, wait_ms);
+    if (ready < 0 && errno != EINTR) break;
+    if (open_output && ready > 0 && fds[0].revents != 0) {
+      ssize_t r = read(out[0], buffer, sizeof buffer);
+      if (r > 0) {
+        size_t room = max_output > collected.size() ? max_output - collected.size() : 0;
+        collected.append(buffer, std::min(room, static_cast<size_t>(r)));
+      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+        open_output = false;
+      }
+    }
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) ended = true;
+    if (w < 0 && errno != EINTR) break;
+  }
+  if (timed_out) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  } else if (ended) {
+    // What the program wrote before it ended is still in the pipe; its own
+    // children may hold the pipe open, so only what is there now is read.
+    int flags = fcntl(out[0], F_GETFL);
+    fcntl(out[0], F_SETFL, flags | O_NONBLOCK);
+    for (ssize_t r; open_output && (r = read(out[0], buffer, sizeof buffer)) > 0;) {
+      size_t room = max_output > collected.size() ? max_output - collected.size() : 0;
+      collected.append(buffer, std::min(room, static_cast<size_t>(r)));
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  close(out[0]);
+  if (output) *output = collected;
+  if (timed_out) return -2;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 }
 
 }  // namespace platform

@@ -1,0 +1,310 @@
+// IBOL messages, the one-liners that boards exchange in their FTN echo:
+//
+//   To       IBBS1LINE
+//   From     the writer as signed (35 characters at most)
+//   Subject  InterBBS Oneliner
+//   ^AMSGID: <address> <8 hex digits>      ^ATZUTC: <zone>
+//   ^ACHRS: CP437 2                         ^APID: liner <version>
+//   Author: <writer>
+//   Source: <board>
+//   Oneliner: <text with pipe codes>
+//   --- liner <version>
+//    * Origin: <board> (<address>)
+//
+// Every line ends in CR. Colours are pipe codes: |00..|15 the foreground,
+// |16..|23 the background. A message from another board is hostile text:
+// its bytes below 32 (ESC among them) are dropped, pipe codes that are no
+// colour stay as they are, a backquote is an ordinary character of the
+// line (the wall shows its lines literally), and a byte 255 (which marks an
+// empty cell in the wall file) becomes a blank.
+#include <algorithm>
+#include <cstdio>
+
+#include "liner/network.h"
+#include "platform/platform.h"
+#include "textutil/version.h"
+
+namespace liner::net {
+namespace {
+
+constexpr uint8_t kSafeBar = 0xB3;        // CP437 vertical line, for a "|" before two digits
+constexpr uint8_t kDefaultColour = 7;     // text before any pipe code
+constexpr uint8_t kBlackShownAs = 8;      // |00 on the wall's black: dark grey
+
+bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+  return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The value of a body line "<key>:<value>" for key (any case), or false.
+bool field(std::string_view line, std::string_view key, std::string_view& value) {
+  if (line.size() <= key.size() || line[key.size()] != ':') return false;
+  if (lower(line.substr(0, key.size())) != key) return false;
+  value = trimmed(line.substr(key.size() + 1));
+  return true;
+}
+
+// A pipe code at text[i]: "|" and two digits; its number, or -1.
+int pipe_code(std::string_view text, size_t i) {
+  if (i + 2 >= text.size() || text[i] != '|') return -1;
+  auto a = static_cast<uint8_t>(text[i + 1]);
+  auto b = static_cast<uint8_t>(text[i + 2]);
+  if (!digit(a) || !digit(b)) return -1;
+  return (a - '0') * 10 + (b - '0');
+}
+
+enum class Charset { kCp437, kUtf8, kLatin1, kOther };
+
+Charset charset_of(const ftn::JamMessage& message) {
+  for (const std::string& kludge : message.kludges) {
+    std::string_view value;
+    if (!field(kludge, "chrs", value) && !field(kludge, "charset", value)) continue;
+    std::string name = lower(value.substr(0, value.find(' ')));
+    if (name == "utf-8" || name == "utf8") return Charset::kUtf8;
+    if (name == "cp437" || name == "ibmpc" || name == "pc-8" || name == "ascii") return Charset::kCp437;
+    if (name == "latin-1" || name == "iso-8859-1") return Charset::kLatin1;
+    return Charset::kOther;
+  }
+  return Charset::kCp437;
+}
+
+// The message's text in CP437: UTF-8 through the glyph tables (a character
+// without a CP437 glyph is dropped), Latin-1 likewise, another character
+// set's bytes above 7Fh dropped.
+std::string to_cp437(std::string_view text, Charset charset) {
+  std::string out;
+  out.reserve(text.size());
+  door::Utf8Decoder decoder;
+  for (char c : text) {
+    auto b = static_cast<uint8_t>(c);
+    switch (charset) {
+      case Charset::kCp437: out.push_back(c); break;
+      case Charset::kUtf8: {
+        int ch = door::DecodeUtf8Key(decoder, b);
+        if (ch >= 0) out.push_back(static_cast<char>(ch));
+        break;
+      }
+      case Charset::kLatin1: {
+        int ch = platform::Cp437FromCodePoint(b);
+        if (b < 0x80 || ch >= 0x80) out.push_back(static_cast<char>(ch));
+        break;
+      }
+      case Charset::kOther:
+        if (b < 0x80) out.push_back(c);
+        break;
+    }
+  }
+  return out;
+}
+
+// A character of another board that may stand in a wall cell or a
+// signature: none below 32 or DEL; 255 is a blank.
+bool keep(uint8_t c) { return c >= 0x20 && c != 0x7F; }
+uint8_t cell_char(uint8_t c) { return c == kEmptyCell ? ' ' : c; }
+
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (keep(static_cast<uint8_t>(c))) out.push_back(static_cast<char>(cell_char(static_cast<uint8_t>(c))));
+  return std::string(trimmed(out));
+}
+
+std::string cut(std::string_view text, size_t max) { return std::string(text.substr(0, max)); }
+
+// A caller's "|" before two digits as the vertical bar: other boards would
+// read it as a colour.
+std::string without_colours(std::string text) {
+  for (size_t i = 0; i + 2 < text.size(); ++i)
+    if (text[i] == '|' && digit(static_cast<uint8_t>(text[i + 1])) && digit(static_cast<uint8_t>(text[i + 2])))
+      text[i] = static_cast<char>(kSafeBar);
+  return text;
+}
+
+}  // namespace
+
+std::string TzutcText(int minutes_east) {
+  int m = minutes_east < 0 ? -minutes_east : minutes_east;
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%02d%02d", minutes_east < 0 ? "-" : "", (m / 60) % 100, m % 60);
+  return text;
+}
+
+bool ParseTzutc(std::string_view text, int* minutes_east) {
+  text = trimmed(text);
+  int sign = 1;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    sign = text[0] == '-' ? -1 : 1;
+    text.remove_prefix(1);
+  }
+  if (text.size() != 4) return false;
+  for (char c : text)
+    if (!digit(static_cast<uint8_t>(c))) return false;
+  int hours = (text[0] - '0') * 10 + (text[1] - '0');
+  int minutes = (text[2] - '0') * 10 + (text[3] - '0');
+  if (hours > 14 || minutes > 59) return false;
+  *minutes_east = sign * (hours * 60 + minutes);
+  return true;
+}
+
+std::string WithoutPipeCodes(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    int code = pipe_code(text, i);
+    if (code >= 0 && code <= 23) {
+      i += 2;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string PipeText(std::span<const uint8_t, kLineSize> line, int length) {
+  int n = 0;
+  length = std::clamp(length, 0, kCellsPerLine);
+  while (n < length && CellChar(line, n + 1) != kEmptyCell) ++n;
+  // Trailing blanks say nothing; the strictest readers' length is the cut.
+  while (n > 0 && CellChar(line, n) == ' ') --n;
+  n = std::min(n, static_cast<int>(kIbolVisibleMax));
+  std::string out;
+  int colour = -1;
+  for (int j = 1; j <= n; ++j) {
+    uint8_t ch = CellChar(line, j);
+    int c = CellColor(line, j) & 0x0F;
+    if (c != colour) {
+      char code[4];
+      std::snprintf(code, sizeof code, "|%02d", c);
+      out += code;
+      colour = c;
+    }
+    if (ch == '|' && j + 2 <= n && digit(CellChar(line, j + 1)) && digit(CellChar(line, j + 2)))
+      ch = kSafeBar;
+    out.push_back(static_cast<char>(ch));
+  }
+  return out;
+}
+
+ftn::PacketMessage ComposeIbol(const Config& config, std::span<const uint8_t, kLineSize> line,
+                               int length, uint32_t serial, int64_t written, int minutes_east) {
+  std::string author = without_colours(printable(textutil::GetText(line, kAuthor, kAuthorMax)));
+  std::string address = ftn::FormatAddress(config.address);
+  char id[16];
+  std::snprintf(id, sizeof id, "%08x", serial);
+  std::string version(textutil::kVersion);
+
+  ftn::PacketMessage m;
+  m.area = config.area;
+  m.from = cut(author, kFromMax);
+  m.to = std::string(kIbolTo);
+  m.subject = std::string(kIbolSubject);
+  m.written = written + int64_t{minutes_east} * 60;
+  std::string& b = m.body;
+  b += "\x01" "MSGID: " + address + " " + id + "\r";
+  b += "\x01" "TZUTC: " + TzutcText(minutes_east) + "\r";
+  b += "\x01" "CHRS: CP437 2\r";
+  b += "\x01" "PID: liner " + version + "\r";
+  b += "Author: " + author + "\r";
+  b += "Source: " + config.board + "\r";
+  b += "Oneliner: " + PipeText(line, length) + "\r";
+  b += "\r";
+  b += "--- liner " + version + "\r";
+  // The Origin line is read as plain text: the board without its colours,
+  // the whole line within 79 characters.
+  std::string tail = " (" + address + ")";
+  std::string origin = " * Origin: " + printable(WithoutPipeCodes(config.board));
+  if (origin.size() + tail.size() > 79) origin.resize(79 - tail.size());
+  b += origin + tail + "\r";
+  return m;
+}
+
+Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_east, NetLine& out) {
+  if (lower(trimmed(message.to)) != lower(kIbolTo)) return Parsed::kOther;
+  out = NetLine{};
+  Charset charset = charset_of(message);
+  std::string text = to_cp437(message.text, charset);
+
+  std::string author, source, oneliner;
+  bool have_author = false, have_source = false, have_text = false;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view row = std::string_view(text).substr(pos, end - pos);
+    pos = end + 1;
+    if (row.starts_with('\x01')) continue;
+    std::string_view value;
+    if (!have_author && field(row, "author", value)) {
+      author = std::string(value);
+      have_author = true;
+    } else if (!have_source && field(row, "source", value)) {
+      source = std::string(value);
+      have_source = true;
+    } else if (field(row, "oneliner", value)) {
+      // Several "Oneliner:" lines are one text joined with blanks; no
+      // more than a wall line is ever kept of it.
+      if (have_text) oneliner += ' ';
+      oneliner.append(value.substr(0, 1024));
+      have_text = true;
+      if (oneliner.size() > 4096) break;
+    }
+  }
+  std::string msgid = cut(printable(message.msgid), 100);
+  author = printable(WithoutPipeCodes(author));
+  source = printable(WithoutPipeCodes(source));
+
+  // The text's cells: pipe codes to colours, the background dropped.
+  std::vector<std::pair<uint8_t, uint8_t>> cells;
+  uint8_t colour = kDefaultColour;
+  for (size_t i = 0; i < oneliner.size(); ++i) {
+    int code = pipe_code(oneliner, i);
+    if (code >= 0 && code <= 23) {
+      if (code < 16) colour = code == 0 ? kBlackShownAs : static_cast<uint8_t>(code);
+      i += 2;
+      continue;
+    }
+    auto c = static_cast<uint8_t>(oneliner[i]);
+    if (!keep(c)) continue;
+    cells.emplace_back(cell_char(c), colour);
+  }
+  while (!cells.empty() && cells.front().first == ' ') cells.erase(cells.begin());
+  while (!cells.empty() && cells.back().first == ' ') cells.pop_back();
+  length = std::clamp(length, 1, kCellsPerLine);
+  if (cells.size() > static_cast<size_t>(length)) cells.resize(static_cast<size_t>(length));
+  if (author.empty() || source.empty() || cells.empty() || msgid.empty()) return Parsed::kMalformed;
+
+  std::fill(out.line.begin(), out.line.end(), 0);
+  for (int j = 1; j <= kCellsPerLine; ++j) SetCell(out.line, j, kEmptyCell, 0);
+  for (size_t j = 0; j < cells.size(); ++j)
+    SetCell(out.line, static_cast<int>(j) + 1, cells[j].first, cells[j].second);
+  // The signature: "Name@Board" where both fit in the wall's 35, else the
+  // name alone.
+  std::string signed_as = author + "@" + source;
+  if (signed_as.size() > kAuthorMax) signed_as = cut(author, kAuthorMax);
+  textutil::SetText(out.line, kAuthor, kAuthorMax, signed_as);
+
+  int minutes_east = local_minutes_east;
+  for (const std::string& kludge : message.kludges) {
+    std::string_view value;
+    if (field(kludge, "tzutc", value)) {
+      int zone = 0;
+      if (ParseTzutc(value, &zone)) minutes_east = zone;
+      break;
+    }
+  }
+  int64_t utc = int64_t{message.date_written} - int64_t{minutes_east} * 60;
+  out.time = message.date_written != 0 && utc >= 1 && utc <= kLatestTime ? utc : 0;
+  out.msgid = msgid;
+  return Parsed::kLine;
+}
+
+}  // namespace liner::net

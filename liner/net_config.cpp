@@ -1,0 +1,167 @@
+// LINER.INI: the sysop's network configuration, read with inih. Only the
+// [ibol] section is the door's; other sections are left to whoever else
+// keeps their settings in the file.
+//
+//   [ibol]
+//   jam      = /bbs/msgs/fsx_dat       the echo's JAM base, no extension
+//   packets  = /bbs/inbound            where the door drops its packets
+//   address  = 21:1/210.1              the door's own address
+//   uplink   = 21:1/210                the address its packets go to
+//   password = SECRET                  packet password (optional, 8 at most)
+//   area     = FSX_DAT                 echo tag (optional)
+//   board    = |11My |03Board           Source: and the Origin line
+//   toss     = /usr/bin/crashmail toss  run after a packet (optional)
+//
+// A key that is missing, unknown, given twice or holding a bad value turns
+// the network off with one line that names the file, the key and the value;
+// the door itself goes on as it would without the file.
+#include <ini.h>
+
+#include "liner/network.h"
+#include "platform/platform.h"
+
+namespace liner::net {
+namespace {
+
+// A printable copy of a value for the message.
+std::string shown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    out.push_back(b < 0x20 || b == 0x7F ? '?' : c);
+    if (out.size() >= 80) {
+      out += "...";
+      break;
+    }
+  }
+  return out;
+}
+
+struct Reading {
+  bool section = false;
+  std::vector<std::pair<std::string, std::string>> keys;
+};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+  return out;
+}
+
+int on_key(void* user, const char* section, const char* name, const char* value) {
+  auto* reading = static_cast<Reading*>(user);
+  if (lower(section) != "ibol") return 1;
+  reading->section = true;
+  reading->keys.emplace_back(lower(name), value);
+  return 1;
+}
+
+// A relative path is the door directory's.
+std::string in_dir(std::string_view dir, const std::string& path) {
+  if (path.starts_with('/')) return path;
+  return std::string(dir) + path;
+}
+
+bool has_control(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+constexpr const char* kKeys[] = {"jam", "packets", "address", "uplink",
+                                 "password", "area", "board", "toss"};
+
+}  // namespace
+
+ConfigRead ParseConfig(std::string_view text, std::string_view file, std::string_view dir) {
+  ConfigRead read;
+  Reading reading;
+  std::string copy(text);
+  int line = ini_parse_string(copy.c_str(), on_key, &reading);
+  auto bad = [&](const std::string& what) {
+    read.status = ConfigRead::kBad;
+    read.message = std::string(file) + ": " + what + "; the network is off";
+    return read;
+  };
+  if (line != 0) {
+    // The section may be what failed to parse: a damaged file is not taken
+    // for a missing one.
+    if (!reading.section && lower(text).find("[ibol]") == std::string::npos) return read;
+    return bad("line " + std::to_string(line) + " cannot be read");
+  }
+  if (!reading.section) return read;
+
+  Config& c = read.config;
+  bool seen[std::size(kKeys)] = {};
+  for (const auto& [key, value] : reading.keys) {
+    auto value_bad = [&](const char* why) {
+      return bad("key '" + key + "' value '" + shown(value) + "': " + why);
+    };
+    size_t k = 0;
+    while (k < std::size(kKeys) && key != kKeys[k]) ++k;
+    if (k == std::size(kKeys)) return bad("unknown key '" + shown(key) + "' (value '" + shown(value) + "')");
+    if (seen[k]) return value_bad("given twice");
+    seen[k] = true;
+    if (has_control(value)) return value_bad("holds control characters");
+    if (key == "jam") {
+      if (value.empty()) return value_bad("no base named");
+      c.jam = in_dir(dir, value);
+    } else if (key == "packets") {
+      if (value.empty()) return value_bad("no directory named");
+      c.packets = in_dir(dir, value);
+      if (!c.packets.ends_with('/')) c.packets += '/';
+      platform::FileKind kind = platform::FileKind::kMissing;
+      if (platform::DosFileKind(c.packets.substr(0, c.packets.size() - 1), kind) != platform::kOk ||
+          kind != platform::FileKind::kDirectory)
+        return value_bad("no such directory");
+    } else if (key == "address" || key == "uplink") {
+      auto address = ftn::ParseAddress(value);
+      if (!address) return value_bad("not an FTN address (zone:net/node or zone:net/node.point)");
+      (key == "address" ? c.address : c.uplink) = *address;
+    } else if (key == "password") {
+      if (value.size() > 8) return value_bad("longer than 8 characters");
+      if (value.find(' ') != std::string::npos) return value_bad("holds a blank");
+      c.password = value;
+    } else if (key == "area") {
+      if (value.empty() || value.size() > 60 || value.find(' ') != std::string::npos)
+        return value_bad("not an echo tag");
+      c.area = value;
+    } else if (key == "board") {
+      if (WithoutPipeCodes(value).empty()) return value_bad("no board name");
+      if (value.size() > 60) return value_bad("longer than 60 characters");
+      c.board = value;
+    } else if (key == "toss") {
+      std::vector<std::string> words = SplitCommand(value);
+      if (words.empty() || words.front().empty()) return value_bad("no command");
+      c.toss = value;
+    }
+  }
+  for (size_t k = 0; k < std::size(kKeys); ++k) {
+    std::string key = kKeys[k];
+    bool optional = key == "password" || key == "area" || key == "toss";
+    if (!seen[k] && !optional) return bad("key '" + key + "' missing (value '')");
+  }
+  read.status = ConfigRead::kOn;
+  return read;
+}
+
+ConfigRead ReadConfig(std::string_view dir) {
+  std::string path = std::string(dir) + std::string(kIniName);
+  platform::FileKind kind = platform::FileKind::kMissing;
+  if (platform::DosFileKind(path, kind) != platform::kOk) return ConfigRead{};
+  std::vector<uint8_t> data;
+  int error = kind == platform::FileKind::kRegular
+                  ? platform::DosReadFile(path, data, platform::OpenMode::kReadShared, 1 << 16)
+                  : int{platform::kAccessDenied};
+  if (error != platform::kOk) {
+    ConfigRead read;
+    read.status = ConfigRead::kBad;
+    read.message = path + ": cannot be read (error " + std::to_string(error) + "); the network is off";
+    return read;
+  }
+  return ParseConfig(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), path,
+                     dir);
+}
+
+}  // namespace liner::net

@@ -1,0 +1,215 @@
+// Taking other boards' one-liners from the echo's JAM base into the wall.
+//
+// The base is only ever read. How far the door got is kept in the cursor
+// file LINERNET.CUR in the door directory, a small text file:
+//
+//   LINERNET 1
+//   last <the last message number looked at>
+//   at <the last message read: its number> <its date> <its MSGID, or ->
+//   taken <MSGID>            one line for each of the last 2000 taken
+//
+// The next run goes on after "last" when the message named by "at" still
+// stands at its number with that MSGID and date. When it does not (the base
+// was packed and renumbered, or made anew), when no message was read yet,
+// or when there is no cursor, the run looks at the newest messages of the
+// base instead and the MSGIDs already taken keep it from taking any line
+// twice. The base header's DateCreated is no help here: tossers rewrite it.
+//
+// Everything happens under the lock of TESKORN.DAT, the lock the Quit merge
+// takes: two imports never take the same messages, and a node that quits
+// meanwhile replays its own line on the wall as the import left it.
+#include <algorithm>
+#include <unordered_set>
+
+#include "liner/network.h"
+#include "platform/platform.h"
+
+namespace liner::net {
+namespace {
+
+constexpr std::string_view kCursorTag = "LINERNET 1";
+
+bool number_of(std::string_view text, uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > UINT32_MAX) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+std::string_view next_word(std::string_view& text) {
+  size_t end = text.find(' ');
+  std::string_view word = text.substr(0, end);
+  text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  return word;
+}
+
+// The address a MSGID names: its first word.
+bool own_msgid(std::string_view msgid, const ftn::Address& own) {
+  std::string_view rest = msgid;
+  auto address = ftn::ParseAddress(next_word(rest));
+  return address && *address == own;
+}
+
+}  // namespace
+
+std::string CursorText(const Cursor& cursor) {
+  std::string text(kCursorTag);
+  text += "\nlast " + std::to_string(cursor.last) + "\n";
+  text += "at " + std::to_string(cursor.at) + " " + std::to_string(cursor.at_date) + " " +
+          (cursor.at_msgid.empty() ? std::string("-") : cursor.at_msgid) + "\n";
+  for (const std::string& id : cursor.taken) text += "taken " + id + "\n";
+  return text;
+}
+
+bool ParseCursor(std::string_view text, Cursor& cursor) {
+  cursor = Cursor{};
+  bool tagged = false, placed = false, lasted = false;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!tagged) {
+      if (line != kCursorTag) return false;
+      tagged = true;
+      continue;
+    }
+    std::string_view rest = line;
+    std::string_view key = next_word(rest);
+    if (key == "last") {
+      if (!number_of(rest, cursor.last)) return false;
+      lasted = true;
+    } else if (key == "at") {
+      if (!number_of(next_word(rest), cursor.at) || !number_of(next_word(rest), cursor.at_date) ||
+          rest.empty())
+        return false;
+      cursor.at_msgid = rest == "-" ? std::string() : std::string(rest);
+      placed = true;
+    } else if (key == "taken") {
+      if (!rest.empty() && cursor.taken.size() < kCursorMsgids * 2) cursor.taken.emplace_back(rest);
+    } else if (!key.empty()) {
+      return false;
+    }
+  }
+  return tagged && placed && lasted && cursor.at <= cursor.last;
+}
+
+ImportResult ImportLines(const Config& config, std::string_view dir, size_t limit) {
+  ImportResult result;
+  limit = std::max<size_t>(limit, 1);
+  auto unusable = [&](const std::string& why) {
+    result.usable = false;
+    result.error = why;
+    return result;
+  };
+
+  // A base that cannot be read leaves the wall alone: not even locked.
+  ftn::JamRead peek;
+  std::string why;
+  if (!ftn::ReadJamBase(config.jam, UINT32_MAX, 0, peek, why)) return unusable(why);
+
+  platform::DosFile dat;
+  int error = LockWallFile(dat);
+  if (error != platform::kOk)
+    return unusable(std::string(dir) + "TESKORN.DAT cannot be locked (error " + std::to_string(error) + ")");
+  struct Closer {
+    platform::DosFile& file;
+    ~Closer() { platform::DosClose(file); }
+  } closer{dat};
+
+  std::string cursor_path = std::string(dir) + std::string(kCursorName);
+  Cursor cursor;
+  {
+    std::vector<uint8_t> data;
+    if (platform::DosReadFile(cursor_path, data, platform::OpenMode::kReadShared, 1 << 20) != platform::kOk ||
+        !ParseCursor(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), cursor))
+      cursor = Cursor{};
+  }
+
+  // Where to go on from: after the cursor's message while it still stands
+  // where the cursor saw it, else the newest `limit` slots of the base.
+  if (!ftn::ReadJamBase(config.jam, UINT32_MAX, 0, peek, why)) return unusable(why);
+  const ftn::JamBaseInfo& info = peek.info;
+  bool go_on = false;
+  uint64_t newest = uint64_t{info.base_msg_num} + info.slots;  // one past the last number
+  if (cursor.at != 0 && cursor.last < newest) {
+    ftn::JamRead at;
+    if (ftn::ReadJamBase(config.jam, cursor.at - 1, 1, at, why) && !at.messages.empty()) {
+      const ftn::JamMessage& m = at.messages.front();
+      go_on = m.number == cursor.at && m.msgid == cursor.at_msgid && m.date_written == cursor.at_date;
+    }
+  }
+  uint32_t after = cursor.last;
+  if (!go_on) {
+    after = newest > limit ? static_cast<uint32_t>(std::min<uint64_t>(newest - 1 - limit, UINT32_MAX)) : 0;
+  }
+
+  ftn::JamRead read;
+  if (!ftn::ReadJamBase(config.jam, after, limit, read, why)) return unusable(why);
+  result.damaged = read.damaged;
+  result.more = read.more;
+
+  std::unordered_set<std::string> taken(cursor.taken.begin(), cursor.taken.end());
+  std::vector<std::array<uint8_t, kLineSize>> lines;
+  std::vector<int64_t> times;
+  int local_zone = LocalMinutesEast(platform::ClockNow() / 1'000'000'000);
+  for (const ftn::JamMessage& m : read.messages) {
+    NetLine line;
+    switch (ParseIbol(m, WallLineLength(), local_zone, line)) {
+      case Parsed::kOther: continue;
+      case Parsed::kMalformed: ++result.malformed; continue;
+      case Parsed::kLine: break;
+    }
+    // This board's own lines come back through the echo: never taken.
+    if (own_msgid(line.msgid, config.address)) continue;
+    if (auto origin = ftn::ParseAddress(m.orig_address); origin && *origin == config.address) continue;
+    if (!taken.insert(line.msgid).second) continue;
+    cursor.taken.push_back(line.msgid);
+    lines.push_back(line.line);
+    times.push_back(line.time);
+  }
+  // Every one of them is taken; only the newest of a long run stay on the
+  // wall, the others would scroll out at once.
+  result.taken = lines.size();
+  size_t keep = static_cast<size_t>(WallMaxLines());
+  if (lines.size() > keep) {
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(keep));
+    times.erase(times.begin(), times.end() - static_cast<std::ptrdiff_t>(keep));
+  }
+  if (!lines.empty()) {
+    error = AddLinesToLockedWall(dat, lines, times);
+    if (error != platform::kOk)
+      return unusable(std::string(dir) + "TESKORN.DAT cannot be written (error " + std::to_string(error) + ")");
+  }
+
+  cursor.last = read.last_number;
+  if (!read.messages.empty()) {
+    const ftn::JamMessage& last = read.messages.back();
+    cursor.at = last.number;
+    cursor.at_msgid = last.msgid;
+    cursor.at_date = last.date_written;
+  } else if (!go_on) {
+    cursor.at = 0;
+    cursor.at_msgid.clear();
+    cursor.at_date = 0;
+  }
+  if (cursor.taken.size() > kCursorMsgids)
+    cursor.taken.erase(cursor.taken.begin(),
+                       cursor.taken.end() - static_cast<std::ptrdiff_t>(kCursorMsgids));
+  // MSGIDs are one line each in the file: one with a line end in it (a
+  // damaged header) cannot be kept, and such a message is not IBOL anyway.
+  std::erase_if(cursor.taken, [](const std::string& id) { return id.find_first_of("\r\n") != std::string::npos; });
+  if (cursor.at_msgid.find_first_of("\r\n") != std::string::npos) cursor.at_msgid = "?";
+  std::string text = CursorText(cursor);
+  error = platform::ReplaceFile(cursor_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  if (error != platform::kOk)
+    return unusable(cursor_path + " cannot be written (error " + std::to_string(error) + ")");
+  return result;
+}
+
+}  // namespace liner::net

@@ -1,0 +1,303 @@
+// IBOL messages: a wall line composed as this board sends it, another
+// board's message parsed into a wall line (colours, hostile bytes, character
+// sets, missing and over-long fields, times), and the cursor file's text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "liner/network.h"
+#include "textutil/version.h"
+
+namespace {
+
+using liner::kLineSize;
+using liner::net::Parsed;
+
+struct Cell {
+  uint8_t ch;
+  uint8_t colour;
+};
+
+std::array<uint8_t, kLineSize> wall_line(const std::vector<Cell>& cells, std::string_view author) {
+  std::array<uint8_t, kLineSize> line{};
+  for (int j = 1; j <= liner::kCellsPerLine; ++j) liner::SetCell(line, j, liner::kEmptyCell, 0);
+  for (size_t j = 0; j < cells.size(); ++j)
+    liner::SetCell(line, static_cast<int>(j + 1), cells[j].ch, cells[j].colour);
+  textutil::SetText(line, liner::kAuthor, liner::kAuthorMax, author);
+  return line;
+}
+
+std::vector<Cell> cells_of(std::string_view text, uint8_t colour) {
+  std::vector<Cell> cells;
+  for (char c : text) cells.push_back({static_cast<uint8_t>(c), colour});
+  return cells;
+}
+
+std::vector<Cell> line_cells(const std::array<uint8_t, kLineSize>& line) {
+  std::vector<Cell> cells;
+  for (int j = 1; j <= liner::kCellsPerLine && liner::CellChar(line, j) != liner::kEmptyCell; ++j)
+    cells.push_back({liner::CellChar(line, j), liner::CellColor(line, j)});
+  return cells;
+}
+
+std::string text_of(const std::vector<Cell>& cells) {
+  std::string out;
+  for (const Cell& c : cells) out.push_back(static_cast<char>(c.ch));
+  return out;
+}
+
+std::vector<uint8_t> colours_of(const std::vector<Cell>& cells) {
+  std::vector<uint8_t> out;
+  for (const Cell& c : cells) out.push_back(c.colour);
+  return out;
+}
+
+liner::net::Config config() {
+  liner::net::Config c;
+  c.address = *liner::ftn::ParseAddress("21:1/210.1");
+  c.uplink = *liner::ftn::ParseAddress("21:1/210");
+  c.board = "|11My |03Board";
+  return c;
+}
+
+// A message as another board's tosser stores it in the base.
+liner::ftn::JamMessage message(std::string_view body, std::vector<std::string> kludges = {},
+                               std::string msgid = "21:2/100 0000abcd") {
+  liner::ftn::JamMessage m;
+  m.to = "IBBS1LINE";
+  m.from = "Someone";
+  m.subject = "InterBBS Oneliner";
+  m.msgid = msgid;
+  m.kludges = std::move(kludges);
+  m.text = std::string(body);
+  m.date_written = 1'800'000'000;
+  return m;
+}
+
+std::string ibol_body(std::string_view oneliner, std::string_view author = "Zed",
+                      std::string_view source = "Far Board") {
+  return "Author: " + std::string(author) + "\rSource: " + std::string(source) + "\rOneliner: " +
+         std::string(oneliner) + "\r--- x\r * Origin: Far (21:2/100)\r";
+}
+
+TEST(Compose, MessageFieldsAndBodyLinesEndInCr) {
+  auto line = wall_line(cells_of("Hi there", 11), "Ann Writer");
+  auto m = liner::net::ComposeIbol(config(), line, 60, 0x1234abcd, 1'800'000'000, 60);
+  EXPECT_EQ(m.area, "FSX_DAT");
+  EXPECT_EQ(m.to, "IBBS1LINE");
+  EXPECT_EQ(m.from, "Ann Writer");
+  EXPECT_EQ(m.subject, "InterBBS Oneliner");
+  EXPECT_EQ(m.written, 1'800'000'000 + 3600);
+  std::string version(textutil::kVersion);
+  EXPECT_EQ(m.body,
+            "\x01" "MSGID: 21:1/210.1 1234abcd\r"
+            "\x01" "TZUTC: 0100\r"
+            "\x01" "CHRS: CP437 2\r"
+            "\x01" "PID: liner " + version + "\r"
+            "Author: Ann Writer\r"
+            "Source: |11My |03Board\r"
+            "Oneliner: |11Hi there\r"
+            "\r"
+            "--- liner " + version + "\r"
+            " * Origin: My Board (21:1/210.1)\r");
+  EXPECT_EQ(m.body.find('\n'), std::string::npos);
+
+  // A signature of "|" and digits is no colour on other boards either.
+  m = liner::net::ComposeIbol(config(), wall_line(cells_of("x", 7), "|12Bob|1"), 60, 1, 0, 0);
+  EXPECT_NE(m.body.find("\rAuthor: \xb3" "12Bob|1\r"), std::string::npos) << m.body;
+  EXPECT_EQ(m.from, "\xb3" "12Bob|1");
+}
+
+TEST(Compose, PipeCodesOnlyWhereTheColourChanges) {
+  struct Case {
+    std::vector<Cell> cells;
+    int length;
+    std::string pipes;
+  } cases[] = {
+      {{{'a', 1}, {'b', 1}, {'c', 2}, {'d', 15}, {'e', 15}}, 60, "|01ab|02c|15de"},
+      // Trailing blanks go; inner ones keep their colour.
+      {{{'a', 9}, {' ', 9}, {'b', 10}, {' ', 4}, {' ', 4}}, 60, "|09a |10b"},
+      // The caller's own "|" before two digits cannot pass for a colour.
+      {cells_of("a|12b", 3), 60, "|03a\xb3" "12b"},
+      {cells_of("|1|x|", 3), 60, "|03|1|x|"},
+      {{{'|', 3}, {'0', 4}, {'7', 4}}, 60, "|03\xb3|0407"},
+      // The record's line length is where the line ends.
+      {cells_of("abcdef", 7), 4, "|07abcd"},
+      // The strictest readers' 56 characters.
+      {cells_of(std::string(60, 'x'), 7), 60, "|07" + std::string(56, 'x')},
+      {{}, 60, ""},
+  };
+  for (const Case& c : cases) {
+    auto line = wall_line(c.cells, "A");
+    EXPECT_EQ(liner::net::PipeText(line, c.length), c.pipes) << c.pipes;
+  }
+}
+
+TEST(Compose, EveryColourComesBack) {
+  std::vector<Cell> cells;
+  for (uint8_t colour = 1; colour <= 15; ++colour) cells.push_back({static_cast<uint8_t>('a' + colour), colour});
+  cells.push_back({'~', 15});
+  auto line = wall_line(cells, "Ann");
+  auto m = liner::net::ComposeIbol(config(), line, 60, 1, 1'800'000'000, 0);
+  liner::net::NetLine out;
+  ASSERT_EQ(liner::net::ParseIbol(message(m.body), 60, 0, out), Parsed::kLine);
+  auto back = line_cells(out.line);
+  EXPECT_EQ(text_of(back), text_of(cells));
+  EXPECT_EQ(colours_of(back), colours_of(cells));
+}
+
+TEST(Parse, HostileTextIsShownOrDroppedNeverActedOn) {
+  struct Case {
+    std::string oneliner;
+    std::string text;
+    std::vector<uint8_t> colours;  // empty: all 7
+  } cases[] = {
+      {"\x1b[2J\x1b[31mred", "[2J[31mred", {}},
+      {"`a15:`c:x", "`a15:`c:x", {}},
+      {"a\x01\x07\x08\x0c\x7f" "b\x0e\x1a" "c", "abc", {}},
+      {"|99|2|ab|x", "|99|2|ab|x", {}},
+      {"|14a|20b|23c", "abc", {14, 14, 14}},
+      {"|00dark", "dark", {8, 8, 8, 8}},
+      {"a\xff" "b", "a b", {}},
+      {"   spaced out   ", "spaced out", {}},
+      {"@X4F@|BB", "@X4F@|BB", {}},
+  };
+  for (const Case& c : cases) {
+    liner::net::NetLine out;
+    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body(c.oneliner)), 60, 0, out), Parsed::kLine)
+        << c.oneliner;
+    auto cells = line_cells(out.line);
+    EXPECT_EQ(text_of(cells), c.text);
+    std::vector<uint8_t> want = c.colours.empty() ? std::vector<uint8_t>(c.text.size(), 7) : c.colours;
+    EXPECT_EQ(colours_of(cells), want) << c.oneliner;
+  }
+}
+
+TEST(Parse, CharacterSets) {
+  struct Case {
+    std::vector<std::string> kludges;
+    std::string oneliner;
+    std::string text;
+  } cases[] = {
+      {{"CHRS: UTF-8 4"}, "K\xc3\xa4se \xe2\x94\x80 \xe2\x82\xac!", "K\x84se \xc4 !"},
+      {{"CHRS: UTF-8 4"}, "bad \xc3 \xff\xfe cut", "bad   cut"},
+      {{}, "K\x84se", "K\x84se"},
+      {{"CHRS: CP437 2"}, "\xc4\xcd", "\xc4\xcd"},
+      {{"CHRS: LATIN-1 2"}, "K\xe4se", "K\x84se"},
+      {{"CHRS: KOI8-R 2"}, "abc\xc1\xc2", "abc"},
+  };
+  for (const Case& c : cases) {
+    liner::net::NetLine out;
+    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body(c.oneliner), c.kludges), 60, 0, out), Parsed::kLine);
+    EXPECT_EQ(text_of(line_cells(out.line)), c.text) << c.oneliner;
+  }
+  // A UTF-8 author too.
+  liner::net::NetLine out;
+  ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x", "J\xc3\xb6rg", "B"), {"CHRS: UTF-8 4"}), 60, 0, out),
+            Parsed::kLine);
+  EXPECT_EQ(textutil::GetText(out.line, liner::kAuthor, liner::kAuthorMax), "J\x94rg@B");
+}
+
+TEST(Parse, MissingFieldsAndOtherMessages) {
+  struct Case {
+    std::string body;
+    std::string msgid;
+    std::string to;
+    Parsed result;
+  } cases[] = {
+      {"Source: B\rOneliner: x\r", "1:2/3 1", "IBBS1LINE", Parsed::kMalformed},
+      {"Author: A\rOneliner: x\r", "1:2/3 1", "IBBS1LINE", Parsed::kMalformed},
+      {"Author: A\rSource: B\r", "1:2/3 1", "IBBS1LINE", Parsed::kMalformed},
+      {"Author: A\rSource: B\rOneliner: |12 \x1b\r", "1:2/3 1", "IBBS1LINE", Parsed::kMalformed},
+      {"Author: \x01\rSource: B\rOneliner: x\r", "1:2/3 1", "IBBS1LINE", Parsed::kMalformed},
+      {"Author: A\rSource: |04\rOneliner: x\r", "1:2/3 1", "IBBS1LINE", Parsed::kMalformed},
+      {"Author: A\rSource: B\rOneliner: x\r", "", "IBBS1LINE", Parsed::kMalformed},
+      {"Author: A\rSource: B\rOneliner: x\r", "1:2/3 1", "All", Parsed::kOther},
+      {"", "", "", Parsed::kOther},
+      {"author:A\nSOURCE:  B\nONELINER:x", "1:2/3 1", "ibbs1line", Parsed::kLine},
+  };
+  for (const Case& c : cases) {
+    auto m = message(c.body, {}, c.msgid);
+    m.to = c.to;
+    liner::net::NetLine out;
+    EXPECT_EQ(liner::net::ParseIbol(m, 60, 0, out), c.result) << c.body;
+  }
+}
+
+TEST(Parse, OverLongFieldsAreCut) {
+  // Several Oneliner lines are joined with a blank and cut to the line.
+  liner::net::NetLine out;
+  std::string body = "Author: A\rSource: B\rOneliner: first\rOneliner: second\r";
+  ASSERT_EQ(liner::net::ParseIbol(message(body), 60, 0, out), Parsed::kLine);
+  EXPECT_EQ(text_of(line_cells(out.line)), "first second");
+  ASSERT_EQ(liner::net::ParseIbol(message(ibol_body(std::string(5000, 'y'))), 40, 0, out), Parsed::kLine);
+  EXPECT_EQ(text_of(line_cells(out.line)), std::string(40, 'y'));
+
+  struct Case {
+    std::string author, source, signed_as;
+  } cases[] = {
+      {"Ann", "Far Board", "Ann@Far Board"},
+      {"|12Ann", "|09Far |01Board", "Ann@Far Board"},
+      {std::string(20, 'n'), std::string(14, 'b'), std::string(20, 'n') + "@" + std::string(14, 'b')},
+      {std::string(20, 'n'), std::string(15, 'b'), std::string(20, 'n')},
+      {std::string(300, 'n'), "B", std::string(35, 'n')},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x", c.author, c.source)), 60, 0, out), Parsed::kLine);
+    EXPECT_EQ(textutil::GetText(out.line, liner::kAuthor, liner::kAuthorMax), c.signed_as);
+  }
+}
+
+TEST(Parse, TimeFromTheDateAndItsZone) {
+  struct Case {
+    std::vector<std::string> kludges;
+    int local_zone;
+    int64_t utc;
+  } cases[] = {
+      {{"TZUTC: 0100"}, 0, 1'800'000'000 - 3600},
+      {{"TZUTC: -0500"}, 0, 1'800'000'000 + 5 * 3600},
+      {{"TZUTC: +0930"}, 0, 1'800'000'000 - 9 * 3600 - 1800},
+      {{}, 120, 1'800'000'000 - 7200},
+      {{"TZUTC: junk"}, 60, 1'800'000'000 - 3600},
+  };
+  for (const Case& c : cases) {
+    liner::net::NetLine out;
+    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x"), c.kludges), 60, c.local_zone, out), Parsed::kLine);
+    EXPECT_EQ(out.time, c.utc);
+  }
+  auto m = message(ibol_body("x"));
+  m.date_written = 0;
+  liner::net::NetLine out;
+  ASSERT_EQ(liner::net::ParseIbol(m, 60, 0, out), Parsed::kLine);
+  EXPECT_EQ(out.time, 0);
+  EXPECT_EQ(liner::net::TzutcText(-330), "-0530");
+  EXPECT_EQ(liner::net::TzutcText(0), "0000");
+}
+
+TEST(Cursor, TextRoundTripAndDamagedFiles) {
+  liner::net::Cursor c;
+  c.last = 42;
+  c.at = 40;
+  c.at_date = 1800000000;
+  c.at_msgid = "21:2/100 0000abcd";
+  c.taken = {"21:2/100 0000abcd", "21:3/1 deadbeef"};
+  std::string text = liner::net::CursorText(c);
+  EXPECT_EQ(text,
+            "LINERNET 1\nlast 42\nat 40 1800000000 21:2/100 0000abcd\n"
+            "taken 21:2/100 0000abcd\ntaken 21:3/1 deadbeef\n");
+  liner::net::Cursor back;
+  ASSERT_TRUE(liner::net::ParseCursor(text, back));
+  EXPECT_EQ(back.last, 42u);
+  EXPECT_EQ(back.at, 40u);
+  EXPECT_EQ(back.at_msgid, c.at_msgid);
+  EXPECT_EQ(back.taken, c.taken);
+  for (std::string bad : {std::string(""), std::string("LINERNET 2\n"), text.substr(0, 30),
+                          std::string("LINERNET 1\nlast x\nat 1 1 -\n"),
+                          std::string("LINERNET 1\nlast 1\nat 2 1 -\n"),
+                          std::string("LINERNET 1\nlast 99999999999\nat 1 1 -\n"),
+                          std::string("LINERNET 1\nlast 1\nat 1 1 -\nwhat 3\n")})
+    EXPECT_FALSE(liner::net::ParseCursor(bad, back)) << bad;
+}
+
+}  // namespace

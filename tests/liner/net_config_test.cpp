@@ -1,0 +1,120 @@
+// LINER.INI's [ibol] section: good files and what each holds, files that
+// leave the network out, and bad ones with the one line that names the
+// file, the key and the value.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "door/door.h"
+#include "liner/network.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using liner::net::ConfigRead;
+
+struct IniDir : ::testing::Test {
+  fs::path dir;
+  std::string d;
+  void SetUp() override {
+    char tmpl[] = "/tmp/liner-ini-XXXXXX";
+    dir = mkdtemp(tmpl);
+    d = dir.string() + "/";
+    fs::create_directory(dir / "out");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string good() const {
+    return "[ibol]\n"
+           "jam = " + d + "msg/fsx_dat\n"
+           "packets = out\n"
+           "address = 21:1/210.1\n"
+           "uplink = 21:1/210\n"
+           "board = |11My |03Board\n";
+  }
+  ConfigRead parse(const std::string& text) const { return liner::net::ParseConfig(text, "LINER.INI", d); }
+};
+
+TEST_F(IniDir, GoodFiles) {
+  ConfigRead r = parse(good());
+  ASSERT_EQ(r.status, ConfigRead::kOn) << r.message;
+  EXPECT_EQ(r.config.jam, d + "msg/fsx_dat");
+  EXPECT_EQ(r.config.packets, d + "out/");
+  EXPECT_EQ(liner::ftn::FormatAddress(r.config.address), "21:1/210.1");
+  EXPECT_EQ(liner::ftn::FormatAddress(r.config.uplink), "21:1/210");
+  EXPECT_EQ(r.config.area, "FSX_DAT");
+  EXPECT_EQ(r.config.board, "|11My |03Board");
+  EXPECT_EQ(r.config.password, "");
+  EXPECT_EQ(r.config.toss, "");
+
+  // Every key, other sections, comments, any case in names.
+  r = parse("; the BBS's own\n[other]\njam = nothing\n\n[IBOL]\nJam = base\nPackets = " + d +
+            "out/\naddress = 21:1/210.1@fsxnet\nuplink = 21:1/210\nPassword = SECRET\narea = FSX_TST\n"
+            "board = Board ; a comment\ntoss = /usr/bin/crashmail SETTINGS \"/my dir/prefs\" TOSS\n");
+  ASSERT_EQ(r.status, ConfigRead::kOn) << r.message;
+  EXPECT_EQ(r.config.jam, d + "base");
+  EXPECT_EQ(r.config.password, "SECRET");
+  EXPECT_EQ(r.config.area, "FSX_TST");
+  EXPECT_EQ(r.config.board, "Board");
+  EXPECT_EQ(liner::net::SplitCommand(r.config.toss),
+            (std::vector<std::string>{"/usr/bin/crashmail", "SETTINGS", "/my dir/prefs", "TOSS"}));
+}
+
+TEST_F(IniDir, NoNetwork) {
+  for (std::string text : {std::string(""), std::string("; nothing\n"), std::string("[other]\njam = x\n"),
+                           std::string("\x89PNG binary\x01\x02")})
+    EXPECT_EQ(parse(text).status, ConfigRead::kNone) << text;
+  door::state.ProgramDir = d;
+  EXPECT_EQ(liner::net::ReadConfig(d).status, ConfigRead::kNone);
+}
+
+TEST_F(IniDir, BadFilesNameTheFileKeyAndValue) {
+  auto without = [&](const std::string& key) {
+    std::string text = good();
+    size_t at = text.find("\n" + key + " =");
+    text.erase(at + 1, text.find('\n', at + 1) - at);
+    return text;
+  };
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {good() + "address = 21:1/210.2\n", "key 'address' value '21:1/210.2': given twice"},
+      {without("address") + "address = 1/210\n", "key 'address' value '1/210': not an FTN address"},
+      {without("uplink") + "uplink = 21:1/99999\n", "key 'uplink' value '21:1/99999': not an FTN address"},
+      {without("address"), "key 'address' missing"},
+      {without("jam"), "key 'jam' missing"},
+      {without("board"), "key 'board' missing"},
+      {without("packets"), "key 'packets' missing"},
+      {without("board") + "board = |12|03\n", "key 'board' value '|12|03': no board name"},
+      {without("packets") + "packets = nowhere\n", "key 'packets' value 'nowhere': no such directory"},
+      {good() + "password = NINECHARS\n", "key 'password' value 'NINECHARS': longer than 8"},
+      {good() + "area = FSX DAT\n", "key 'area' value 'FSX DAT': not an echo tag"},
+      {good() + "tos = /bin/true\n", "unknown key 'tos' (value '/bin/true')"},
+      {good() + "toss = \"\"\n", "key 'toss' value '\"\"': no command"},
+      {good() + "this is no ini line\n", "LINER.INI: line 7 cannot be read"},
+  };
+  for (const Case& c : cases) {
+    ConfigRead r = parse(c.text);
+    EXPECT_EQ(r.status, ConfigRead::kBad) << c.text;
+    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    EXPECT_TRUE(r.message.starts_with("LINER.INI: ")) << r.message;
+    EXPECT_EQ(r.message.find('\n'), std::string::npos);
+  }
+}
+
+TEST_F(IniDir, ReadFromTheDoorDirectory) {
+  std::ofstream(dir / "liner.ini") << good();
+  ConfigRead r = liner::net::ReadConfig(d);
+  EXPECT_EQ(r.status, ConfigRead::kOn) << r.message;
+  fs::remove(dir / "liner.ini");
+  fs::create_directory(dir / "LINER.INI");
+  r = liner::net::ReadConfig(d);
+  EXPECT_EQ(r.status, ConfigRead::kBad);
+  EXPECT_NE(r.message.find(d + "LINER.INI: cannot be read"), std::string::npos) << r.message;
+}
+
+}  // namespace
