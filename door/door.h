@@ -450,7 +450,14 @@ void SetUserDoes(std::string_view text);
 void ClearUserDoes();
 
 // Status line and time keeping.
+// The status page that shows no status line (the rows and window freed).
+constexpr uint8_t kStatusPageOff = 10;
+// Shows status page n (1 to 9, or kStatusPageOff) unless it is shown
+// already; any other number does nothing.
 void ShowStatusPage(int n);
+// Draws status page n again even when it is shown, after the rows under it
+// changed or the facts it shows did; nothing for a number out of range.
+void RedrawStatusPage(int n);
 void CountTicks();
 void DoorTick();
 // The clock time of the next tick at which the time keeping has something to

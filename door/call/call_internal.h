@@ -36,4 +36,8 @@ Text SemaphoreDir();
 std::vector<Text> TextFileLines(const std::vector<uint8_t>& data, size_t count = SIZE_MAX,
                                 size_t max = SIZE_MAX);
 
+// Rewrites the status fields that change by themselves when they have: the
+// time left and chat wish of page 1, the clock of page 4 once a minute.
+void RefreshStatusFields();
+
 }  // namespace door

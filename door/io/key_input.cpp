@@ -71,7 +71,7 @@ void poll_local() {
       state.LocalKeyBuffer.push_back(static_cast<char>(scan));
     }
   }
-  if (status_key && !state.StatusKeysLocked) ShowStatusPage(scan - 0x30);
+  if (status_key && !state.StatusKeysLocked) RedrawStatusPage(scan - kF1 + 1);
 }
 
 std::string extended(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }

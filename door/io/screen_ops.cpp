@@ -149,7 +149,7 @@ void DoorGotoXY(int x, int y) {
   }
   x = std::clamp(x, 1, platform::kScreenCols);
   y = std::clamp(y, 1, platform::kScreenRows);
-  if (status_page() < 10) y = std::min(y, 23);
+  if (status_page() < kStatusPageOff) y = std::min(y, 23);
   int cx = DoorWhereX(), cy = DoorWhereY();
   if (cx == x && cy == y) return;
   switch (terminal()) {
@@ -252,7 +252,7 @@ void RestoreScreenRect(const ScreenRect& rect) {
     std::copy_n(rect.cells.begin() + from, row_bytes, to);
   }
   con.dirty = true;
-  if (rect.width + rect.height == kFullScreenSpan) ShowStatusPage(rect.status_page + 10);
+  if (rect.width + rect.height == kFullScreenSpan) RedrawStatusPage(rect.status_page);
 }
 
 // Messages other nodes left for this one, shown and deleted; the screen is
