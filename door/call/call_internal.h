@@ -36,6 +36,17 @@ Text SemaphoreDir();
 std::vector<Text> TextFileLines(const std::vector<uint8_t>& data, size_t count = SIZE_MAX,
                                 size_t max = SIZE_MAX);
 
+// A language text as the codes show it: its own backquote colour code
+// carried out (an unfinished code stays text). ShownLangText does so for
+// text number n.
+Text ShownText(std::string_view text);
+Text ShownLangText(int n);
+
+// The facts that Ctrl-F code ch (in upper case) and Ctrl-K code ch (as it
+// is) print; nothing for a letter that is no fact.
+Text CtrlFFact(uint8_t ch);
+Text CtrlKFact(uint8_t ch);
+
 // Rewrites the status fields that change by themselves when they have: the
 // time left and chat wish of page 1, the clock of page 4 once a minute.
 void RefreshStatusFields();
