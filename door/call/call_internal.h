@@ -1,6 +1,6 @@
 // Helpers shared by the sources of the door (the start-up, EXITINFO.BBS and
-// BBS-file sources of door/call, and the node messages of door/io); not part
-// of the door's interface.
+// BBS-file sources of door/call, the status line, and the code interpreter
+// of door/io); not part of the door's interface.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// Colour, cursor and clearing operations on both screens, saved screen
-// rectangles, and the node messages shown at every clear screen.
+// Colour, cursor and clearing operations on both screens, and saved screen
+// rectangles. A clear screen shows the node messages (node_messages.cpp).
 //
 // Each operation changes the local console and sends the caller's terminal
 // the matching sequence: ANSI when AnsiMode is set without AvatarMode, AVATAR
@@ -253,27 +253,6 @@ void RestoreScreenRect(const ScreenRect& rect) {
   }
   con.dirty = true;
   if (rect.width + rect.height == kFullScreenSpan) RedrawStatusPage(rect.status_page);
-}
-
-// Messages other nodes left for this one, shown and deleted; the screen is
-// then cleared again, which shows any file that arrived meanwhile. A file
-// that cannot be deleted is shown once only.
-void ShowNodeMessages() {
-  if (state.ConfigRa[configra::kMultiLine] == 0) return;
-  Text path = SemaphoreDir() + "NODE" + textutil::IntToText(state.NodeNumber) + ".RA";
-  std::vector<uint8_t> data;
-  if (platform::DosReadFile(path, data, platform::OpenMode::kRead) != platform::kOk) return;
-  for (const Text& line : TextFileLines(data)) {
-    for (char c : line) {
-      if (c == '\x01')
-        DoorWaitKeyIn("\r");
-      else
-        Write(std::string_view(&c, 1));
-    }
-    WriteLn();
-  }
-  if (platform::DosDelete(path) != platform::kOk) return;
-  DoorClrScr();
 }
 
 }  // namespace door
