@@ -490,7 +490,19 @@ void FlushTypeAhead();
 void LoadLanguage();
 void CloseLanguage();
 Text GetLangText(int n);
-uint8_t ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool more_prompt);
+// How a display file ended, and the key that ended it.
+enum class DisplayEnd : uint8_t {
+  kShown,     // shown to its end
+  kNotFound,  // no file of the name for any terminal type
+  kStopped,   // the caller answered the more-prompt with its stop key
+  kKey,       // a stop key, or (without stop keys) a key waiting at the end
+};
+struct DisplayResult {
+  DisplayEnd end = DisplayEnd::kShown;
+  uint8_t key = 0;  // with kKey: that key, taken from the input
+  bool operator==(const DisplayResult&) const = default;
+};
+DisplayResult ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool more_prompt);
 Text FormatDate(std::string_view date, uint8_t style);
 
 }  // namespace door

@@ -409,7 +409,9 @@ bool IsTwit(std::string_view caller_name) {
   return twit || (!line.empty() && twit_line_matches(line, wanted));
 }
 
-bool ShowBackdrop() { return door::ShowDisplayFile(in_program_dir("LINER.ANS"), "", false) != 1; }
+bool ShowBackdrop() {
+  return door::ShowDisplayFile(in_program_dir("LINER.ANS"), "", false).end != door::DisplayEnd::kNotFound;
+}
 
 // ---------------------------------------------------------------------------
 // Saving on Quit.

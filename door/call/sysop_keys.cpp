@@ -78,7 +78,7 @@ void lock_out() {
   SetStopKeys("");
   Write("`a255:`a7:");
   DoorClrScr();
-  if (ShowDisplayFile("LockOut", "", false) == 1) WriteLn(GetLangText(kLockOutText));
+  if (ShowDisplayFile("LockOut", "", false).end == DisplayEnd::kNotFound) WriteLn(GetLangText(kLockOutText));
   WriteLog("User disconnected after lockout message.");
   FossilWaitDrained();
   // The minutes stop first: a minute that ran out while the text drained
