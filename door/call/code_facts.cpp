@@ -7,6 +7,7 @@
 // runs codes or sends controls through them; the language texts keep their
 // colour codes, which ShownText carries out.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -66,7 +67,6 @@ Text user_count() {
   platform::DosFile file;
   if (platform::DosOpen(file, message_base_file("USERS.BBS"), platform::OpenMode::kRead) != 0) return "0";
   int64_t size = platform::DosFileSize(file);
-  platform::DosClose(file);
   return number(std::max<int64_t>(size, 0) / static_cast<int64_t>(usersbbs::kSize));
 }
 
@@ -74,11 +74,10 @@ Text user_count() {
 Text message_info(size_t at) {
   platform::DosFile file;
   if (platform::DosOpen(file, message_base_file("MSGINFO.BBS"), platform::OpenMode::kRead) != 0) return "0";
-  uint8_t rec[msginfo::kSize];
+  std::array<uint8_t, msginfo::kSize> rec{};
   size_t got = 0;
-  int error = platform::DosRead(file, rec, sizeof rec, &got);
-  platform::DosClose(file);
-  if (error != 0 || got < sizeof rec) return "0";
+  int error = platform::DosRead(file, rec.data(), rec.size(), &got);
+  if (error != 0 || got < rec.size()) return "0";
   return number(textutil::GetWord(rec, at));
 }
 
@@ -88,12 +87,11 @@ Text group_name(std::string_view file_name, size_t group_at) {
   uint16_t group = textutil::GetWord(exit_info(), group_at);
   platform::DosFile file;
   if (!OpenBbsFile(file, file_name)) return {};
-  uint8_t rec[groupsra::kSize];
+  std::array<uint8_t, groupsra::kSize> rec{};
   size_t got = 0;
   int error = group == 0 ? 1 : platform::DosSeek(file, static_cast<int64_t>(group - 1) * groupsra::kSize);
-  if (error == 0) error = platform::DosRead(file, rec, sizeof rec, &got);
-  platform::DosClose(file);
-  if (error != 0 || got < sizeof rec) return {};
+  if (error == 0) error = platform::DosRead(file, rec.data(), rec.size(), &got);
+  if (error != 0 || got < rec.size()) return {};
   return WithoutControls(textutil::GetText(rec, groupsra::kName, groupsra::kSize - groupsra::kName - 1));
 }
 

@@ -71,7 +71,6 @@ void SetSecurity(uint16_t level) {
     if (err == 0 && got == 0) break;
     if (err != 0 || got != one.size()) {
       // A short last record is a read error, as a record file's read is.
-      platform::DosClose(file);
       platform::RunError(err != 0 ? err : platform::kDiskReadError, PLATFORM_SITE);
     }
     uint16_t at = GetWord(one, lr::kSecurity);
