@@ -62,6 +62,7 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -92,13 +93,40 @@ struct QueueLook {
   int quiet = 0;       // looks in a row that found it no smaller
 };
 
+// A descriptor the driver opened itself (a device named by its path): closed
+// when the port is forgotten, and at the latest when the program ends.
+struct OwnedFd {
+  int fd = -1;
+
+  OwnedFd() = default;
+  explicit OwnedFd(int owned) : fd(owned) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
+
+  void reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+// One port of the driver. It owns the device it opened, so it moves but is
+// never copied.
 struct Port {
   bool configured = false;  // FOSSIL_COM<n> looked at
   bool usable = false;      // it named a line we could reach
   bool active = false;      // between 04h and 05h
   bool telnet = false;
   int in_fd = -1, out_fd = -1;
-  bool own_fd = false;      // a device we opened ourselves
+  OwnedFd own_fd;           // a device we opened ourselves; in_fd and out_fd name it
   bool is_socket = false, out_socket = false, is_pipe_out = false;
   bool modem_lines = false;  // DCD/DTR through TIOCMGET/TIOCMBIC
   bool dcd = true;           // DCD at the last look (modem lines only)
@@ -226,7 +254,7 @@ void configure(Port& p, int port) {
         return;
       }
       p.in_fd = p.out_fd = fd;
-      p.own_fd = true;
+      p.own_fd = OwnedFd(fd);
       break;
     }
   }
@@ -552,8 +580,7 @@ Port* active_port(int port) {
 
 void forget(Port& p) {
   if (p.active || p.lent) give_line(p);
-  if (p.own_fd && p.in_fd >= 0) close(p.in_fd);
-  p = Port{};
+  p = Port{};  // also closes a device the port opened
 }
 
 }  // namespace
@@ -580,7 +607,7 @@ uint16_t FossilInitPort(int port) {
   Port* p = port_at(port);
   if (!p) return 0;
   if (!p->configured) configure(*p, port);
-  if (!p->usable || (p->own_fd == false && !fd_open(p->in_fd))) return 0;
+  if (!p->usable || (p->own_fd.fd < 0 && !fd_open(p->in_fd))) return 0;
   if (!p->active) {
     take_line(*p);
     if (p->is_socket) p->tcp = p->out_socket && tune_tcp(p->in_fd);
