@@ -40,4 +40,9 @@ void wait_until(int64_t deadline_ns);
 // not been acted on yet.
 void check_terminate();
 
+// keydecode.cpp and presenter.cpp
+// How long a lone ESC from the terminal waits for the rest of a key
+// sequence before it counts as the Esc key.
+constexpr int64_t kEscTimeoutNs = 50 * 1000000LL;
+
 }  // namespace platform::internal

@@ -37,7 +37,6 @@ namespace platform {
 namespace {
 
 constexpr int64_t kRedrawNs = 20 * 1000000LL;
-constexpr int64_t kEscTimeoutNs = 50 * 1000000LL;
 // A busy program polls the keyboard after every write statement; the
 // terminal is read at most this often then, so drawing a screen does not
 // cost a read system call per character. Waits read at once.
