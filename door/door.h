@@ -381,6 +381,9 @@ int DecodeUtf8Key(Utf8Decoder& decoder, uint8_t b);
 
 // Backquote codes and BBS control codes.
 Text Expand(uint8_t ch);
+// Whether up (in upper case) is the letter of a backquote code: A to H, L,
+// S, X and Y.
+bool IsCodeLetter(uint8_t up);
 void ResetCodes();
 
 // Key input.

@@ -79,9 +79,6 @@ CodeInterpreter codes;
 
 Text one(uint8_t ch) { return Text(1, static_cast<char>(ch)); }
 
-bool is_code_letter(uint8_t up) {
-  return (up >= 'A' && up <= 'H') || up == 'L' || up == 'S' || up == 'X' || up == 'Y';
-}
 bool is_param_char(uint8_t ch) {
   return ch == '+' || ch == ',' || ch == '-' || ch == ':' || (ch >= '0' && ch <= '9');
 }
@@ -173,7 +170,7 @@ void run_code(uint8_t letter, std::string_view params) {
 // Takes ch while a backquote code is pending (or ch begins one).
 Text backquote(uint8_t ch) {
   uint8_t up = textutil::UpCaseChar(ch);
-  if (!is_param_char(up) && !is_code_letter(up) && up != kBackquote) {
+  if (!is_param_char(up) && !IsCodeLetter(up) && up != kBackquote) {
     Text shown = codes.pending + one(ch);
     codes.pending.clear();
     return shown;
@@ -187,7 +184,7 @@ Text backquote(uint8_t ch) {
   size_t len = codes.pending.size();
   if (len == 1) return {};
   if (len == 2) {
-    if (!is_code_letter(up)) {
+    if (!IsCodeLetter(up)) {
       Text shown = codes.pending == "``" ? one(kBackquote) : codes.pending;
       codes.pending.clear();
       return shown;
@@ -262,6 +259,10 @@ void add_to_capture(uint8_t ch, size_t max) {
 }
 
 }  // namespace
+
+bool IsCodeLetter(uint8_t up) {
+  return (up >= 'A' && up <= 'H') || up == 'L' || up == 'S' || up == 'X' || up == 'Y';
+}
 
 Text ShownText(std::string_view text) {
   Text out;
