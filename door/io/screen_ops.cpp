@@ -23,7 +23,6 @@ namespace {
 
 enum class Terminal { Ansi, Avatar, Plain };
 
-// PC colour number to ANSI colour digit (red and blue change places).
 constexpr uint8_t kBlink = 0x80, kIntensity = 0x08;
 constexpr uint8_t kClearAttr = 0x03;
 constexpr int kFullScreenSpan = platform::kScreenCols + platform::kScreenRows;
