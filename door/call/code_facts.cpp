@@ -89,7 +89,7 @@ Text group_name(std::string_view file_name, size_t group_at) {
   if (!OpenBbsFile(file, file_name)) return {};
   std::array<uint8_t, groupsra::kSize> rec{};
   size_t got = 0;
-  int error = group == 0 ? 1 : platform::DosSeek(file, static_cast<int64_t>(group - 1) * groupsra::kSize);
+  int error = group == 0 ? 1 : platform::DosSeek(file, static_cast<int64_t>(group - 1) * static_cast<int64_t>(groupsra::kSize));
   if (error == 0) error = platform::DosRead(file, rec.data(), rec.size(), &got);
   if (error != 0 || got < rec.size()) return {};
   return WithoutControls(textutil::GetText(rec, groupsra::kName, groupsra::kSize - groupsra::kName - 1));
