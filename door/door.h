@@ -13,7 +13,11 @@
 // door/call: startup.cpp      DoorUnitInit, DoorStart, DoorExitProc, the log
 //            exit_info.cpp    EXITINFO.BBS
 //            ra_files.cpp     CONFIG.RA, MODEM.RA and the other BBS files
-//            status_line.cpp  status pages and time keeping
+//            code_facts.cpp   the facts Ctrl-F and Ctrl-K codes print
+//            node_messages.cpp  NODE<n>.RA, shown at a clear screen
+//            status_pages.cpp the status line's pages
+//            time_keeping.cpp ticks, minutes, the caller's time, delays
+//            security_paging.cpp  LIMITS.RA security, paging hours, PAGESTAT.RA
 //            sysop_keys.cpp   sysop keys and external programs
 //            language.cpp     language texts, display files, dates
 #pragma once
@@ -229,7 +233,7 @@ struct State {
   InactivityHookFn InactivityHook = nullptr;
   TimeWarningHookFn TimeWarningHook = nullptr;
 
-  // Status line and time keeping (status_line.cpp).
+  // Status line and time keeping (status_pages.cpp, time_keeping.cpp).
   bool StatusKeysLocked = false;
   uint16_t IdleTicks = 0;
   bool IdleCounting = true;
