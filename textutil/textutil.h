@@ -44,6 +44,9 @@ Text DateText();
 Text TimeText(bool seconds, bool hundredths);
 uint8_t LastChar(std::string_view s);
 bool IsBlank(uint8_t ch);
+// The printable characters of s (none below 20h, no DEL), at most max of
+// them: a name or argument from outside made fit for a message.
+Text PrintableText(std::string_view s, size_t max);
 Text TrimLeft(std::string_view s);
 Text TrimRight(std::string_view s);
 Text Trim(std::string_view s);
