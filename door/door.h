@@ -13,7 +13,11 @@
 // door/call: startup.cpp      DoorUnitInit, DoorStart, DoorExitProc, the log
 //            exit_info.cpp    EXITINFO.BBS
 //            ra_files.cpp     CONFIG.RA, MODEM.RA and the other BBS files
-//            status_line.cpp  status pages and time keeping
+//            code_facts.cpp   the facts Ctrl-F and Ctrl-K codes print
+//            node_messages.cpp  NODE<n>.RA, shown at a clear screen
+//            status_pages.cpp the status line's pages
+//            time_keeping.cpp ticks, minutes, the caller's time, delays
+//            security_paging.cpp  LIMITS.RA security, paging hours, PAGESTAT.RA
 //            sysop_keys.cpp   sysop keys and external programs
 //            language.cpp     language texts, display files, dates
 #pragma once
@@ -229,7 +233,7 @@ struct State {
   InactivityHookFn InactivityHook = nullptr;
   TimeWarningHookFn TimeWarningHook = nullptr;
 
-  // Status line and time keeping (status_line.cpp).
+  // Status line and time keeping (status_pages.cpp, time_keeping.cpp).
   bool StatusKeysLocked = false;
   uint16_t IdleTicks = 0;
   bool IdleCounting = true;
@@ -381,6 +385,9 @@ int DecodeUtf8Key(Utf8Decoder& decoder, uint8_t b);
 
 // Backquote codes and BBS control codes.
 Text Expand(uint8_t ch);
+// Whether up (in upper case) is the letter of a backquote code: A to H, L,
+// S, X and Y.
+bool IsCodeLetter(uint8_t up);
 void ResetCodes();
 
 // Key input.
@@ -450,7 +457,14 @@ void SetUserDoes(std::string_view text);
 void ClearUserDoes();
 
 // Status line and time keeping.
+// The status page that shows no status line (the rows and window freed).
+constexpr uint8_t kStatusPageOff = 10;
+// Shows status page n (1 to 9, or kStatusPageOff) unless it is shown
+// already; any other number does nothing.
 void ShowStatusPage(int n);
+// Draws status page n again even when it is shown, after the rows under it
+// changed or the facts it shows did; nothing for a number out of range.
+void RedrawStatusPage(int n);
 void CountTicks();
 void DoorTick();
 // The clock time of the next tick at which the time keeping has something to
@@ -483,7 +497,19 @@ void FlushTypeAhead();
 void LoadLanguage();
 void CloseLanguage();
 Text GetLangText(int n);
-uint8_t ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool more_prompt);
+// How a display file ended, and the key that ended it.
+enum class DisplayEnd : uint8_t {
+  kShown,     // shown to its end
+  kNotFound,  // no file of the name for any terminal type
+  kStopped,   // the caller answered the more-prompt with its stop key
+  kKey,       // a stop key, or (without stop keys) a key waiting at the end
+};
+struct DisplayResult {
+  DisplayEnd end = DisplayEnd::kShown;
+  uint8_t key = 0;  // with kKey: that key, taken from the input
+  bool operator==(const DisplayResult&) const = default;
+};
+DisplayResult ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool more_prompt);
 Text FormatDate(std::string_view date, uint8_t style);
 
 }  // namespace door

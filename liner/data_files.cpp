@@ -124,10 +124,7 @@ void reread_record(const DosFile& locked, uint8_t* data, size_t size, uint32_t s
 void replace_record(DosFile& locked, std::span<const uint8_t> data, uint32_t site) {
   bool in_place = false;
   int error = platform::ReplaceLockedFile(locked, data, &in_place);
-  if (error != platform::kOk) {
-    platform::DosClose(locked);
-    platform::RunError(error, site);
-  }
+  if (error != platform::kOk) platform::RunError(error, site);
   if (in_place) door::NoteInPlaceSave(locked.path);
 }
 
@@ -385,10 +382,7 @@ bool IsTwit(std::string_view caller_name) {
     size_t got = 0;
     int error = platform::DosRead(file, chunk, std::min(sizeof chunk, platform::kTextReadCap - total),
                                   &got);
-    if (error != platform::kOk) {
-      platform::DosClose(file);
-      platform::RunError(error, PLATFORM_SITE);
-    }
+    if (error != platform::kOk) platform::RunError(error, PLATFORM_SITE);
     if (got == 0) break;
     total += got;
     for (size_t i = 0; i < got && !twit; ++i) {
@@ -409,7 +403,9 @@ bool IsTwit(std::string_view caller_name) {
   return twit || (!line.empty() && twit_line_matches(line, wanted));
 }
 
-bool ShowBackdrop() { return door::ShowDisplayFile(in_program_dir("LINER.ANS"), "", false) != 1; }
+bool ShowBackdrop() {
+  return door::ShowDisplayFile(in_program_dir("LINER.ANS"), "", false).end != door::DisplayEnd::kNotFound;
+}
 
 // ---------------------------------------------------------------------------
 // Saving on Quit.

@@ -191,12 +191,6 @@ bool read_snapshot(std::string_view dir, Snapshot& snap, std::string* message) {
   return read_record_file(usr, snap.writers, message);
 }
 
-std::string without_controls(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (static_cast<uint8_t>(c) >= 0x20) out.push_back(c);
-  return out;
-}
 
 Exported exported_of(Snapshot& snap) {
   // The export is the whole run of the program: the configuration goes
@@ -216,7 +210,7 @@ Exported exported_of(Snapshot& snap) {
     Text name = textutil::GetText(list, static_cast<size_t>(i) * kEntrySize + kEntryName, kEntryNameMax);
     if (name == kAnonymousName) anonymous_is_a_writer = true;
     if (i < 10 && !name.empty())
-      out.top.push_back({without_controls(name),
+      out.top.push_back({door::WithoutControls(name),
                          textutil::GetWord(list, static_cast<size_t>(i) * kEntrySize + kEntryLines)});
   }
 
@@ -235,7 +229,7 @@ Exported exported_of(Snapshot& snap) {
       shown.colours.push_back(CellColor(line, j) & 0x0F);
     }
     Text author = textutil::GetText(line, kAuthor, kAuthorMax);
-    shown.author = without_controls(author);
+    shown.author = door::WithoutControls(author);
     shown.anonymous = author == kAnonymousName && !anonymous_is_a_writer;
     shown.written = snap.times[static_cast<size_t>(i - 1)];
     out.lines.push_back(std::move(shown));

@@ -34,8 +34,15 @@ namespace liner {
 using textutil::Text;
 
 // ---------------------------------------------------------------------------
-// TESKORN.CFG, the record both programs share.
-using namespace linerconfig;
+// TESKORN.CFG, the record both programs share: its name, size and offsets.
+using linerconfig::kFileName, linerconfig::kConfigSize, linerconfig::kMaxLines,
+    linerconfig::kLineLength, linerconfig::kDefaultColor, linerconfig::kTextNormalFg,
+    linerconfig::kTextNormalBg, linerconfig::kTextDisabledFg, linerconfig::kTextDisabledBg,
+    linerconfig::kMenuNormalFg, linerconfig::kMenuNormalBg, linerconfig::kMenuDisabledFg,
+    linerconfig::kMenuDisabledBg, linerconfig::kMenuX, linerconfig::kMenuY, linerconfig::kLinesX,
+    linerconfig::kLinesY, linerconfig::kTopTenX, linerconfig::kTopTenY, linerconfig::kColorBarX,
+    linerconfig::kColorBarY, linerconfig::kCenterText, linerconfig::kEditFg, linerconfig::kEditBg,
+    linerconfig::kEditChar;
 
 // ---------------------------------------------------------------------------
 // TESKORN.DAT: the wall, 21 lines of 156 bytes. A line is the author (a

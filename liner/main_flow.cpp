@@ -106,7 +106,7 @@ void LinerMain() {
   if (!door::state.AnsiMode) platform::Halt(0);
 
   move_time_keys();
-  door::ShowStatusPage(10);
+  door::ShowStatusPage(door::kStatusPageOff);
   door::state.StatusKeysLocked = true;
 
   SetColour(7, 0);

@@ -69,14 +69,7 @@ long number_in(std::string_view text, long lo, long hi) {
 }
 
 // A printable copy of what the sysop typed, for a message.
-std::string shown(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out.push_back(c);
-    if (out.size() >= 80) break;
-  }
-  return out;
-}
+std::string shown(std::string_view text) { return textutil::PrintableText(text, 80); }
 
 enum class Opt { kNone, kDropFile, kNode, kSocket, kLocal, kCharset, kHelp, kVersion, kExport, kNetImport, kDir };
 

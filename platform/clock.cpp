@@ -5,6 +5,7 @@
 // The BIOS tick count is derived from it: the local time of day in
 // nanoseconds times 1193182 / 65536 Hz, which gives 0 .. 1573039 and wraps
 // to 0 at local midnight like a PC's timer count.
+#include "platform/clock_internal.h"
 #include "platform/platform.h"
 
 #include <cstdlib>
@@ -149,5 +150,15 @@ DateTime LocalTimeAt(int64_t seconds) {
   localtime_r(&t, &tm);
   return date_time_of(tm);
 }
+
+namespace internal {
+
+int64_t monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+}  // namespace internal
 
 }  // namespace platform

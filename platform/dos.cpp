@@ -38,6 +38,7 @@
 // moment until the rename, so a save that was killed leaves an unlocked
 // one; the next save of the same name removes those (see
 // remove_stale_temporaries).
+#include "platform/clock_internal.h"
 #include "platform/platform.h"
 
 #include <dirent.h>
@@ -77,11 +78,7 @@ constexpr int64_t kLockWaitNs = 2'000'000'000;  // a lock not had by then: error
 constexpr int64_t kLockFirstSleepNs = 2'000'000;
 constexpr int64_t kLockMaxSleepNs = 50'000'000;
 
-int64_t monotonic_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+using internal::monotonic_ns;
 
 // Sleeps for ns or until a signal arrives, whichever is first.
 void nap_ns(int64_t ns) {

@@ -43,6 +43,7 @@
 // Status calls are cheap: reading the line from a status call happens at
 // most every few milliseconds, so the door's "status, then send" per
 // character does not turn into system calls per character.
+#include "platform/clock_internal.h"
 #include "platform/fossil_line.h"
 #include "platform/platform.h"
 #include "platform/telnet.h"
@@ -62,6 +63,7 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -92,13 +94,40 @@ struct QueueLook {
   int quiet = 0;       // looks in a row that found it no smaller
 };
 
+// A descriptor the driver opened itself (a device named by its path): closed
+// when the port is forgotten, and at the latest when the program ends.
+struct OwnedFd {
+  int fd = -1;
+
+  OwnedFd() = default;
+  explicit OwnedFd(int owned) : fd(owned) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
+
+  void reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+// One port of the driver. It owns the device it opened, so it moves but is
+// never copied.
 struct Port {
   bool configured = false;  // FOSSIL_COM<n> looked at
   bool usable = false;      // it named a line we could reach
   bool active = false;      // between 04h and 05h
   bool telnet = false;
   int in_fd = -1, out_fd = -1;
-  bool own_fd = false;      // a device we opened ourselves
+  OwnedFd own_fd;           // a device we opened ourselves; in_fd and out_fd name it
   bool is_socket = false, out_socket = false, is_pipe_out = false;
   bool modem_lines = false;  // DCD/DTR through TIOCMGET/TIOCMBIC
   bool dcd = true;           // DCD at the last look (modem lines only)
@@ -139,11 +168,7 @@ struct FossilState {
 };
 FossilState fossil;
 
-int64_t now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+using internal::monotonic_ns;
 
 Port* port_at(int port) {
   if (port < 0 || port >= kPorts) return nullptr;
@@ -226,7 +251,7 @@ void configure(Port& p, int port) {
         return;
       }
       p.in_fd = p.out_fd = fd;
-      p.own_fd = true;
+      p.own_fd = OwnedFd(fd);
       break;
     }
   }
@@ -349,7 +374,7 @@ void flush_now(Port& p) {
     if (n > 0) {
       // The system has some of it now: look before calling it empty.
       p.outq.stale = p.unsent.stale = true;
-      p.last_write = now_ns();
+      p.last_write = monotonic_ns();
       p.written += static_cast<uint64_t>(n);
       if (p.telnet)
         telnet::Written(p.codec, reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(n));
@@ -369,12 +394,12 @@ void flush_now(Port& p) {
     p.tx.erase(0, p.tx_head);
     p.tx_head = 0;
   }
-  p.tx_since = now_ns();
+  p.tx_since = monotonic_ns();
 }
 
 // The line begins to hold bytes.
 void note_busy(Port& p) {
-  if (p.busy_since == 0) p.busy_since = now_ns();
+  if (p.busy_since == 0) p.busy_since = monotonic_ns();
 }
 
 // What the system's queue holds, looked at only when it may have changed
@@ -383,7 +408,7 @@ void note_busy(Port& p) {
 // over since count as still there.
 int look(Port& p, QueueLook& q, unsigned long request, bool asked = false) {
   if (p.lost || (!asked && !q.stale && q.value == 0)) return 0;
-  int64_t now = now_ns();
+  int64_t now = monotonic_ns();
   if (q.at != 0 && now - q.at < kLookNs) return q.stale && q.value == 0 ? 1 : q.value;
   int n = 0;
   if (ioctl(p.out_fd, request, &n) != 0 || n < 0) n = 0;
@@ -421,7 +446,7 @@ bool seen_idle(Port& p, bool asked = false) {
 }
 
 void queue_raw(Port& p, std::string_view bytes) {
-  if (tx_pending(p) == 0) p.tx_since = now_ns();
+  if (tx_pending(p) == 0) p.tx_since = monotonic_ns();
   note_busy(p);
   p.tx.append(bytes);
 }
@@ -447,7 +472,7 @@ bool input_held(const Port& p) { return p.telnet && tx_pending(p) >= kTxSize; }
 
 // Reads what arrived, without blocking.
 void read_now(Port& p) {
-  p.last_read = now_ns();
+  p.last_read = monotonic_ns();
   if (p.lost) return;
   look_at_dcd(p);
   if (input_held(p)) {
@@ -497,7 +522,7 @@ void service(Port& p) {
 
 // Output is due: the buffer is full, or its oldest byte waited long enough.
 void flush_if_due(Port& p) {
-  if (tx_pending(p) >= kTxSize || p.tx_urgent || now_ns() - p.tx_since >= kFlushAgeNs) flush_now(p);
+  if (tx_pending(p) >= kTxSize || p.tx_urgent || monotonic_ns() - p.tx_since >= kFlushAgeNs) flush_now(p);
 }
 
 // Blocks (in poll, never spinning) until the buffer has room for n more
@@ -527,7 +552,7 @@ void write_all_out(Port& p, int64_t deadline) {
     flush_now(p);
     look_at_dcd(p);
     if (tx_pending(p) == 0 || !carrier(p)) return;
-    int64_t left = deadline - now_ns();
+    int64_t left = deadline - monotonic_ns();
     if (left <= 0 || TerminateRequested()) return;
     pollfd f{p.out_fd, POLLOUT, 0};
     poll(&f, 1, static_cast<int>(std::min<int64_t>(left / 1'000'000 + 1, kWaitSliceMs)));
@@ -536,7 +561,7 @@ void write_all_out(Port& p, int64_t deadline) {
 
 void queue_data(Port& p, const char* data, size_t n) {
   if (n == 0) return;
-  if (tx_pending(p) == 0) p.tx_since = now_ns();
+  if (tx_pending(p) == 0) p.tx_since = monotonic_ns();
   note_busy(p);
   if (p.telnet) {
     telnet::Encode(std::string_view(data, n), p.tx);
@@ -552,8 +577,7 @@ Port* active_port(int port) {
 
 void forget(Port& p) {
   if (p.active || p.lent) give_line(p);
-  if (p.own_fd && p.in_fd >= 0) close(p.in_fd);
-  p = Port{};
+  p = Port{};  // also closes a device the port opened
 }
 
 }  // namespace
@@ -580,12 +604,12 @@ uint16_t FossilInitPort(int port) {
   Port* p = port_at(port);
   if (!p) return 0;
   if (!p->configured) configure(*p, port);
-  if (!p->usable || (p->own_fd == false && !fd_open(p->in_fd))) return 0;
+  if (!p->usable || (p->own_fd.fd < 0 && !fd_open(p->in_fd))) return 0;
   if (!p->active) {
     take_line(*p);
     if (p->is_socket) p->tcp = p->out_socket && tune_tcp(p->in_fd);
     p->active = true;
-    p->tx_since = now_ns();
+    p->tx_since = monotonic_ns();
   }
   return kFossilSignature;
 }
@@ -594,7 +618,7 @@ void FossilDeinitPort(int port) {
   Port* p = active_port(port);
   if (!p) return;
   // What the program sent still reaches the caller, if the caller reads.
-  write_all_out(*p, now_ns() + kDeinitFlushNs);
+  write_all_out(*p, monotonic_ns() + kDeinitFlushNs);
   give_line(*p);
   p->active = false;
 }
@@ -602,7 +626,7 @@ void FossilDeinitPort(int port) {
 uint16_t FossilPortStatus(int port) {
   Port* p = active_port(port);
   if (!p) return 0;
-  if (p->rx_head == p->rx.size() && now_ns() - p->last_read >= kStatusReadNs) {
+  if (p->rx_head == p->rx.size() && monotonic_ns() - p->last_read >= kStatusReadNs) {
     read_now(*p);
     flush_if_due(*p);
   }
@@ -757,7 +781,7 @@ FossilOutput FossilOutputState(int port) {
   // a millisecond), even when nothing was written since it was seen empty.
   FossilOutput out{p->written, tx_pending(*p), static_cast<size_t>(kernel_unsent(*p, true)), 0};
   if (!seen_idle(*p) && p->busy_since != 0)
-    out.busy_ns = static_cast<int64_t>(static_cast<double>(now_ns() - p->busy_since) / ClockRate());
+    out.busy_ns = static_cast<int64_t>(static_cast<double>(monotonic_ns() - p->busy_since) / ClockRate());
   return out;
 }
 
@@ -782,7 +806,7 @@ int64_t FossilDrainNapNs(int port) {
 void FossilPush(int port) {
   Port* p = active_port(port);
   if (!p || p->lost || tx_pending(*p) == 0) return;
-  if (now_ns() - p->last_write >= kFlushAgeNs) flush_now(*p);
+  if (monotonic_ns() - p->last_write >= kFlushAgeNs) flush_now(*p);
 }
 
 void FossilLineLost(int port) {
@@ -828,7 +852,7 @@ void FossilService(std::span<const WaitFd> waited) {
     if (!watched || readable) {
       read_now(p);
     } else {
-      p.last_read = now_ns();  // the wait found nothing to read
+      p.last_read = monotonic_ns();  // the wait found nothing to read
     }
     if (tx_pending(p) > 0) flush_now(p);
     if (out_failed) check_write_side(p);
@@ -849,7 +873,7 @@ void FossilReset() {
 bool FossilLendLine(int port, LineFds* fds) {
   Port* p = active_port(port);
   if (!p || p->lost) return false;
-  write_all_out(*p, now_ns() + kDeinitFlushNs);
+  write_all_out(*p, monotonic_ns() + kDeinitFlushNs);
   give_line(*p);
   p->active = false;
   p->lent = true;

@@ -19,7 +19,6 @@ namespace platform {
 
 namespace {
 
-using internal::kEscTimeoutNs;
 constexpr size_t kMaxSequence = 32;  // longer "sequences" are garbage
 constexpr uint8_t kEsc = 0x1B;
 
@@ -253,7 +252,7 @@ std::string DecodeKeys(KeyDecoder& decoder, std::string_view bytes, int64_t now_
 // is the Esc key, ESC O is Alt-O, anything else is ESC and then its bytes as
 // ordinary keys.
 std::string KeyDecoderTimeout(KeyDecoder& decoder, int64_t now_ns) {
-  if (decoder.pending.empty() || now_ns - decoder.pending_since_ns < kEscTimeoutNs) return {};
+  if (decoder.pending.empty() || now_ns - decoder.pending_since_ns < internal::kEscTimeoutNs) return {};
   std::string stale;
   stale.swap(decoder.pending);
   std::string keys;

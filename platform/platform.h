@@ -51,8 +51,8 @@ struct Console {
   bool cursor_visible = true;
   // BIOS video mode (3 colour text, 7 monochrome text).
   uint8_t mode = 3;
-  // The console library's direct-video switch; kept for the Parts that set
-  // it, with no effect on where text goes.
+  // The direct-video switch: the text utilities and the door's start-up set
+  // it; text goes to video memory whatever it says.
   bool direct_video = true;
   // Keys waiting to be read, already in PC form (0 + scan code for
   // extended keys).

@@ -111,6 +111,16 @@ uint8_t LastChar(std::string_view s) {
 
 bool IsBlank(uint8_t ch) { return ch == 0 || ch == 9 || ch == 32 || ch == 255; }
 
+Text PrintableText(std::string_view s, size_t max) {
+  Text out;
+  for (char c : s) {
+    if (out.size() >= max) break;
+    uint8_t b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b != 0x7F) out.push_back(c);
+  }
+  return out;
+}
+
 Text TrimLeft(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && IsBlank(static_cast<uint8_t>(s[i]))) ++i;

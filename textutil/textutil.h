@@ -46,6 +46,9 @@ Text DateText();
 Text TimeText(bool seconds, bool hundredths);
 uint8_t LastChar(std::string_view s);
 bool IsBlank(uint8_t ch);
+// The printable characters of s (none below 20h, no DEL), at most max of
+// them: a name or argument from outside made fit for a message.
+Text PrintableText(std::string_view s, size_t max);
 Text TrimLeft(std::string_view s);
 Text TrimRight(std::string_view s);
 Text Trim(std::string_view s);
@@ -90,7 +93,8 @@ inline Text GetText(std::span<const uint8_t> rec, size_t at, size_t max) {
   return Text(reinterpret_cast<const char*>(rec.data() + at + 1), n);
 }
 // Writes the length byte and the characters; the bytes behind the text keep
-// what they held, as the original program's string assignment does.
+// what they held, so a shorter text leaves the old tail in the record and
+// files keep the bytes other programs wrote there.
 inline void SetText(std::span<uint8_t> rec, size_t at, size_t max, std::string_view s) {
   size_t n = s.size() > max ? max : s.size();
   rec[at] = static_cast<uint8_t>(n);

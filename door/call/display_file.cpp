@@ -120,12 +120,12 @@ Answer ask_more(const MorePrompt& p) {
 
 }  // namespace
 
-uint8_t ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool more_prompt) {
+DisplayResult ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool more_prompt) {
   bool nested = state.DisplayInProgress;
   state.DisplayInProgress = true;
   state.MorePromptOn = more_prompt;
   bool stoppable = !stop_keys.empty();
-  auto finish = [&](uint8_t result) {
+  auto finish = [&](DisplayResult result) {
     if (!nested) {
       SetStopKeys("");
       state.DisplayInProgress = false;
@@ -134,7 +134,7 @@ uint8_t ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool 
   };
 
   platform::DosFile file;
-  if (!find_file(file, name)) return finish(1);
+  if (!find_file(file, name)) return finish({DisplayEnd::kNotFound});
 
   MorePrompt prompt = load_prompt();
   if (!nested) SetStopKeys(stop_keys);
@@ -152,10 +152,7 @@ uint8_t ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool 
       buffer.resize(kChunk);
       size_t got = 0;
       int err = platform::DosRead(file, buffer.data(), kChunk, &got);
-      if (err != 0) {
-        platform::DosClose(file);
-        platform::RunError(err, PLATFORM_SITE);
-      }
+      if (err != 0) platform::RunError(err, PLATFORM_SITE);
       buffer.resize(got);
       if (got < kChunk) at_end = true;
       if (buffer.empty()) continue;
@@ -187,24 +184,21 @@ uint8_t ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool 
     buffer.erase(0, counted);
     if (line >= screen) {
       Answer answer = ask_more(prompt);
-      if (answer == Answer::Stop) {
-        platform::DosClose(file);
-        return finish(2);
-      }
+      if (answer == Answer::Stop) return finish({DisplayEnd::kStopped});
       if (answer == Answer::NonStop) state.MorePromptOn = false;
       line = 1;
     }
   }
   platform::DosClose(file);
 
-  uint8_t result = 0;
-  if (stoppable && !nested && StopKeyHit()) result = WaitStopKey();
+  DisplayResult result;
+  if (stoppable && !nested && StopKeyHit()) result = {DisplayEnd::kKey, WaitStopKey()};
   if (!nested) {
     // The caller sees the whole file before a key that was waiting takes
     // effect (its purge only drops what the door still holds); a stop key
     // ends the wait.
     if (!state.LocalMode) FossilWaitDrainedOr(stoppable ? StopKeyHit : nullptr);
-    if (StopKeyHit()) result = WaitStopKey();
+    if (StopKeyHit()) result = {DisplayEnd::kKey, WaitStopKey()};
     SetStopKeys("");
     FlushTypeAhead();
   }

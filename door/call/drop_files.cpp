@@ -241,15 +241,7 @@ bool parse_dorinfo(Reader& r, DropCall& call) {
 }
 
 // A name shown in a message: printable characters only, not too long.
-Text shown(std::string_view s) {
-  Text out;
-  for (char c : s) {
-    uint8_t b = static_cast<uint8_t>(c);
-    if (b >= 0x20 && b != 0x7F) out.push_back(c);
-    if (out.size() >= 200) break;
-  }
-  return out;
-}
+Text shown(std::string_view s) { return textutil::PrintableText(s, 200); }
 
 // Ends the door before it opens: the message on standard error and in the
 // log, exit code 1.

@@ -225,8 +225,7 @@ void LoadLanguage() {
 }
 
 void CloseLanguage() {
-  if (state.RalFile.fd >= 0) platform::DosClose(state.RalFile);
-  state.RalFile = platform::DosFile{};
+  state.RalFile = platform::DosFile{};  // closes the file
   state.RalCount = 0;
 }
 

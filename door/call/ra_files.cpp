@@ -184,10 +184,7 @@ void ReadDorInfo() {
   for (uint32_t index = 0;; ++index) {
     size_t got = 0;
     int error = platform::DosRead(file, rec.data(), rec.size(), &got);
-    if (error != platform::kOk) {
-      platform::DosClose(file);
-      platform::RunError(error, PLATFORM_SITE);
-    }
+    if (error != platform::kOk) platform::RunError(error, PLATFORM_SITE);
     // Another node may be adding its record right now: a part of a record
     // at the end is no record yet.
     if (got < rec.size()) break;

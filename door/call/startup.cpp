@@ -151,7 +151,7 @@ void DoorStart() {
   OpenComPort();
   InstallDoorText();
   DoorTick();
-  ShowStatusPage(GetByte(caller(), exitinfo::kStatusPage) + 10);
+  RedrawStatusPage(GetByte(caller(), exitinfo::kStatusPage));
 
   state.TimeWarningHook = DefaultTimeWarningHook;
   state.InactivityHook = DefaultInactivityHook;
@@ -172,7 +172,7 @@ void DoorExitProc() {
     // Take the status line off the screen but give the BBS the page that
     // was chosen.
     uint8_t page = GetByte(caller(), exitinfo::kStatusPage);
-    ShowStatusPage(10);
+    ShowStatusPage(kStatusPageOff);
     SetByte(caller(), exitinfo::kStatusPage, page);
 
     if (platform::ExitCode > 0 && platform::ErrorAddr != 0)

@@ -78,7 +78,7 @@ void lock_out() {
   SetStopKeys("");
   Write("`a255:`a7:");
   DoorClrScr();
-  if (ShowDisplayFile("LockOut", "", false) == 1) WriteLn(GetLangText(kLockOutText));
+  if (ShowDisplayFile("LockOut", "", false).end == DisplayEnd::kNotFound) WriteLn(GetLangText(kLockOutText));
   WriteLog("User disconnected after lockout message.");
   FossilWaitDrained();
   // The minutes stop first: a minute that ran out while the text drained
@@ -93,7 +93,7 @@ void lock_out() {
 void sysop_next() {
   uint8_t& flag = state.ExitInfo[ei::kSysopNext];
   flag = flag ? 0 : 1;
-  if (!state.StatusKeysLocked) ShowStatusPage(11);
+  if (!state.StatusKeysLocked) RedrawStatusPage(1);
 }
 
 void paging_options() {
@@ -111,7 +111,7 @@ void paging_options() {
       break;
     }
   }
-  ShowStatusPage(state.ExitInfo[ei::kStatusPage] + 10);
+  RedrawStatusPage(state.ExitInfo[ei::kStatusPage]);
 }
 
 void change_security() {
@@ -135,7 +135,7 @@ void change_security() {
     first = false;
   } while (key != kCr && key != kEsc);
   if (key == kCr) SetSecurity(static_cast<uint16_t>(value));
-  ShowStatusPage(state.ExitInfo[ei::kStatusPage] + 10);
+  RedrawStatusPage(state.ExitInfo[ei::kStatusPage]);
   CurrentAttr() = attr;
 }
 
@@ -161,13 +161,13 @@ void dos_shell() {
   Write(state.ShellEnterText);
   ScreenRect screen = SaveScreenRect(1, 1, 80, 25);
   uint8_t page = state.ExitInfo[ei::kStatusPage];
-  ShowStatusPage(10);
+  ShowStatusPage(kStatusPageOff);
   platform::ClrScr();
   RunExternal(state.ConfigRa[cr::kSwapShell] ? "*C*M" : "*C");
   RestoreScreenRect(screen);
   // The restored screen shows the status line as it was; bring the page
   // (and the text window that goes with it) back as well.
-  ShowStatusPage(page + 10);
+  RedrawStatusPage(page);
   Write(state.ShellLeaveText);
 }
 
@@ -325,7 +325,7 @@ void RunExternal(std::string_view command_line) {
   // A call from a text drop file has no EXITINFO.BBS to hand over.
   bool hand_over = !TextDropMode();
   if (hand_over) WriteExitInfo();
-  ShowStatusPage(10);
+  ShowStatusPage(kStatusPageOff);
 
   std::string here = platform::GetCurrentDir();
   int err = platform::ChangeDir(state.StartDir);
@@ -357,7 +357,7 @@ void RunExternal(std::string_view command_line) {
 
   if (hand_over) ReadExitInfo();
   if (fx.clear_chat) state.ExitInfo[ei::kWantChat] = 0;
-  ShowStatusPage(page + 10);
+  RedrawStatusPage(page);
   state.TimeFrozen = frozen;
   WriteUserOn();
 }

@@ -28,7 +28,6 @@ constexpr uint8_t kFormFeed = 0x0C;
 constexpr uint8_t kLead = 0x16;    // starts every 16h command
 constexpr uint8_t kRepeat = 0x19;  // 19h ch n, and 16h 19h n pattern count
 constexpr size_t kMaxSequence = 255 + 4;
-constexpr uint8_t kStatusOff = 10;  // StatusPage value with no status line
 constexpr int kLastRowFree = 25;    // last usable row without a status line
 constexpr int kLastRowStatus = 23;  // ... with one on rows 24 and 25
 
@@ -63,7 +62,7 @@ size_t command_length(uint8_t cmd) {
 }
 
 int last_usable_row() {
-  return state.ExitInfo[exitinfo::kStatusPage] < kStatusOff ? kLastRowStatus : kLastRowFree;
+  return state.ExitInfo[exitinfo::kStatusPage] < kStatusPageOff ? kLastRowStatus : kLastRowFree;
 }
 
 void set_both_attrs(uint8_t attr) {

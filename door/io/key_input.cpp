@@ -35,6 +35,19 @@ constexpr int64_t kEscWindowNs = 100'000'000;
 
 constexpr uint8_t kF1 = 0x3B, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
 
+// Language texts of the default hooks.
+constexpr int kTextMinutes = 40;           // "minutes"
+constexpr int kTextTimeUp = 64;            // the day's time is used up
+constexpr int kTextTimeWarning = 65;       // "WARNING -- Time remaining:"
+constexpr int kTextInactivityEnd = 66;     // disconnected for inactivity
+constexpr int kTextInactivityWarning = 67; // about to be disconnected
+
+// Idle minutes after which the default inactivity hook warns, and ends the
+// call; the minutes left at which the default time warning speaks.
+constexpr int kIdleWarnMinutes = 3;
+constexpr int kIdleEndMinutes = 4;
+constexpr int kTimeWarnMinutes = 3;
+
 // Runs a sysop key handler with the dispatch closed and the stop keys put
 // aside, so that the handler's own output cannot be stopped and no second
 // handler starts inside it.
@@ -71,7 +84,7 @@ void poll_local() {
       state.LocalKeyBuffer.push_back(static_cast<char>(scan));
     }
   }
-  if (status_key && !state.StatusKeysLocked) ShowStatusPage(scan - 0x30);
+  if (status_key && !state.StatusKeysLocked) RedrawStatusPage(scan - kF1 + 1);
 }
 
 std::string extended(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
@@ -245,12 +258,12 @@ uint8_t DoorWaitKeyIn(std::string_view keys) {
 }
 
 bool DefaultInactivityHook(int minutes) {
-  if (minutes == 3) {
-    WriteLn(GetLangText(67) + "\x07");
+  if (minutes == kIdleWarnMinutes) {
+    WriteLn(GetLangText(kTextInactivityWarning) + "\x07");
     return false;
   }
-  if (minutes == 4) {
-    WriteLn(GetLangText(66) + "\x07");
+  if (minutes == kIdleEndMinutes) {
+    WriteLn(GetLangText(kTextInactivityEnd) + "\x07");
     FossilDrainBeforeEnd();
     return true;
   }
@@ -258,10 +271,10 @@ bool DefaultInactivityHook(int minutes) {
 }
 
 void DefaultTimeWarningHook(int minutes) {
-  if (minutes >= 1 && minutes <= 3) {
-    WriteLn(GetLangText(65) + " " + textutil::IntToText(minutes) + " " + GetLangText(40) + "!\x07");
+  if (minutes >= 1 && minutes <= kTimeWarnMinutes) {
+    WriteLn(GetLangText(kTextTimeWarning) + " " + textutil::IntToText(minutes) + " " + GetLangText(kTextMinutes) + "!\x07");
   } else if (minutes == 0) {
-    WriteLn(GetLangText(64));
+    WriteLn(GetLangText(kTextTimeUp));
     FossilDrainBeforeEnd();
   }
 }

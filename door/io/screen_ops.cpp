@@ -1,5 +1,5 @@
-// Colour, cursor and clearing operations on both screens, saved screen
-// rectangles, and the node messages shown at every clear screen.
+// Colour, cursor and clearing operations on both screens, and saved screen
+// rectangles. A clear screen shows the node messages (node_messages.cpp).
 //
 // Each operation changes the local console and sends the caller's terminal
 // the matching sequence: ANSI when AnsiMode is set without AvatarMode, AVATAR
@@ -23,7 +23,6 @@ namespace {
 
 enum class Terminal { Ansi, Avatar, Plain };
 
-// PC colour number to ANSI colour digit (red and blue change places).
 constexpr uint8_t kBlink = 0x80, kIntensity = 0x08;
 constexpr uint8_t kClearAttr = 0x03;
 constexpr int kFullScreenSpan = platform::kScreenCols + platform::kScreenRows;
@@ -149,7 +148,7 @@ void DoorGotoXY(int x, int y) {
   }
   x = std::clamp(x, 1, platform::kScreenCols);
   y = std::clamp(y, 1, platform::kScreenRows);
-  if (status_page() < 10) y = std::min(y, 23);
+  if (status_page() < kStatusPageOff) y = std::min(y, 23);
   int cx = DoorWhereX(), cy = DoorWhereY();
   if (cx == x && cy == y) return;
   switch (terminal()) {
@@ -241,28 +240,7 @@ void RestoreScreenRect(const ScreenRect& rect) {
   CurrentAttr() = rect.attr;
   state.RemoteAttr = rect.attr;
   platform::RestoreRect(rect.left - 1, rect.top - 1, rect.width, rect.height, rect.cells);
-  if (rect.width + rect.height == kFullScreenSpan) ShowStatusPage(rect.status_page + 10);
-}
-
-// Messages other nodes left for this one, shown and deleted; the screen is
-// then cleared again, which shows any file that arrived meanwhile. A file
-// that cannot be deleted is shown once only.
-void ShowNodeMessages() {
-  if (state.ConfigRa[configra::kMultiLine] == 0) return;
-  Text path = SemaphoreDir() + "NODE" + textutil::IntToText(state.NodeNumber) + ".RA";
-  std::vector<uint8_t> data;
-  if (platform::DosReadFile(path, data, platform::OpenMode::kRead) != platform::kOk) return;
-  for (const Text& line : TextFileLines(data)) {
-    for (char c : line) {
-      if (c == '\x01')
-        DoorWaitKeyIn("\r");
-      else
-        Write(std::string_view(&c, 1));
-    }
-    WriteLn();
-  }
-  if (platform::DosDelete(path) != platform::kOk) return;
-  DoorClrScr();
+  if (rect.width + rect.height == kFullScreenSpan) RedrawStatusPage(rect.status_page);
 }
 
 }  // namespace door

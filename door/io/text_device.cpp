@@ -58,8 +58,7 @@ void mark_stopped() {
 // A letter, digit or sign that can stand inside a backquote code.
 bool code_char(uint8_t ch) {
   uint8_t u = textutil::UpCaseChar(ch);
-  return u == '+' || u == ',' || u == '-' || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'H') ||
-         u == 'L' || u == 'S' || u == 'X' || u == 'Y';
+  return u == '+' || u == ',' || u == '-' || (u >= '0' && u <= '9') || IsCodeLetter(u);
 }
 
 // Ctrl-K codes that act (hang up, clear, start a capture) rather than show a

@@ -253,7 +253,7 @@ TEST_F(HostileBytes, DisplayFileOfNoise) {
       std::ofstream out(Dir() + "NOISE.ASC", std::ios::binary);
       out << Noise(seed + 99).Make(kNoiseBytes, "") << '\0';
     }
-    EXPECT_EQ(door::ShowDisplayFile("NOISE", "", false), 0);
+    EXPECT_EQ(door::ShowDisplayFile("NOISE", "", false).end, door::DisplayEnd::kShown);
     ExpectSaneConsole();
     if (HasFatalFailure()) return;
     door::Write(kSettle + std::string(kMarker));

@@ -180,7 +180,7 @@ TEST_F(KeyInput, EachFunctionKeyDrawsItsPageAndNoneWhenLocked) {
     const std::string key{'\0', static_cast<char>(0x3A + n)};
 
     // The page as the status line draws it, for comparison.
-    door::ShowStatusPage(n + 10);
+    door::RedrawStatusPage(n);
     const std::string drawn = status_rows();
     if (n < 10) {
       EXPECT_NE(drawn, no_status);
@@ -199,14 +199,14 @@ TEST_F(KeyInput, EachFunctionKeyDrawsItsPageAndNoneWhenLocked) {
     }
 
     // From another page.
-    door::ShowStatusPage(n == 2 ? 13 : 12);
+    door::RedrawStatusPage(n == 2 ? 3 : 2);
     platform::PushKeys(key);
     EXPECT_FALSE(door::DoorKeyPressed());
     EXPECT_EQ(page(), n);
     EXPECT_EQ(status_rows(), drawn);
 
     // Locked: the other page stays.
-    door::ShowStatusPage(n == 2 ? 13 : 12);
+    door::RedrawStatusPage(n == 2 ? 3 : 2);
     const std::string other = status_rows();
     door::state.StatusKeysLocked = true;
     platform::PushKeys(key);

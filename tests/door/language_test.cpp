@@ -90,8 +90,9 @@ class Language : public DoorFixture {
   }
 
   // Shows a display file; got is what the caller received.
-  uint8_t Show(std::string_view name, std::string_view stop_keys, bool more, std::string* got) {
-    uint8_t result = door::ShowDisplayFile(name, stop_keys, more);
+  door::DisplayResult Show(std::string_view name, std::string_view stop_keys, bool more,
+                           std::string* got) {
+    door::DisplayResult result = door::ShowDisplayFile(name, stop_keys, more);
     *got = LineBytes();
     return result;
   }
@@ -222,7 +223,7 @@ TEST_F(Language, DefaultLanguageKeepsTheDisplayDirectoryOfLanguageOne) {
   EXPECT_EQ(textutil::GetText(door::state.LanguageRec, lr::kName, lr::kNameMax), "Default");
   door::state.AnsiMode = false;
   door::state.AvatarMode = false;
-  EXPECT_EQ(door::ShowDisplayFile("HELLO", "", false), 0);
+  EXPECT_EQ(door::ShowDisplayFile("HELLO", "", false).end, door::DisplayEnd::kShown);
   EXPECT_EQ(LineBytes(), "hello from the menus");
 }
 
@@ -309,7 +310,7 @@ TEST_F(DisplayFile, SearchOrderForEachTerminal) {
     Term term;
     std::initializer_list<const char*> files;
     std::string name;
-    const char* shown;  // nullptr: nothing, result 1
+    const char* shown;  // nullptr: nothing, not found
   };
   const Case cases[] = {
       {Ansi, {"lang/X.VXT", "lang/X.ANS"}, "X", "lang/X.VXT"},
@@ -344,12 +345,12 @@ TEST_F(DisplayFile, SearchOrderForEachTerminal) {
     door::state.AvatarMode = c.term == Avatar;
     door::state.ExitInfo[ei::kRipMode] = c.term == Rip;
     std::string got;
-    uint8_t result = Show(c.name, "", false, &got);
+    door::DisplayEnd end = Show(c.name, "", false, &got).end;
     if (c.shown) {
-      EXPECT_EQ(result, 0) << c.name << " -> " << c.shown;
+      EXPECT_EQ(end, door::DisplayEnd::kShown) << c.name << " -> " << c.shown;
       EXPECT_EQ(got, c.shown) << c.name;
     } else {
-      EXPECT_EQ(result, 1) << c.name << " found " << got;
+      EXPECT_EQ(end, door::DisplayEnd::kNotFound) << c.name << " found " << got;
       EXPECT_EQ(got, "");
     }
     EXPECT_FALSE(door::state.DisplayInProgress);
@@ -375,21 +376,21 @@ TEST_F(DisplayFile, MorePromptOnAScreenOf24Lines) {
   const std::string p = kPrompt + Erase();
   struct Case {
     const char* keys;
-    uint8_t result;
+    door::DisplayEnd end;
     std::string shown;
   };
   const Case cases[] = {
-      {"Y\r", 0, Lines(1, 23) + p + Lines(24, 46) + p + Lines(47, 50)},
-      {"y\r", 0, Lines(1, 23) + p + Lines(24, 46) + p + Lines(47, 50)},
-      {"=", 0, Lines(1, 23) + p + Lines(24, 50)},
-      {"n", 2, Lines(1, 23) + p},
-      {"esoY=", 0, Lines(1, 23) + p + Lines(24, 46) + p + Lines(47, 50)},
+      {"Y\r", door::DisplayEnd::kShown, Lines(1, 23) + p + Lines(24, 46) + p + Lines(47, 50)},
+      {"y\r", door::DisplayEnd::kShown, Lines(1, 23) + p + Lines(24, 46) + p + Lines(47, 50)},
+      {"=", door::DisplayEnd::kShown, Lines(1, 23) + p + Lines(24, 50)},
+      {"n", door::DisplayEnd::kStopped, Lines(1, 23) + p},
+      {"esoY=", door::DisplayEnd::kShown, Lines(1, 23) + p + Lines(24, 46) + p + Lines(47, 50)},
   };
   for (const Case& c : cases) {
     CallerSends(c.keys);
     std::string got;
-    uint8_t result = Show("LONG", "", true, &got);
-    EXPECT_EQ(result, c.result) << c.keys;
+    door::DisplayEnd end = Show("LONG", "", true, &got).end;
+    EXPECT_EQ(end, c.end) << c.keys;
     EXPECT_EQ(got, c.shown) << c.keys << "\n" << Visible(got);
     EXPECT_FALSE(door::state.DisplayInProgress);
     door::FlushTypeAhead();
@@ -403,7 +404,7 @@ TEST_F(DisplayFile, WrapsAndFormFeedsCountAsLines) {
   WriteFile(Dir() + "prog/WRAP.ASC", file);
   CallerSends("YY");
   std::string got;
-  EXPECT_EQ(Show("WRAP", "", true, &got), 0);
+  EXPECT_EQ(Show("WRAP", "", true, &got).end, door::DisplayEnd::kShown);
   // The prompt comes after the third line (the wrap counted) and again
   // after four lines behind the form feed.
   const std::string p = kPrompt + Erase();
@@ -422,7 +423,7 @@ TEST_F(DisplayFile, ScreenLengthZeroOrOneShowsWithoutStopping) {
   for (uint16_t length : {0, 1}) {
     textutil::SetWord(door::state.ExitInfo, ei::kScreenLength, length);
     std::string got;
-    EXPECT_EQ(Show("LONG", "", true, &got), 0);
+    EXPECT_EQ(Show("LONG", "", true, &got).end, door::DisplayEnd::kShown);
     EXPECT_EQ(got, Lines(1, 30)) << length;
   }
 }
@@ -433,16 +434,16 @@ TEST_F(DisplayFile, StopKeysAndKeysWaitingAtTheEnd) {
   // result.
   CallerSends("s");
   std::string got;
-  EXPECT_EQ(Show("NEWS", "sS", false, &got), 's');
+  EXPECT_EQ(Show("NEWS", "sS", false, &got), (door::DisplayResult{door::DisplayEnd::kKey, 's'}));
   EXPECT_EQ(got, "");
   EXPECT_TRUE(door::state.StopKeys.empty());
   // A key that is no stop key is lost; the file is shown to its end.
   CallerSends("x");
-  EXPECT_EQ(Show("NEWS", "sS", false, &got), 0);
+  EXPECT_EQ(Show("NEWS", "sS", false, &got).end, door::DisplayEnd::kShown);
   EXPECT_EQ(got, "the news\r\n");
   // Without stop keys a key waiting at the end is the result.
   CallerSends("x");
-  EXPECT_EQ(Show("NEWS", "", false, &got), 'x');
+  EXPECT_EQ(Show("NEWS", "", false, &got), (door::DisplayResult{door::DisplayEnd::kKey, 'x'}));
   EXPECT_EQ(got, "the news\r\n");
   EXPECT_FALSE(door::DoorKeyPressed());
 }
@@ -450,7 +451,7 @@ TEST_F(DisplayFile, StopKeysAndKeysWaitingAtTheEnd) {
 TEST_F(DisplayFile, MissingFileAndNestedDisplays) {
   std::string got;
   door::state.StopKeys = "q";
-  EXPECT_EQ(Show("NOWHERE", "sS", true, &got), 1);
+  EXPECT_EQ(Show("NOWHERE", "sS", true, &got).end, door::DisplayEnd::kNotFound);
   EXPECT_FALSE(door::state.DisplayInProgress);
   EXPECT_TRUE(door::state.StopKeys.empty());
   EXPECT_EQ(got, "");
@@ -460,7 +461,7 @@ TEST_F(DisplayFile, MissingFileAndNestedDisplays) {
   WriteFile(Dir() + "prog/INNER.ASC", "inner");
   door::state.DisplayInProgress = true;
   door::state.StopKeys = "q";
-  EXPECT_EQ(Show("INNER", "sS", false, &got), 0);
+  EXPECT_EQ(Show("INNER", "sS", false, &got).end, door::DisplayEnd::kShown);
   EXPECT_EQ(got, "inner");
   EXPECT_TRUE(door::state.DisplayInProgress);
   EXPECT_EQ(door::state.StopKeys, "q");

@@ -283,12 +283,12 @@ TEST_F(LineCharsetTest, AutoWithoutAnAnswerIsCp437AfterHalfASecond) {
 }
 
 TEST_F(LineCharsetTest, StatusPageOneNamesUtf8) {
-  door::ShowStatusPage(11);
+  door::RedrawStatusPage(1);
   std::string cp437_row = Row(25);
   EXPECT_EQ(cp437_row.substr(43, 6), "[ANSI]");
   EXPECT_EQ(cp437_row.substr(49, 10), std::string(10, ' '));
   UseUtf8();
-  door::ShowStatusPage(11);
+  door::RedrawStatusPage(1);
   std::string want = cp437_row;
   want.replace(50, 7, "[UTF-8]");
   EXPECT_EQ(Row(25), want);

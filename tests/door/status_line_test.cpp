@@ -74,7 +74,7 @@ class StatusLine : public DoorFixture {
         }
   }
 
-  void Show(int page) { door::ShowStatusPage(page + 10); }
+  void Show(int page) { door::RedrawStatusPage(page); }
 };
 
 TEST_F(StatusLine, PageOneNamesTheCallAndItsMarks) {
@@ -243,7 +243,7 @@ TEST_F(StatusLine, RedrawRulesWindowAndCursor) {
   platform::PutChar(0, 23, 'Z');
   door::ShowStatusPage(1);
   EXPECT_EQ(CharAt(1, 24), 'Z');
-  door::ShowStatusPage(11);
+  door::RedrawStatusPage(1);
   EXPECT_EQ(CharAt(1, 24), 'T');
 
   // Off: rows cleared in attribute 7, the window back to 25 rows.
@@ -253,11 +253,11 @@ TEST_F(StatusLine, RedrawRulesWindowAndCursor) {
   EXPECT_EQ(platform::console.win_bottom, 25);
   // Off and asked to go off again: rows 24 and 25 are left alone.
   platform::PutChar(0, 23, 'Q');
-  door::ShowStatusPage(20);
+  door::RedrawStatusPage(10);
   EXPECT_EQ(CharAt(1, 24), 'Q');
   // Out of range does nothing.
   door::ShowStatusPage(0);
-  door::ShowStatusPage(21);
+  door::RedrawStatusPage(11);
   EXPECT_EQ(door::state.ExitInfo[ei::kStatusPage], 10);
 
   // A cursor on row 25 moves up to row 23 when the status line comes; the

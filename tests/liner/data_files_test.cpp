@@ -469,6 +469,26 @@ TEST_F(QuitMerge, AShortFileOnDiskIsAReadError) {
   EXPECT_EQ(get("TESKORN.DAT").size(), 100u);
 }
 
+// A merge that ends in a run-time error leaves neither file locked: another
+// node gets both locks at once.
+TEST_F(QuitMerge, AFailedMergeLeavesBothFilesUnlocked) {
+  for (const char* damaged : {"TESKORN.DAT", "TESKORN.USR"}) {
+    SCOPED_TRACE(damaged);
+    auto wall = wall_of({"old"});
+    put("TESKORN.DAT", {wall.begin(), wall.end()});
+    put("TESKORN.USR", list_of({}));
+    start(5);
+    save_line("new", "Ann", true);
+    put(damaged, std::vector<uint8_t>(100, 1));
+    EXPECT_EQ(halt_code([] { liner::SaveWallAndWriters(); }), platform::kDiskReadError);
+    platform::DosFile dat, usr;
+    EXPECT_EQ(platform::DosOpen(dat, (dir / "TESKORN.DAT").string(), platform::OpenMode::kAppend),
+              platform::kOk);
+    EXPECT_EQ(platform::DosOpen(usr, (dir / "TESKORN.USR").string(), platform::OpenMode::kAppend),
+              platform::kOk);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // TESKORN.TIM: the times of the wall's lines, kept in step by the merge.
 

@@ -1,19 +1,11 @@
-// The sysop's status line and the caller's time.
+// The sysop's status line: rows 24 and 25 of the local screen, written
+// straight into video memory (never to the caller). Ten pages of facts about
+// the call are chosen with F1..F10, page 10 meaning no status line; while one
+// is shown the console's text window stops at row 23.
 //
-// The status line is rows 24 and 25 of the local screen, written straight
-// into video memory (never to the caller): ten pages of facts about the call
-// chosen with F1..F10, page 10 meaning no status line. While it is shown the
-// console's text window stops at row 23.
-//
-// Time keeping runs by polling: every key poll calls DoorTick, which counts
-// BIOS timer ticks (1092 make a minute) into MinuteTicks and IdleTicks,
-// watches carrier, takes whole minutes off the time left (ending the call at
-// 0) and refreshes the two status fields that change by themselves: the time
-// left and chat wish of page 1 and the clock of page 4.
-//
-// Also here: the security level with its LIMITS.RA time and download limits,
-// the sysop's paging switch (PAGESTAT.RA) and paging hours, the delay that
-// keeps the door alive, and the small texts of the status pages.
+// The time keeping refreshes the two fields that change by themselves
+// (RefreshStatusFields): the time left and chat wish of page 1 and the clock
+// of page 4. Also here: the small texts of the pages (flags, age).
 #include <algorithm>
 #include <string>
 
@@ -31,13 +23,12 @@ namespace ei = exitinfo;
 namespace cr = configra;
 using textutil::Fit;
 using textutil::GetByte;
-using textutil::GetInt;
 using textutil::GetLong;
 using textutil::GetText;
 using textutil::GetWord;
-using textutil::IntToText;
 using textutil::PadLeft;
 using textutil::PadRight;
+
 
 constexpr int kRowA = 23;  // row 24, counted from 0
 constexpr int kRowB = 24;  // row 25
@@ -45,9 +36,7 @@ constexpr int kTimeColumn = 22;   // page 1: the time left, column 23
 constexpr int kChatColumn = 56;   // page 1: [WANTS CHAT], column 57
 constexpr int kClockColumn = 67;  // page 4: [Time:HH:MM], column 68
 constexpr uint8_t kBlink = 0x80;
-constexpr uint16_t kTimeGoneNegative = 60000;
-constexpr char kPageStatName[] = "PAGESTAT.RA";
-constexpr char kLimitsName[] = "LIMITS.RA";
+constexpr uint8_t kNoStatusAttr = 0x07;  // the rows of page 10, cleared
 
 // Pages 6 and 7 carry texts of the door's own.
 constexpr char kPage6A[] = "liner - the one-liner wall for Remote Access";
@@ -208,35 +197,6 @@ void page_lines(int n, Text& a, Text& b) {
   }
 }
 
-// The first line of PAGESTAT.RA, or nothing when the file does not read.
-bool page_stat_line(Text& line) {
-  std::vector<uint8_t> data;
-  if (TextDropMode() ||
-      platform::DosReadFile(state.RaDir + kPageStatName, data, platform::OpenMode::kRead) != 0)
-    return false;
-  std::vector<Text> lines = TextFileLines(data, 1, textutil::kMaxText);
-  line = lines.empty() ? Text() : lines.front();
-  return true;
-}
-
-uint16_t limit_for_speed(std::span<const uint8_t> best, uint16_t speed) {
-  namespace lr = limitsra;
-  switch (speed) {
-    case 0: return GetWord(best, lr::kLLocal);
-    case 300: return GetWord(best, lr::kL300);
-    case 1200: return GetWord(best, lr::kL1200);
-    case 2400: return GetWord(best, lr::kL2400);
-    case 4800: return GetWord(best, lr::kL4800);
-    case 7200: return GetWord(best, lr::kL7200);
-    case 9600: return GetWord(best, lr::kL9600);
-    case 12000: return GetWord(best, lr::kL12000);
-    case 14400: return GetWord(best, lr::kL14400);
-    case 16800: return GetWord(best, lr::kL16800);
-    case 19200: return GetWord(best, lr::kL19200);
-    default: return GetWord(best, lr::kLOther);
-  }
-}
-
 }  // namespace
 
 uint8_t StatusAttr() {
@@ -247,16 +207,20 @@ void WriteStatusRow(int row, std::string_view text) {
   put(0, row - 1, PadRight(cut(text), 80), StatusAttr());
 }
 
-void ShowStatusPage(int n) {
+namespace {
+
+// Page n (1 to 10) drawn unless it is shown already; n + 10 draws it even
+// then. Anything else does nothing.
+void show_page(int n) {
   uint8_t& page = state.ExitInfo[ei::kStatusPage];
   if (n == page) return;
-  if (n > 10) n -= 10;
-  if (n <= 0 || n > 10) return;
+  if (n > kStatusPageOff) n -= kStatusPageOff;
+  if (n <= 0 || n > kStatusPageOff) return;
 
   Text a, b;
   page_lines(n, a, b);
-  uint8_t attr = n == 10 ? 0x07 : StatusAttr();
-  if (!(n == 10 && page == 10)) {
+  uint8_t attr = n == kStatusPageOff ? kNoStatusAttr : StatusAttr();
+  if (!(n == kStatusPageOff && page == kStatusPageOff)) {
     put(0, kRowA, PadRight(a, 80), attr);
     put(0, kRowB, PadRight(b, 80), attr);
   }
@@ -266,7 +230,7 @@ void ShowStatusPage(int n) {
   // cursor stays where it was unless that is now outside the window.
   int x = platform::console.cursor_x;
   int y = platform::console.cursor_y;
-  if (n == 10) {
+  if (n == kStatusPageOff) {
     platform::Window(1, 1, 80, 25);
   } else {
     platform::Window(1, 1, 80, 23);
@@ -276,34 +240,17 @@ void ShowStatusPage(int n) {
   page = static_cast<uint8_t>(n);
 }
 
-void CountTicks() {
-  uint32_t t = platform::BiosTicks();
-  if (t > state.LastTickCount && state.LastTickCount != 0) {
-    uint32_t passed = t - state.LastTickCount;
-    if (state.IdleCounting) state.IdleTicks = static_cast<uint16_t>(state.IdleTicks + passed);
-    if (!state.TimeFrozen) state.MinuteTicks = static_cast<uint16_t>(state.MinuteTicks + passed);
-  }
-  state.LastTickCount = t;
+}  // namespace
+
+void ShowStatusPage(int n) {
+  if (n > kStatusPageOff) return;
+  show_page(n);
 }
 
-void DoorTick() {
-  CountTicks();
-  if (!state.LocalMode && !CarrierDetected()) {
-    WriteLog("Carrier lost.");
-    platform::Halt(0);
-  }
+void RedrawStatusPage(int n) { show_page(n + kStatusPageOff); }
 
-  std::span<uint8_t> rec = state.ExitInfo;
-  while (state.MinuteTicks >= kTicksPerMinute) {
-    state.MinuteTicks = static_cast<uint16_t>(state.MinuteTicks - kTicksPerMinute);
-    uint16_t left = static_cast<uint16_t>(GetWord(rec, ei::kTimeLeft) - 1);
-    textutil::SetWord(rec, ei::kTimeLeft, left);
-    textutil::SetWord(rec, ei::kTodayMinutes, static_cast<uint16_t>(GetWord(rec, ei::kTodayMinutes) + 1));
-    if (state.TimeWarningHook) state.TimeWarningHook(left);
-    ShowStatusPage(rec[ei::kStatusPage] + 10);
-    if (left == 0 || left > kTimeGoneNegative) platform::Halt(0);
-  }
-
+void RefreshStatusFields() {
+  std::span<const uint8_t> rec = state.ExitInfo;
   uint8_t page = rec[ei::kStatusPage];
   uint16_t left = GetWord(rec, ei::kTimeLeft);
   bool chat = wants_chat();
@@ -319,130 +266,6 @@ void DoorTick() {
       put(kClockColumn, kRowA, "[Time:" + textutil::TimeText(false, false) + "]", StatusAttr());
     }
   }
-}
-
-void AdjustTime(int minutes) {
-  std::span<uint8_t> rec = state.ExitInfo;
-  int steps = minutes < 0 ? -minutes : minutes;
-  int16_t way = minutes < 0 ? -1 : 1;
-  for (int i = 0; i < steps; ++i) {
-    textutil::SetWord(rec, ei::kTimeLeft, static_cast<uint16_t>(GetWord(rec, ei::kTimeLeft) + way));
-    textutil::SetWord(rec, ei::kTodayMinutes, static_cast<uint16_t>(GetWord(rec, ei::kTodayMinutes) - way));
-    DoorTick();
-  }
-}
-
-void SetSecurity(uint16_t level) {
-  namespace lr = limitsra;
-  std::span<uint8_t> rec = state.ExitInfo;
-  platform::DosFile file;
-  if (!OpenBbsFile(file, kLimitsName)) {
-    textutil::SetWord(rec, ei::kSecurity, level);
-    return;
-  }
-  std::array<uint8_t, lr::kSize> best{};
-  std::array<uint8_t, lr::kSize> one{};
-  for (;;) {
-    size_t got = 0;
-    int err = platform::DosRead(file, one.data(), one.size(), &got);
-    if (err == 0 && got == 0) break;
-    if (err != 0 || got != one.size()) {
-      // A short last record is a read error, as a record file's read is.
-      platform::DosClose(file);
-      platform::RunError(err != 0 ? err : platform::kDiskReadError, PLATFORM_SITE);
-    }
-    uint16_t at = GetWord(one, lr::kSecurity);
-    if (at > GetWord(best, lr::kSecurity) && at <= level) best = one;
-  }
-  platform::DosClose(file);
-
-  int16_t per_day = GetInt(best, lr::kTimeLimit);
-  int16_t used = GetInt(rec, ei::kTodayMinutes);
-  uint16_t left = per_day > used ? static_cast<uint16_t>(per_day - used) : 1;
-  textutil::SetWord(rec, ei::kTimeLeft, left);
-  textutil::SetWord(rec, ei::kDownloadLimit, limit_for_speed(best, GetWord(rec, ei::kLineSpeed)));
-  textutil::SetWord(rec, ei::kSecurity, level);
-}
-
-int64_t TimeMattersAt() {
-  uint32_t now = platform::BiosTicks();
-  uint32_t last = state.LastTickCount;
-  // Ticks after the last counted one until each thing is due.
-  uint32_t due = UINT32_MAX;
-  if (!state.TimeFrozen)
-    due = std::min<uint32_t>(due, state.MinuteTicks >= kTicksPerMinute ? 0 : kTicksPerMinute - state.MinuteTicks);
-  if (state.IdleCounting) {
-    uint16_t idle = static_cast<uint16_t>(state.IdleTicks - state.IdleMark);
-    due = std::min<uint32_t>(due, idle > kTicksPerMinute ? 0 : kTicksPerMinute + 1 - idle);
-  }
-  if (state.ExitInfo[ei::kStatusPage] == 4) {
-    uint32_t shown = state.ClockShownAt + kTicksPerMinute + 1;
-    due = std::min(due, shown > last ? shown - last : 0);
-  }
-  if (last < platform::kTicksPerDay - 1) due = std::min(due, platform::kTicksPerDay - 1 - last);
-  // Not counted yet, or the day began again since: the next tick.
-  uint32_t ahead = 1;
-  if (last != 0 && now >= last && due > now - last) ahead = due - (now - last);
-  return platform::TicksAhead(ahead);
-}
-
-void DoorDelay(unsigned ms) {
-  if (!state.DoorActive) {
-    platform::Delay(ms);
-    return;
-  }
-  // Counted as ticks passed rather than against a target tick count, so a
-  // delay across midnight (when the count starts again from 0) still ends.
-  uint32_t wanted = (ms + 27) / 55;
-  uint32_t start = platform::BiosTicks();
-  int64_t end = platform::TicksAhead(wanted);
-  for (;;) {
-    uint32_t now = platform::BiosTicks();
-    uint32_t passed = (now + platform::kTicksPerDay - start) % platform::kTicksPerDay;
-    if (passed >= wanted) break;
-    DoorKeyPressed();
-    DoorIdle(end);
-  }
-}
-
-bool PagingAllowed() {
-  switch (GetPageState()) {
-    case 2: return false;
-    case 3: return true;
-    default: break;  // 1, and any other number: the paging hours decide
-  }
-  platform::DateTime now = platform::LocalNow();
-  size_t day = static_cast<size_t>(now.day_of_week);
-  Text start = GetText(state.ConfigRa, cr::kPageStart + cr::kPageStride * day, ei::kTimeMax);
-  Text end = GetText(state.ConfigRa, cr::kPageEnd + cr::kPageStride * day, ei::kTimeMax);
-  Text time = textutil::TimeText(false, false);
-  if (start < end) return start < time && time < end;
-  return time > start || time < end;
-}
-
-uint8_t GetPageState() {
-  Text line;
-  if (!page_stat_line(line)) return 1;
-  Text t = textutil::Trim(line);
-  if (t.empty()) return 1;
-  for (char c : t)
-    if (c < '0' || c > '9') return 1;
-  int32_t v = textutil::TextToInt(t);
-  if (v < 0 || v > 255) return 1;
-  return static_cast<uint8_t>(v);
-}
-
-void SetPageState(uint8_t page_state) {
-  // Without Remote Access there is no PAGESTAT.RA to keep the switch in.
-  if (TextDropMode()) return;
-  Text text = IntToText(page_state) + "\r\n";
-  bool in_place = false;
-  int err = platform::ReplaceFile(state.RaDir + kPageStatName,
-                                  std::span<const uint8_t>(
-                                      reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                                  &in_place);
-  if (err != 0) platform::RunError(err, PLATFORM_SITE);
-  if (in_place) NoteInPlaceSave(state.RaDir + kPageStatName);
 }
 
 Text FlagString(uint8_t flags) {
@@ -465,5 +288,6 @@ uint8_t UserAge() {
   if (now.month > month || (now.month == month && now.day >= day)) ++age;
   return static_cast<uint8_t>(age);
 }
+
 
 }  // namespace door
