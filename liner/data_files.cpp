@@ -208,7 +208,7 @@ WallTimes TimesOfRecord(std::span<const uint8_t> bytes) {
     uint64_t low = textutil::GetLong(bytes, at);
     uint64_t high = textutil::GetLong(bytes, at + 4);
     auto t = static_cast<int64_t>(low | (high << 32));
-    times[i] = t >= 1 && t <= kLatestTime ? t : 0;
+    times[static_cast<size_t>(i)] = t >= 1 && t <= kLatestTime ? t : 0;
   }
   return times;
 }
@@ -216,7 +216,7 @@ WallTimes TimesOfRecord(std::span<const uint8_t> bytes) {
 std::array<uint8_t, kTimesSize> RecordOfTimes(const WallTimes& times) {
   std::array<uint8_t, kTimesSize> record{};
   for (int i = 0; i < kWallLines; ++i) {
-    auto t = static_cast<uint64_t>(times[i]);
+    auto t = static_cast<uint64_t>(times[static_cast<size_t>(i)]);
     size_t at = static_cast<size_t>(i) * kTimeSize;
     textutil::SetLong(record, at, static_cast<uint32_t>(t));
     textutil::SetLong(record, at + 4, static_cast<uint32_t>(t >> 32));
@@ -240,9 +240,9 @@ void AddLineTime(WallTimes& times, int in_use, int max, int64_t seconds) {
   max = std::clamp(max, 1, kWallLines);
   if (in_use >= max) {
     std::copy(times.begin() + 1, times.begin() + max, times.begin());
-    times[max - 1] = seconds;
+    times[static_cast<size_t>(max - 1)] = seconds;
   } else {
-    times[std::max(in_use, 0)] = seconds;
+    times[static_cast<size_t>(std::max(in_use, 0))] = seconds;
   }
 }
 

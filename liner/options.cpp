@@ -35,7 +35,7 @@ constexpr char kUsage[] =
     "       liner --export text|ansi|html|json [--dir DIR]\n"
     "       liner --net-import [--dir DIR]";
 
-constexpr char kHelp[] =
+constexpr char kHelpText[] =
     "\n"
     "  -D, --dropfile PATH  the drop file: DOOR32.SYS, DOOR.SYS, DORINFO1.DEF or\n"
     "                       EXITINFO.BBS (its directory is the drop directory)\n"
@@ -239,7 +239,7 @@ bool HandleCommandLine(const CommandLine& cl) {
     case CommandLine::kNetImport:
       return false;
     case CommandLine::kHelp:
-      std::fprintf(stdout, "%s\n%s", kUsage, kHelp);
+      std::fprintf(stdout, "%s\n%s", kUsage, kHelpText);
       std::fflush(stdout);
       platform::Halt(0);
     case CommandLine::kVersion:

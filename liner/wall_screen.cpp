@@ -147,7 +147,7 @@ void DrawTopTen() {
     if (name.empty()) continue;
     int x = Cfg(kTopTenX);
     int y = Cfg(kTopTenY) + i - 1;
-    for (uint8_t shade : {8, 7, 15}) {
+    for (uint8_t shade : {uint8_t{8}, uint8_t{7}, uint8_t{15}}) {
       door::DoorGotoXY(x, y);
       SetColour(shade, 0);
       door::Write(door::LiteralText(name) + " ");

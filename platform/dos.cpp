@@ -699,7 +699,7 @@ int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode
   int error = DosOpen(file, name, mode);
   if (error != kOk) return error;
   int64_t size = DosFileSize(file);
-  if (size > 0) data.resize(static_cast<size_t>(std::min<uint64_t>(size, max_bytes)));
+  if (size > 0) data.resize(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), max_bytes)));
   // Read to the end (or the cap) even if the file grew since fstat.
   size_t total = 0;
   while (total < max_bytes) {

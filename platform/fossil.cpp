@@ -172,7 +172,7 @@ using internal::monotonic_ns;
 
 Port* port_at(int port) {
   if (port < 0 || port >= kPorts) return nullptr;
-  return &fossil.ports[port];
+  return &fossil.ports[static_cast<size_t>(port)];
 }
 
 bool fd_open(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
@@ -208,7 +208,7 @@ LineSpec parse_spec(int port) {
   LineSpec spec;
   std::string name = "FOSSIL_COM" + std::to_string(port + 1);
   const char* env = getenv(name.c_str());
-  if (!fossil.named[port].empty()) env = fossil.named[port].c_str();
+  if (!fossil.named[static_cast<size_t>(port)].empty()) env = fossil.named[static_cast<size_t>(port)].c_str();
   if (!env) return spec;
   std::string_view value = env;
   if (value.starts_with("telnet:")) {
@@ -596,7 +596,7 @@ LineKind DescriptorKind(int fd) {
 void FossilNameLine(int port, std::string_view spec) {
   Port* p = port_at(port);
   if (!p || p->active) return;
-  fossil.named[port] = std::string(spec);
+  fossil.named[static_cast<size_t>(port)] = std::string(spec);
   p->configured = false;
 }
 

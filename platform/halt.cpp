@@ -44,7 +44,10 @@ std::vector<std::string> stderr_reports;
 // Code page 437 text as UTF-8, a blank for the control range's NUL.
 std::string utf8_of(std::string_view cp437) {
   std::string out;
-  for (unsigned char c : cp437) AppendUtf8(out, c < 0x20 || c >= 0x7F ? Cp437Glyph(c) : c);
+  for (char byte : cp437) {
+    auto c = static_cast<unsigned char>(byte);
+    AppendUtf8(out, c < 0x20 || c >= 0x7F ? Cp437Glyph(c) : c);
+  }
   return out;
 }
 
@@ -78,7 +81,7 @@ void install_signals() {
   // SA_RESTART no other call is cut short by it.
   install(SIGXFSZ, on_file_size, SA_RESTART);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-    install(sig, on_fatal, SA_RESETHAND | SA_NODEFER);
+    install(sig, on_fatal, static_cast<int>(SA_RESETHAND | SA_NODEFER));
 }
 
 void close_at_exit() { CloseConsole(); }

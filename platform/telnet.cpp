@@ -77,13 +77,13 @@ void Decode(Codec& c, const uint8_t* in, size_t n, std::string& data, std::strin
         [[fallthrough]];
       case State::kData:
         if (b == kIac) {
-          c.in = State::kIac;
+          c.in = State::kAfterIac;
         } else {
           data.push_back(static_cast<char>(b));
           if (b == '\r') c.in = State::kCr;
         }
         break;
-      case State::kIac:  // IAC x
+      case State::kAfterIac:  // IAC x
         if (b == kIac) {  // IAC IAC: the data byte 0FFh
           data.push_back(static_cast<char>(kIac));
           c.in = State::kData;
@@ -139,21 +139,21 @@ void Written(Codec& c, const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = bytes[i];
     switch (c.out) {
-      case State::kIac:  // IAC written: IAC, a command, or a negotiation
+      case State::kAfterIac:  // IAC written: IAC, a command, or a negotiation
         c.out = (b >= kWill && b <= kDont) ? State::kOption : State::kData;
         break;
       case State::kOption:  // the option byte
         c.out = State::kData;
         break;
       default:
-        if (b == kIac) c.out = State::kIac;
+        if (b == kIac) c.out = State::kAfterIac;
         break;
     }
   }
 }
 
 size_t ToFinishCommand(const Codec& c, uint8_t next) {
-  if (c.out == State::kIac) return next >= kWill && next <= kDont ? 2 : 1;
+  if (c.out == State::kAfterIac) return next >= kWill && next <= kDont ? 2 : 1;
   if (c.out == State::kOption) return 1;
   return 0;
 }

@@ -15,7 +15,7 @@ constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, 
                   kSe = 240, kBrk = 243;
 constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3;
 
-enum class State : uint8_t { kData, kCr, kIac, kOption, kSub, kSubIac };
+enum class State : uint8_t { kData, kCr, kAfterIac, kOption, kSub, kSubIac };
 
 struct Codec {
   // Input.

@@ -88,7 +88,7 @@ void DirectWrite(int x, int y, std::string_view s) {
   if (y > 24 || y < 0 || x < 0) platform::RunError(255, PLATFORM_SITE);
   if (s.size() > 80) s = s.substr(0, 80);
   if (x >= 80) return;
-  if (s.size() > static_cast<size_t>(80 - x)) s = s.substr(0, 80 - x);
+  if (s.size() > static_cast<size_t>(80 - x)) s = s.substr(0, static_cast<size_t>(80 - x));
   platform::PutCells(platform::CellNumber(x, y), s, platform::console.attr);
 }
 

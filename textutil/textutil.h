@@ -86,7 +86,7 @@ inline uint32_t GetLong(std::span<const uint8_t> rec, size_t at) {
          (static_cast<uint32_t>(rec[at + 2]) << 16) | (static_cast<uint32_t>(rec[at + 3]) << 24);
 }
 inline void SetLong(std::span<uint8_t> rec, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) rec[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) rec[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 inline Text GetText(std::span<const uint8_t> rec, size_t at, size_t max) {
   size_t n = rec[at] > max ? max : rec[at];

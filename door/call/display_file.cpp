@@ -86,7 +86,7 @@ struct MorePrompt {
 MorePrompt load_prompt() {
   Text text = textutil::Fit(GetLangText(kMorePromptText), kScreenWidth);
   MorePrompt p;
-  auto key = [&](size_t i) { return i < text.size() ? UpCaseChar(static_cast<uint8_t>(text[i])) : 0; };
+  auto key = [&](size_t i) { return i < text.size() ? UpCaseChar(static_cast<uint8_t>(text[i])) : uint8_t{0}; };
   p.go = key(0);
   p.stop = key(1);
   p.nonstop = key(2);

@@ -96,7 +96,7 @@ struct Reader {
   // control bytes (a tab counts as a blank).
   bool text(int n, Text& out) {
     if (!has(n)) return fail(n, "missing");
-    const std::string& raw = lines[n - 1];
+    const std::string& raw = lines[static_cast<size_t>(n - 1)];
     if (raw.size() > kDropLineMax)
       return fail(n, "longer than " + IntToText(kDropLineMax) + " characters");
     Text clean;

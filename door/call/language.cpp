@@ -236,13 +236,13 @@ Text GetLangText(int n) {
   Text t;
   if (n >= 1 && n <= state.RalCount && state.RalFile.fd >= 0) {
     uint16_t v = 0;
-    if (!ral_word(ral::IndexAt(static_cast<unsigned>(n)), v)) return default_text(n);
+    if (!ral_word(static_cast<int64_t>(ral::IndexAt(static_cast<unsigned>(n))), v)) return default_text(n);
     int64_t start = ral::PositionOf(v);
     int64_t next;
     if (n == state.RalCount) {
       next = platform::DosFileSize(state.RalFile) + 1;
     } else {
-      if (!ral_word(ral::IndexAt(static_cast<unsigned>(n) + 1), v)) return default_text(n);
+      if (!ral_word(static_cast<int64_t>(ral::IndexAt(static_cast<unsigned>(n) + 1)), v)) return default_text(n);
       next = ral::PositionOf(v);
     }
     size_t length = static_cast<size_t>((next - start - 1) & 0xFF);

@@ -295,7 +295,7 @@ void InstallDefaultSysopKeys() {
   table[kAltN] = sysop_next;
   table[kUp] = one_minute_more;
   table[kDown] = one_minute_less;
-  for (int k = 0; k < 10; ++k) table[kAltF1 + k] = kAltFHandlers[k];
+  for (size_t k = 0; k < 10; ++k) table[kAltF1 + k] = kAltFHandlers[k];
   state.SysopKeysEnabled = true;
 }
 

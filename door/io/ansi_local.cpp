@@ -45,7 +45,7 @@ AnsiParser ansi;
 // default def. Missing parameters are 0.
 int ansi_param(int i, int def = 0) {
   if (ansi.scan.count == 0 && i == 1) return def;
-  return i <= kAnsiMaxParams ? ansi.scan.param[i] : 0;
+  return i <= kAnsiMaxParams ? ansi.scan.param[static_cast<size_t>(i)] : 0;
 }
 
 int window_width() { return platform::console.win_right - platform::console.win_left + 1; }
@@ -185,12 +185,12 @@ AnsiByte ScanAnsi(AnsiScanner& scan, uint8_t b) {
   if (b >= '0' && b <= '9') {  // a digit of the current parameter
     if (scan.count == 0) scan.count = 1;
     if (scan.overflow) return AnsiByte::kSequence;
-    int v = scan.param[scan.count] * 10 + (b - '0');
+    int v = scan.param[static_cast<size_t>(scan.count)] * 10 + (b - '0');
     if (v > kAnsiMaxParamValue) {  // too large: the sequence ends here
       scan.state = AnsiScanner::kGround;
       return AnsiByte::kSequence;
     }
-    scan.param[scan.count] = static_cast<uint8_t>(v);
+    scan.param[static_cast<size_t>(scan.count)] = static_cast<uint8_t>(v);
     return AnsiByte::kSequence;
   }
   if (b == ';') {  // next parameter

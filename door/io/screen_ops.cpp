@@ -202,7 +202,7 @@ void DoorClrEol() {
       break;
     case Terminal::Plain:
       if (DoorWhereX() < platform::kScreenCols)
-        Write(std::string(platform::kScreenCols - DoorWhereX(), ' '));
+        Write(std::string(static_cast<size_t>(platform::kScreenCols - DoorWhereX()), ' '));
       break;
   }
 }

@@ -78,7 +78,7 @@ TEST_F(AnsiTest, CursorSequences) {
     Feed(c.bytes);
     EXPECT_EQ(CursorX(), c.x);
     EXPECT_EQ(CursorY(), c.y);
-    EXPECT_EQ(Row(c.from_y).substr(c.from_x - 1, c.shown.size()), c.shown);
+    EXPECT_EQ(Row(c.from_y).substr(static_cast<size_t>(c.from_x - 1), c.shown.size()), c.shown);
   }
 }
 

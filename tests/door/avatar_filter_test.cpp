@@ -35,7 +35,7 @@ class AvatarTest : public doortest::DoorFixture {
   // The top-left cols x rows of the screen, a line per row.
   static std::string Region(int cols, int rows, int top = 1) {
     std::string out;
-    for (int y = top; y < top + rows; ++y) out += Row(y).substr(0, cols) + "\n";
+    for (int y = top; y < top + rows; ++y) out += Row(y).substr(0, static_cast<size_t>(cols)) + "\n";
     return out;
   }
   std::string Sent(std::string_view bytes) {

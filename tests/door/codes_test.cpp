@@ -398,7 +398,7 @@ TEST_F(FactsTest, LanguageTextColourCodeTakesEffect) {
   };
   for (int k = 1; k <= count; ++k) {
     index.push_back(encode(pos + body.size()));
-    body += texts[k];
+    body += texts[static_cast<size_t>(k)];
   }
   std::string file = words({static_cast<uint16_t>(count)});
   for (uint16_t v : index) file += words({v});

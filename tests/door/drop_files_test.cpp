@@ -33,9 +33,9 @@ std::string door_sys(std::vector<std::pair<int, std::string>> set, size_t count 
       {16, "12"},         {17, "01/02/26"}, {18, "3600"},  {19, "60"},         {20, "GR"},
       {21, "24"},         {22, "Y"},     {36, "annie"}};
   for (auto& [n, v] : base)
-    if (static_cast<size_t>(n) <= count) l[n - 1] = v;
+    if (static_cast<size_t>(n) <= count) l[static_cast<size_t>(n - 1)] = v;
   for (auto& [n, v] : set)
-    if (static_cast<size_t>(n) <= count) l[n - 1] = v;
+    if (static_cast<size_t>(n) <= count) l[static_cast<size_t>(n - 1)] = v;
   std::string out;
   for (const auto& x : l) out += x + end;
   return out;

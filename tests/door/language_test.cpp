@@ -420,7 +420,7 @@ TEST_F(DisplayFile, WrapsAndFormFeedsCountAsLines) {
 
 TEST_F(DisplayFile, ScreenLengthZeroOrOneShowsWithoutStopping) {
   WriteFile(Dir() + "prog/LONG.ASC", Lines(1, 30));
-  for (uint16_t length : {0, 1}) {
+  for (uint16_t length : {uint16_t{0}, uint16_t{1}}) {
     textutil::SetWord(door::state.ExitInfo, ei::kScreenLength, length);
     std::string got;
     EXPECT_EQ(Show("LONG", "", true, &got).end, door::DisplayEnd::kShown);

@@ -144,7 +144,7 @@ TEST_F(LineCharsetTest, TheOutputPipelineSendsTheGlyphsOfWhatTheLocalScreenHolds
     want += Utf8Of(static_cast<uint8_t>(b));
   }
   for (int b = 0; b < 0x20; ++b) {
-    if (taken.find(static_cast<char>(b)) != std::string::npos || platform::ConsoleActsOn(b)) continue;
+    if (taken.find(static_cast<char>(b)) != std::string::npos || platform::ConsoleActsOn(static_cast<uint8_t>(b))) continue;
     text.push_back(static_cast<char>(b));
     want += Utf8Of(static_cast<uint8_t>(b));
   }

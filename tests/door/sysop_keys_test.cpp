@@ -359,7 +359,7 @@ TEST_F(SysopKeys, AltFDefinitions) {
   std::string out = Dir() + "altf.out";
   auto& cfg = door::state.ConfigRa;
   auto define = [&](int k, const std::string& d) {
-    textutil::SetText(cfg, cr::kAltFKeys + cr::kAltFStride * (k - 1), cr::kAltFMax, d);
+    textutil::SetText(cfg, cr::kAltFKeys + cr::kAltFStride * static_cast<size_t>(k - 1), cr::kAltFMax, d);
   };
   define(1, " #NEWS ");
   define(2, "?NEWS");

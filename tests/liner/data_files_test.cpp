@@ -111,7 +111,7 @@ std::vector<std::string> wall_texts(std::span<const uint8_t> bytes) {
   for (int i = 0; i < liner::kWallLines; ++i) {
     std::string text;
     for (int j = 0; j < liner::kCellsPerLine; ++j) {
-      uint8_t ch = bytes[i * liner::kLineSize + liner::kCells + j * 2];
+      uint8_t ch = bytes[static_cast<size_t>(i) * liner::kLineSize + liner::kCells + static_cast<size_t>(j) * 2];
       if (ch != liner::kEmptyCell) text += static_cast<char>(ch);
     }
     out.push_back(text);
@@ -497,7 +497,7 @@ constexpr int64_t kNs = 1'000'000'000;
 std::vector<uint8_t> times_file(const std::vector<int64_t>& times) {
   std::vector<uint8_t> bytes(liner::kTimesSize, 0);
   for (size_t i = 0; i < times.size(); ++i)
-    for (int b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<uint8_t>(static_cast<uint64_t>(times[i]) >> (8 * b));
+    for (size_t b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<uint8_t>(static_cast<uint64_t>(times[i]) >> (8 * b));
   return bytes;
 }
 

@@ -62,7 +62,7 @@ TEST_F(ClockTest, TheCountWrapsAtLocalMidnight) {
 TEST_F(ClockTest, NanosToNextTickLandsOnEachTickInTurn) {
   UseTestClock(kMidnightUtc + 3 * kSec + 123);
   uint32_t t = BiosTicks();
-  for (int i = 1; i <= 2000; ++i) {
+  for (uint32_t i = 1; i <= 2000; ++i) {
     int64_t left = NanosToNextTick();
     ASSERT_GT(left, 0);
     AdvanceTestClock(left - 1);
@@ -114,7 +114,7 @@ TEST_F(ClockTest, ReleaseTimeSliceUntilSleepsToItsDeadline) {
 TEST_F(ClockTest, ReleaseTimeSliceMovesTheTestClockOneTick) {
   UseTestClock(kMidnightUtc + 100 * kSec);
   uint32_t t = BiosTicks();
-  for (int i = 1; i <= 20; ++i) {
+  for (uint32_t i = 1; i <= 20; ++i) {
     ReleaseTimeSlice();
     EXPECT_EQ(BiosTicks(), t + i);
   }

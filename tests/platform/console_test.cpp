@@ -195,7 +195,7 @@ TEST_F(ConsoleTest, ClearingUsesTheWindowAndTheCurrentAttribute) {
   ClrScr();
   EXPECT_EQ(WhereX(), 1);
   EXPECT_EQ(WhereY(), 1);
-  for (int y = 2; y <= 4; ++y) EXPECT_EQ(row_text(y, 1, 8), std::string(2, 'a' + y - 1) + "    " + std::string(2, 'a' + y - 1));
+  for (int y = 2; y <= 4; ++y) EXPECT_EQ(row_text(y, 1, 8), std::string(2, static_cast<char>('a' + y - 1)) + "    " + std::string(2, static_cast<char>('a' + y - 1)));
   EXPECT_EQ(attr_at(3, 2), 0x17);
   EXPECT_EQ(console.cursor_x, 2);
   EXPECT_EQ(console.cursor_y, 1);

@@ -77,8 +77,8 @@ std::string decode_bytewise(const std::string& s) {
 std::string hex(const std::string& s) {
   std::string out;
   char b[4];
-  for (unsigned char c : s) {
-    snprintf(b, sizeof b, "%02X ", c);
+  for (char byte : s) {
+    snprintf(b, sizeof b, "%02X ", static_cast<unsigned char>(byte));
     out += b;
   }
   return out;
