@@ -12,6 +12,7 @@
 #include <string>
 
 #include "formkit/formkit.h"
+#include "formkit/formkit_internal.h"
 #include "platform/platform.h"
 
 namespace formkit {
@@ -22,8 +23,6 @@ constexpr int kErrorRow = 12;
 constexpr uint8_t kErrorFg = 0, kErrorBg = 7;  // attribute 112
 constexpr int kToolkitExitCode = 10;
 constexpr double kRealLimit = 1.7e38;  // the range of the 6-byte real
-
-bool is_placeholder(char c) { return c == '#' || c == '@' || c == '*' || c == '!'; }
 
 uint8_t placeholders(std::string_view picture) {
   int n = 0;
@@ -71,19 +70,18 @@ void apply_defaults(FieldRec& f) {
 // A real field with fixed decimals is entered from the right with the point
 // supplied by its picture.
 bool fixed_decimals(const FieldRec& f) {
-  return f.Type == kRealField && f.Decimals >= 1 && f.Decimals <= 254;
+  return std::holds_alternative<double*>(f.Variable) && f.Decimals >= 1 && f.Decimals <= 254;
 }
 
 // The steps every numeric binder shares.
-void bind_number(int field, uint8_t type, void* variable, std::string_view picture,
+void bind_number(int field, BoundVariable variable, std::string_view picture,
                  std::string_view default_picture) {
   FieldRec& f = checked_field(field);
-  f.Type = type;
+  f.Variable = variable;
   if (f.Initialised)
     Cursor_To_End(f);
   else
     apply_defaults(f);
-  f.VarPtr = variable;
   f.Picture = cut(picture.empty() ? default_picture : picture);
 }
 
@@ -207,8 +205,7 @@ void Add_Message(int field, int x, int y, std::string_view text) {
 
 void Bind_String(int field, std::string& variable, std::string_view picture) {
   FieldRec& f = checked_field(field);
-  f.Type = kStringField;
-  f.VarPtr = &variable;
+  f.Variable = &variable;
   f.Value = cut(variable);
   f.Picture = cut(picture);
   f.MaxLen = placeholders(f.Picture);
@@ -219,7 +216,7 @@ void Bind_String(int field, std::string& variable, std::string_view picture) {
 }
 
 void Bind_Byte(int field, uint8_t& variable, std::string_view picture, uint8_t min, uint8_t max) {
-  bind_number(field, kByteField, &variable, picture, "###");
+  bind_number(field, &variable, picture, "###");
   FieldRec& f = *Field_At(field);
   f.IntMax = (max < min || max == 0) ? 255 : max;
   f.IntMin = min > f.IntMax ? 0 : min;
@@ -228,7 +225,7 @@ void Bind_Byte(int field, uint8_t& variable, std::string_view picture, uint8_t m
 
 void Bind_Word(int field, uint16_t& variable, std::string_view picture, uint16_t min,
                uint16_t max) {
-  bind_number(field, kWordField, &variable, picture, "#####");
+  bind_number(field, &variable, picture, "#####");
   FieldRec& f = *Field_At(field);
   f.IntMax = (max < min || max == 0) ? 65535 : max;
   f.IntMin = min > f.IntMax ? 0 : min;
@@ -237,7 +234,7 @@ void Bind_Word(int field, uint16_t& variable, std::string_view picture, uint16_t
 
 void Bind_Integer(int field, int16_t& variable, std::string_view picture, int16_t min,
                   int16_t max) {
-  bind_number(field, kIntegerField, &variable, picture, "######");
+  bind_number(field, &variable, picture, "######");
   FieldRec& f = *Field_At(field);
   bool whole_range = max < min || (max == 0 && min == 0);
   f.IntMax = whole_range ? 32767 : max;
@@ -247,7 +244,7 @@ void Bind_Integer(int field, int16_t& variable, std::string_view picture, int16_
 
 void Bind_Longint(int field, int32_t& variable, std::string_view picture, int32_t min,
                   int32_t max) {
-  bind_number(field, kLongintField, &variable, picture, "###########");
+  bind_number(field, &variable, picture, "###########");
   FieldRec& f = *Field_At(field);
   bool whole_range = max < min || (max == 0 && min == 0);
   f.IntMax = whole_range ? 2147483647 : max;
@@ -264,7 +261,7 @@ void Bind_Real(int field, double& variable, std::string_view picture, double min
   FieldRec& f = checked_field(field);
   f.Decimals = decimals;
   bool was_initialised = f.Initialised;
-  bind_number(field, kRealField, &variable, picture, default_picture);
+  bind_number(field, &variable, picture, default_picture);
   if (!was_initialised && fixed_decimals(f)) {
     f.RightJustify = true;
     if (!SetGiven(f.ForbiddenChars)) f.ForbiddenChars = Chars(".");
@@ -282,7 +279,7 @@ void Bind_Date(int field, uint16_t& variable, std::string_view picture, uint8_t 
       "", "##/##/##", "##/##/####", "##/##", "##/####", "##/##/##", "##/##/####"};
   FieldRec& f = checked_field(field);
   f.DateFormat = format;
-  bind_number(field, kDateField, &variable, picture, kPictures[format]);
+  bind_number(field, DateVariable{&variable}, picture, kPictures[format]);
   f.DateMax = (max < min || max == 0) ? 65535 : max;
   f.DateMin = min > f.DateMax ? 0 : min;
   finish_number(f);
@@ -297,9 +294,8 @@ void Set_Field_Options(int field, uint16_t options, const CharSet& allowed,
   f.ClearOnFirstKey = options & kOptClearOnFirstKey;
   f.AutoAdvance = options & kOptAutoAdvance;
   f.AllowedChars = allowed;
-  f.ForbiddenChars =
-      (!SetGiven(forbidden) && f.Type == kRealField && f.Decimals != kFreeFormat) ? Chars(".")
-                                                                                   : forbidden;
+  bool fixed_point = std::holds_alternative<double*>(f.Variable) && f.Decimals != kFreeFormat;
+  f.ForbiddenChars = (!SetGiven(forbidden) && fixed_point) ? Chars(".") : forbidden;
   Load_Value(f);
   f.Initialised = true;
 }
