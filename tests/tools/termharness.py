@@ -109,6 +109,7 @@ import pyte
 from pyte import graphics
 
 import cp437
+from waits import slack
 
 _PC_OF_NAME = {"black": 0, "blue": 1, "green": 2, "cyan": 3, "red": 4,
                "magenta": 5, "brown": 6, "white": 7}
@@ -289,7 +290,7 @@ class Screen:
 
     def wait_for(self, what, timeout=None):
         test = (lambda s: what in s.text()) if isinstance(what, str) else what
-        deadline = time.monotonic() + (timeout or self._timeout)
+        deadline = time.monotonic() + slack(timeout or self._timeout)
         with self._cond:
             while True:
                 self._cond.release()
@@ -305,7 +306,7 @@ class Screen:
         raise AssertionError("timed out waiting for %r; screen:\n%s" % (what, self.dump()))
 
     def wait_quiet(self, quiet=0.3, timeout=None):
-        deadline = time.monotonic() + (timeout or self._timeout)
+        deadline = time.monotonic() + slack(timeout or self._timeout)
         while time.monotonic() < deadline:
             with self._cond:
                 idle = time.monotonic() - self._last
@@ -531,7 +532,7 @@ class Door:
 
     def wait_exit(self, timeout=None):
         try:
-            return self.proc.wait(timeout or self._timeout)
+            return self.proc.wait(slack(timeout or self._timeout))
         except subprocess.TimeoutExpired:
             raise AssertionError("program did not end; local screen:\n%s"
                                  % (self.local.dump() if self.local else "(none)"))
