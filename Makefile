@@ -81,6 +81,23 @@ sanitize: deps
 	fi; \
 	exit $$status
 
+# clang-tidy with .clang-tidy over the programs' sources (not the tests),
+# from the build's compile_commands.json; not part of make test. Every
+# finding is printed and fails the target.
+CLANG_TIDY ?= clang-tidy
+TIDY_SOURCES = $(shell git ls-files 'platform/*.cpp' 'textutil/*.cpp' 'door/*.cpp' \
+                 'liner/*.cpp' 'formkit/*.cpp' 'linercfg/*.cpp' 2>/dev/null)
+tidy: $(BUILD)/CMakeCache.txt
+	@command -v $(CLANG_TIDY) >/dev/null || { echo "$(CLANG_TIDY) is not installed"; exit 1; }
+	@cmake -S . -B $(BUILD) >/dev/null
+	@out=$$(mktemp -d); \
+	printf '%s\n' $(TIDY_SOURCES) | xargs -P $(JOBS) -I{} sh -c \
+	  '$(CLANG_TIDY) -p $(BUILD) --quiet "$$1" > "$$2/$$(echo "$$1" | tr / _).txt" 2>/dev/null' \
+	  sh {} $$out; \
+	grep -hE '^/.*: (warning|error): ' $$out/*.txt | sed 's|^$(CURDIR)/||' | sort -u > $$out/findings; \
+	cat $$out/findings; n=$$(wc -l < $$out/findings); rm -rf $$out; \
+	echo "clang-tidy: $$n finding(s)"; [ "$$n" -eq 0 ]
+
 demo: deps
 	$(MAKE) build
 	sh tools/demo.sh $(BUILD)

@@ -24,6 +24,8 @@ template <class... Kinds>
 struct Overloaded : Kinds... {
   using Kinds::operator()...;
 };
+template <class... Kinds>
+Overloaded(Kinds...) -> Overloaded<Kinds...>;
 
 constexpr unsigned kBeepHz = 750;
 constexpr unsigned kBeepMs = 150;
@@ -37,7 +39,7 @@ std::string cut80(std::string s) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string trim_fill(std::string s, uint8_t fill) {
+std::string trim_fill(const std::string& s, uint8_t fill) {
   char f = static_cast<char>(fill);
   size_t a = s.find_first_not_of(f);
   if (a == std::string::npos) return {};

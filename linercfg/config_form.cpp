@@ -20,6 +20,8 @@ State state;
 
 namespace {
 
+using namespace linerconfig;  // the record's offsets, as the form table names them
+
 struct FormField {
   uint8_t x, y;
   const char* picture;

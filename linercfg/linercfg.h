@@ -17,8 +17,9 @@
 
 namespace linercfg {
 
-// TESKORN.CFG, the record both programs share.
-using namespace linerconfig;
+// TESKORN.CFG, the record both programs share (its offsets are in
+// linerconfig; config_form.cpp names them).
+using linerconfig::kConfigSize;
 
 constexpr int kFormFields = 23;
 constexpr int kCenterTextField = 22;
