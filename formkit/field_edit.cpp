@@ -27,7 +27,7 @@ FieldRec* current() { return Field_At(table().CurrentField); }
 char picture_at(const FieldRec& f, int column) {
   int p = column - f.X + 1;
   if (p < 1 || p > static_cast<int>(f.Picture.size())) return 0;
-  return f.Picture[p - 1];
+  return f.Picture[slot(p - 1)];
 }
 
 void insert_hook(bool on) {
@@ -168,7 +168,7 @@ void cursor_home(FieldRec& f) {
 }
 
 void delete_at(std::string& s, int pos) {  // pos from 1; beyond the end: nothing
-  if (pos >= 1 && pos <= static_cast<int>(s.size())) s.erase(pos - 1, 1);
+  if (pos >= 1 && pos <= static_cast<int>(s.size())) s.erase(slot(pos - 1), 1);
 }
 
 void insert_at(std::string& s, int pos, char c) {  // Pascal Insert: appends past the end

@@ -44,8 +44,8 @@ TableRec& checked_table() {
 FieldRec& checked_field(int field) {
   TableRec& table = checked_table();
   if (!table.FieldsCreated) Field_Error(3, 0);
-  if (field < 1 || field > table.FieldCount || !table.Fields[field]) Field_Error(4, field);
-  return *table.Fields[field];
+  if (field < 1 || field > table.FieldCount || !table.Fields[slot(field)]) Field_Error(4, field);
+  return *table.Fields[slot(field)];
 }
 
 std::unique_ptr<TableRec> new_table() {
@@ -99,7 +99,7 @@ FieldRec* Field_At(int field) {
   if (!toolkit.TablesCreated || !toolkit.Tables[toolkit.CurrentTable]) return nullptr;
   TableRec& table = *toolkit.Tables[toolkit.CurrentTable];
   if (field < 1 || field > table.FieldCount || field > MaxInputFields) return nullptr;
-  return table.Fields[field].get();
+  return table.Fields[slot(field)].get();
 }
 
 std::string Field_Error_Text(int number, int64_t argument, int64_t second) {
@@ -137,7 +137,7 @@ void Field_Error(int number, int64_t argument, int64_t second) {
 
 void Create_Tables(int count) {
   if (count >= 1 && count <= MaxTables) {
-    for (int i = 1; i <= count; ++i) toolkit.Tables[i] = new_table();
+    for (int i = 1; i <= count; ++i) toolkit.Tables[slot(i)] = new_table();
     toolkit.TableCount = static_cast<uint8_t>(count);
   }
   toolkit.TablesCreated = true;
@@ -145,7 +145,7 @@ void Create_Tables(int count) {
 
 void Activate_Table(int table) {
   if (!toolkit.TablesCreated) Field_Error(12, 0);
-  if (table < 1 || table > toolkit.TableCount || !toolkit.Tables[table]) Field_Error(13, table);
+  if (table < 1 || table > toolkit.TableCount || !toolkit.Tables[slot(table)]) Field_Error(13, table);
   toolkit.CurrentTable = static_cast<uint8_t>(table);
 }
 
@@ -161,12 +161,12 @@ void Create_Fields(int count) {
   if (count < 1 || count > MaxInputFields) Field_Error(1, count);
   for (int i = 0; i <= MaxInputFields; ++i) {
     if (i > count) {
-      table.Fields[i].reset();
+      table.Fields[slot(i)].reset();
       continue;
     }
     std::unique_ptr<FieldRec> f(new (std::nothrow) FieldRec);
     if (!f) Field_Error(2, 0, static_cast<int64_t>(sizeof(FieldRec)));
-    table.Fields[i] = std::move(f);
+    table.Fields[slot(i)] = std::move(f);
   }
   table.FieldCount = static_cast<uint8_t>(count);
   table.FieldsCreated = true;
@@ -190,8 +190,8 @@ void Add_Field(int field, int up, int down, int left, int right, int x, int y) {
 void Add_Message(int field, int x, int y, std::string_view text) {
   TableRec& table = checked_table();
   if (!table.FieldsCreated) Field_Error(7, 0);
-  if (field < 1 || field > table.FieldCount || !table.Fields[field]) Field_Error(8, field);
-  FieldRec& f = *table.Fields[field];
+  if (field < 1 || field > table.FieldCount || !table.Fields[slot(field)]) Field_Error(8, field);
+  FieldRec& f = *table.Fields[slot(field)];
   if (f.X == 0) Field_Error(7, 0);
   std::string message = cut(text);
   int len = static_cast<int>(message.size());
@@ -257,7 +257,7 @@ void Bind_Real(int field, double& variable, std::string_view picture, double min
   int shown = decimals == kFreeFormat ? 0 : (decimals > 11 ? 11 : decimals);
   std::string default_picture = decimals == kFreeFormat || decimals == 0
                                     ? std::string(12, '#')
-                                    : std::string(8, '#') + "." + std::string(shown, '#');
+                                    : std::string(8, '#') + "." + std::string(slot(shown), '#');
   FieldRec& f = checked_field(field);
   f.Decimals = decimals;
   bool was_initialised = f.Initialised;
@@ -318,7 +318,7 @@ void Show_Fields() {
   // A table whose fields were never created has nothing to show.
   if (table.FieldsCreated) {
     for (int i = 1; i <= table.FieldCount; ++i) {
-      FieldRec* f = table.Fields[i].get();
+      FieldRec* f = table.Fields[slot(i)].get();
       if (!f) continue;
       Load_Value(*f);
       Cursor_To_End(*f);
@@ -376,7 +376,7 @@ void Cursor_To_End(FieldRec& f) {
   int pos = 0;  // picture position, from 1
   if (f.RightJustify) {
     for (int p = 1; p <= static_cast<int>(pic.size()); ++p)
-      if (is_placeholder(pic[p - 1])) pos = p;
+      if (is_placeholder(pic[slot(p - 1)])) pos = p;
     f.CursorPos = static_cast<uint8_t>(len);
   } else {
     int at = len == 0 ? 1 : len + 1;
@@ -384,11 +384,11 @@ void Cursor_To_End(FieldRec& f) {
     int seen = 0;
     pos = static_cast<int>(pic.size());
     for (int p = 1; p <= static_cast<int>(pic.size()); ++p)
-      if (is_placeholder(pic[p - 1]) && ++seen == len + 1) {
+      if (is_placeholder(pic[slot(p - 1)]) && ++seen == len + 1) {
         pos = p;
         break;
       }
-    while (pos >= 1 && !is_placeholder(pic[pos - 1])) --pos;
+    while (pos >= 1 && !is_placeholder(pic[slot(pos - 1)])) --pos;
   }
   f.CursorX = static_cast<uint8_t>(f.X - 1 + pos);
 }

@@ -2,6 +2,7 @@
 // picture, its edit text and its bound variable. Programs use formkit.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 #include "formkit/formkit.h"
 
 namespace formkit {
+
+// A table slot or text position the caller has already checked to be in
+// range, as an index.
+inline size_t slot(int checked) { return static_cast<size_t>(checked); }
 
 // A picture's placeholders: # digits and signs, @ letters, * anything, !
 // anything with letters in upper case; every other character is a literal.
