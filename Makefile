@@ -21,7 +21,8 @@ SANITIZE_SLOWDOWN ?= 4
 # memory and quarantine, before the program does anything.
 SANITIZE_MEMORY_SLACK ?= 32768
 # LeakSanitizer stops the world through ptrace; where a container forbids
-# that, `make sanitize SANITIZE_LEAKS=0` runs without it.
+# that (the probe below finds out), the run goes on without leak checks, as
+# `make sanitize SANITIZE_LEAKS=0` does.
 SANITIZE_LEAKS ?= 1
 # Every report ends the program that made it with a failing status. The
 # address and leak reports are also written to files in SANITIZE_REPORTS, so
@@ -32,7 +33,7 @@ SANITIZE_LEAKS ?= 1
 # which some tests preload, comes before it, hence verify_asan_link_order.
 SANITIZE_REPORTS = $(abspath $(SANITIZE_BUILD))/sanitizer-reports
 SANITIZE_ENV = \
-  ASAN_OPTIONS=log_path=$(SANITIZE_REPORTS)/asan:detect_leaks=$(SANITIZE_LEAKS):abort_on_error=0:halt_on_error=1:exitcode=99:verify_asan_link_order=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
+  ASAN_OPTIONS=log_path=$(SANITIZE_REPORTS)/asan:detect_leaks=$$leaks:abort_on_error=0:halt_on_error=1:exitcode=99:verify_asan_link_order=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
   UBSAN_OPTIONS=log_path=$(SANITIZE_REPORTS)/ubsan:halt_on_error=1:print_stacktrace=1:exitcode=98 \
   LINER_TEST_SLOWDOWN=$(SANITIZE_SLOWDOWN) LINER_TEST_MEMORY_SLACK=$(SANITIZE_MEMORY_SLACK)
 
@@ -74,6 +75,11 @@ sanitize: deps
 	  -DLINER_SANITIZE=ON -DLINER_STATIC_RUNTIME=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	rm -rf $(SANITIZE_REPORTS) && mkdir -p $(SANITIZE_REPORTS)
+	leaks=$(SANITIZE_LEAKS); \
+	case "$$(ASAN_OPTIONS=detect_leaks=1 $(SANITIZE_BUILD)/bin/liner --version 2>&1)" in \
+	  *"LeakSanitizer has encountered a fatal error"*) leaks=0; \
+	    echo "LeakSanitizer cannot run here: the suite runs without leak checks";; \
+	esac; \
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS); \
 	status=$$?; \
 	if [ -n "$$(ls -A $(SANITIZE_REPORTS))" ]; then \
