@@ -10,8 +10,10 @@ layers below it, as its CMakeLists links them:
 Two more rules keep the layers' insides inside:
 - a header named *_internal.h, and platform/fossil_line.h, belong to their
   layer: only that layer's sources and its tests include them;
-- above platform/ nothing includes a system header (<name.h>): the machine
-  is reached through platform/ alone; the C++ library's headers are fine.
+- above platform/ nothing includes a header of the operating system or the
+  terminal library (POSIX, Linux, sockets, ncurses): the machine is reached
+  through platform/ alone; the C++ library's headers and other libraries'
+  are fine.
 
 Tests follow the layer they test: tests/<layer>/ and tests/tools/<layer>_*
 may include what <layer> may, and the test support under tests/; their
@@ -39,6 +41,18 @@ ALLOWED = {
 # *_internal.h ones.
 LAYER_PRIVATE = {"platform/fossil_line.h"}
 
+# The machine's headers: folders of them, and single ones.
+SYSTEM_FOLDERS = ("sys/", "netinet/", "arpa/", "net/", "linux/", "asm/", "bits/",
+                  "ncursesw/", "ncurses/")
+SYSTEM_HEADERS = {
+    "unistd.h", "fcntl.h", "poll.h", "signal.h", "termios.h", "pthread.h", "dirent.h",
+    "netdb.h", "pwd.h", "grp.h", "dlfcn.h", "spawn.h", "sched.h", "semaphore.h", "pty.h",
+    "utmp.h", "syslog.h", "glob.h", "fnmatch.h", "wordexp.h", "errno.h", "time.h",
+    "locale.h", "langinfo.h", "iconv.h", "ifaddrs.h", "mqueue.h", "aio.h", "libgen.h",
+    "curses.h", "ncurses.h", "term.h", "termcap.h", "panel.h", "utime.h", "ftw.h",
+    "stdlib.h", "stdio.h", "string.h", "strings.h",
+}
+
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -58,6 +72,10 @@ def layer_of(relative):
     return None, False
 
 
+def is_system_header(target):
+    return target in SYSTEM_HEADERS or target.startswith(SYSTEM_FOLDERS)
+
+
 def is_layer_private(target):
     return target in LAYER_PRIVATE or target.endswith("_internal.h")
 
@@ -75,7 +93,7 @@ def check_file(path, relative):
         kind, target = match.groups()
         where = f"{relative}:{number}"
         if kind == "<":
-            if not is_test and layer != "platform" and target.endswith(".h"):
+            if not is_test and layer != "platform" and is_system_header(target):
                 problems.append(f"{where}: <{target}> is a system header; "
                                 f"above platform/ the machine is reached "
                                 f"through platform/platform.h")
