@@ -42,7 +42,7 @@ std::string two(int n) {
 }
 
 // Left-pads a part with zeros to its width; a longer part keeps its start.
-std::string fit_part(std::string part, size_t width) {
+std::string fit_part(const std::string& part, size_t width) {
   if (part.size() < width) return std::string(width - part.size(), '0') + part;
   return part.substr(0, width);
 }

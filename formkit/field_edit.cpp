@@ -8,16 +8,18 @@
 // CursorPos counts characters of Value from 1 (0 in a right-justified field
 // means before the first); CursorX is the screen column of the cursor.
 #include "formkit/formkit.h"
+#include "formkit/formkit_internal.h"
 #include "platform/platform.h"
 
 namespace formkit {
 
 namespace {
 
-constexpr uint8_t kActionReload = 1, kActionShow = 2, kActionShowAndEnd = 99;
+// The letters beyond ASCII that an @ place takes: the German ones in CP437.
+constexpr uint8_t kCp437SmallUUmlaut = 0x81, kCp437SmallAUmlaut = 0x84,
+                  kCp437CapitalAUmlaut = 0x8E, kCp437SmallOUmlaut = 0x94,
+                  kCp437CapitalOUmlaut = 0x99, kCp437CapitalUUmlaut = 0x9A, kCp437SharpS = 0xE1;
 constexpr char kEraseQuestion[] = "Erase all entries!  Are you sure? (Y/N)";
-
-bool is_placeholder(char c) { return c == '#' || c == '@' || c == '*' || c == '!'; }
 
 TableRec& table() { return Current_Table(); }
 FieldRec* current() { return Field_At(table().CurrentField); }
@@ -25,7 +27,7 @@ FieldRec* current() { return Field_At(table().CurrentField); }
 char picture_at(const FieldRec& f, int column) {
   int p = column - f.X + 1;
   if (p < 1 || p > static_cast<int>(f.Picture.size())) return 0;
-  return f.Picture[p - 1];
+  return f.Picture[slot(p - 1)];
 }
 
 void insert_hook(bool on) {
@@ -166,7 +168,7 @@ void cursor_home(FieldRec& f) {
 }
 
 void delete_at(std::string& s, int pos) {  // pos from 1; beyond the end: nothing
-  if (pos >= 1 && pos <= static_cast<int>(s.size())) s.erase(pos - 1, 1);
+  if (pos >= 1 && pos <= static_cast<int>(s.size())) s.erase(slot(pos - 1), 1);
 }
 
 void insert_at(std::string& s, int pos, char c) {  // Pascal Insert: appends past the end
@@ -212,8 +214,9 @@ bool accepted_by(char p, uint8_t k) {
   switch (p) {
     case '@':
       return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z') || k == ' ' || k == ',' ||
-             k == '.' || k == ':' || k == ';' || k == 129 || k == 132 || k == 142 || k == 148 ||
-             k == 153 || k == 154 || k == 225;
+             k == '.' || k == ':' || k == ';' || k == kCp437SmallUUmlaut ||
+             k == kCp437SmallAUmlaut || k == kCp437CapitalAUmlaut || k == kCp437SmallOUmlaut ||
+             k == kCp437CapitalOUmlaut || k == kCp437CapitalUUmlaut || k == kCp437SharpS;
     case '#':
       return (k >= '0' && k <= '9') || k == '-' || k == '.' || k == 'E' || k == 'e';
     case '*':
@@ -315,15 +318,17 @@ void dispatch_ordinary(FieldRec& f, uint8_t& key) {
     case kKeyTab:
     case kKeyEnter: go_to(f.RightLink); break;
     default:
-      if (key >= 32) character_entry(f, key);
+      if (key >= kKeyFirstPrintable) character_entry(f, key);
       break;
   }
 }
 
 bool edit_key(uint8_t key) {
   switch (key) {
-    case 8: case 9: case 13: case 27: case 143: case 146: case 160: case 200:
-    case 203: case 205: case 208: case 210: case 211: case 243: case 244:
+    case kKeyBackspace: case kKeyTab: case kKeyEnter: case kKeyEsc:
+    case kKeyShiftTab: case kKeyAltE: case kKeyAltD: case kKeyUp:
+    case kKeyLeft: case kKeyRight: case kKeyDown: case kKeyIns: case kKeyDel:
+    case kKeyCtrlLeft: case kKeyCtrlRight:
       return true;
     default:
       return false;
@@ -371,7 +376,8 @@ void handle_key() {
   Draw_Field(*f, true);
   PlaceCursor(f->CursorX, f->Y);
   if (!toolkit.FieldJustEntered && f->AutoAdvance && f->CursorPos == f->MaxLen &&
-      f->Value.size() == f->MaxLen && tab.InsertMode && key >= 32 && key <= 126)
+      f->Value.size() == f->MaxLen && tab.InsertMode && key >= kKeyFirstPrintable &&
+      key <= kKeyLastAscii)
     go_to(f->RightLink);
   toolkit.FieldJustEntered = tab.CurrentField != before;
 }

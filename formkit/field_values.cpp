@@ -8,13 +8,24 @@
 #include <charconv>
 #include <cstdio>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "formkit/formkit.h"
+#include "formkit/formkit_internal.h"
 #include "platform/platform.h"
 
 namespace formkit {
 
 namespace {
+
+// One call per kind of bound variable, for std::visit.
+template <class... Kinds>
+struct Overloaded : Kinds... {
+  using Kinds::operator()...;
+};
+template <class... Kinds>
+Overloaded(Kinds...) -> Overloaded<Kinds...>;
 
 constexpr unsigned kBeepHz = 750;
 constexpr unsigned kBeepMs = 150;
@@ -28,7 +39,7 @@ std::string cut80(std::string s) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string trim_fill(std::string s, uint8_t fill) {
+std::string trim_fill(const std::string& s, uint8_t fill) {
   char f = static_cast<char>(fill);
   size_t a = s.find_first_not_of(f);
   if (a == std::string::npos) return {};
@@ -131,85 +142,63 @@ std::string Real_To_Text(double value, uint8_t decimals) {
 }
 
 std::string Format_Value(const FieldRec& f) {
-  if (!f.VarPtr) return f.Value;
-  switch (f.Type) {
-    case kStringField:
-      return *static_cast<const std::string*>(f.VarPtr);
-    case kByteField:
-    case kWordField:
-    case kIntegerField:
-    case kLongintField: {
-      int64_t v = 0;
-      if (f.Type == kByteField) v = *static_cast<const uint8_t*>(f.VarPtr);
-      if (f.Type == kWordField) v = *static_cast<const uint16_t*>(f.VarPtr);
-      if (f.Type == kIntegerField) v = *static_cast<const int16_t*>(f.VarPtr);
-      if (f.Type == kLongintField) v = *static_cast<const int32_t*>(f.VarPtr);
-      if (v == 0 && f.ZeroBlank) return {};
-      return std::to_string(v);
-    }
-    case kRealField: {
-      double v = *static_cast<const double*>(f.VarPtr);
-      if (v == 0 && f.ZeroBlank) return {};
-      std::string text = Real_To_Text(v, f.Decimals);
-      if (f.Decimals == kFreeFormat) {
-        while (!text.empty() && text.back() == '0') text.pop_back();
-        if (!text.empty() && text.back() == '.') text.pop_back();
-      } else {
-        size_t point = text.find('.');
-        if (point != std::string::npos) text.erase(point, 1);
-      }
-      return text;
-    }
-    case kDateField: {
-      uint16_t day = *static_cast<const uint16_t*>(f.VarPtr);
-      if (day == 0 && f.ZeroBlank) return {};
-      return digits_only(DateToText(day, f.DateFormat));
-    }
-    default:
-      return f.Value;
-  }
+  return std::visit(
+      Overloaded{
+          [&](std::monostate) { return f.Value; },
+          [&](const std::string* variable) { return *variable; },
+          [&](const double* variable) {
+            double v = *variable;
+            if (v == 0 && f.ZeroBlank) return std::string();
+            std::string text = Real_To_Text(v, f.Decimals);
+            if (f.Decimals == kFreeFormat) {
+              while (!text.empty() && text.back() == '0') text.pop_back();
+              if (!text.empty() && text.back() == '.') text.pop_back();
+            } else {
+              size_t point = text.find('.');
+              if (point != std::string::npos) text.erase(point, 1);
+            }
+            return text;
+          },
+          [&](DateVariable variable) {
+            uint16_t day = *variable.day;
+            if (day == 0 && f.ZeroBlank) return std::string();
+            return digits_only(DateToText(day, f.DateFormat));
+          },
+          [&](const auto* variable) {  // the whole numbers
+            int64_t v = *variable;
+            if (v == 0 && f.ZeroBlank) return std::string();
+            return std::to_string(v);
+          },
+      },
+      f.Variable);
 }
 
 void Load_Value(FieldRec& f) { f.Value = cut80(Format_Value(f)); }
 
 void Store_Value(FieldRec& f, uint8_t fill) {
-  if (!f.VarPtr) return;
-  switch (f.Type) {
-    case kStringField: {
-      std::string& var = *static_cast<std::string*>(f.VarPtr);
-      var = f.Value;
-      return;
-    }
-    case kByteField:
-    case kWordField:
-    case kIntegerField:
-    case kLongintField: {
-      int32_t n = 0;
-      if (!Text_To_Long(f.Value, n)) n = 0;
-      uint32_t bits = static_cast<uint32_t>(n);
-      if (f.Type == kByteField) *static_cast<uint8_t*>(f.VarPtr) = static_cast<uint8_t>(bits);
-      if (f.Type == kWordField) *static_cast<uint16_t*>(f.VarPtr) = static_cast<uint16_t>(bits);
-      if (f.Type == kIntegerField)
-        *static_cast<int16_t*>(f.VarPtr) = static_cast<int16_t>(static_cast<uint16_t>(bits));
-      if (f.Type == kLongintField) *static_cast<int32_t*>(f.VarPtr) = n;
-      return;
-    }
-    case kRealField: {
-      std::string text = trim_fill(Display_Text(f, fill), fill);
-      if (!text.empty() && text[0] == '.') text.insert(0, "0");
-      if (text.size() > 1 && text[0] == '-' && text[1] == '.') text.insert(1, "0");
-      if (!text.empty() && text.back() == '.') text.pop_back();
-      double v = 0;
-      if (!Text_To_Real(text, v)) v = 0;
-      *static_cast<double*>(f.VarPtr) = v;
-      return;
-    }
-    case kDateField:
-      *static_cast<uint16_t*>(f.VarPtr) = f.Value.empty() ? 0 : TextToDate(f.Value, f.DateFormat);
-      return;
-    default:
-      return;
-  }
+  std::visit(Overloaded{
+                 [&](std::monostate) {},
+                 [&](std::string* variable) { *variable = f.Value; },
+                 [&](double* variable) {
+                   std::string text = trim_fill(Display_Text(f, fill), fill);
+                   if (!text.empty() && text[0] == '.') text.insert(0, "0");
+                   if (text.size() > 1 && text[0] == '-' && text[1] == '.') text.insert(1, "0");
+                   if (!text.empty() && text.back() == '.') text.pop_back();
+                   double v = 0;
+                   if (!Text_To_Real(text, v)) v = 0;
+                   *variable = v;
+                 },
+                 [&](DateVariable variable) {
+                   *variable.day = f.Value.empty() ? 0 : TextToDate(f.Value, f.DateFormat);
+                 },
+                 [&](auto* variable) {  // the whole numbers: the low bits of the number
+                   int32_t n = 0;
+                   if (!Text_To_Long(f.Value, n)) n = 0;
+                   uint32_t bits = static_cast<uint32_t>(n);
+                   *variable = static_cast<std::remove_pointer_t<decltype(variable)>>(bits);
+                 },
+             },
+             f.Variable);
 }
 
 void Beep(const TableRec& table) {
@@ -233,44 +222,44 @@ uint8_t Prompt(TableRec& table, std::string_view text) {
 
 uint8_t Validate_Field(FieldRec& f, TableRec& table) {
   if (f.Value.empty() && f.EmptyAllowed) return kValid;
-  switch (f.Type) {
-    case kStringField:
-      if (!f.Value.empty()) return kValid;
-      Beep(table);
-      return kInvalid;
-    case kByteField:
-    case kWordField:
-    case kIntegerField:
-    case kLongintField: {
-      int32_t n = 0;
-      if (!(f.Value.empty() && f.ZeroBlank) && !Text_To_Long(f.Value, n))
-        return refuse(f, table, kInvalidNumber);
-      if (n < f.IntMin || n > f.IntMax)
-        return refuse(f, table, range_text(std::to_string(f.IntMin), std::to_string(f.IntMax)));
-      return kValid;
-    }
-    case kRealField: {
-      double n = 0;
-      if (!Text_To_Real(trim_fill(Display_Text(f, table.FillChar), table.FillChar), n))
-        return refuse(f, table, kInvalidNumber);
-      if (n > f.RealMax || n < f.RealMin)
-        return refuse(f, table, range_text(real_bound(f.RealMin, f.Decimals),
-                                           real_bound(f.RealMax, f.Decimals)));
-      return kValid;
-    }
-    case kDateField: {
-      if (!DateValid(f.Value, f.DateFormat))
-        return refuse(f, table, "Error format is " + Date_Format_Name(f.DateFormat) +
-                                    "  - press any key ... and make correction!");
-      uint16_t n = TextToDate(f.Value, f.DateFormat);
-      if (n > f.DateMax || n < f.DateMin)
-        return refuse(f, table, range_text(DateToText(f.DateMin, f.DateFormat),
-                                           DateToText(f.DateMax, f.DateFormat)));
-      return kValid;
-    }
-    default:
-      return kValid;
-  }
+  return std::visit(
+      Overloaded{
+          [&](std::monostate) { return kValid; },
+          [&](std::string*) {
+            if (!f.Value.empty()) return kValid;
+            Beep(table);
+            return kInvalid;
+          },
+          [&](double*) {
+            double n = 0;
+            if (!Text_To_Real(trim_fill(Display_Text(f, table.FillChar), table.FillChar), n))
+              return refuse(f, table, kInvalidNumber);
+            if (n > f.RealMax || n < f.RealMin)
+              return refuse(f, table, range_text(real_bound(f.RealMin, f.Decimals),
+                                                 real_bound(f.RealMax, f.Decimals)));
+            return kValid;
+          },
+          [&](DateVariable) {
+            if (!DateValid(f.Value, f.DateFormat))
+              return refuse(f, table, "Error format is " + Date_Format_Name(f.DateFormat) +
+                                          "  - press any key ... and make correction!");
+            uint16_t n = TextToDate(f.Value, f.DateFormat);
+            if (n > f.DateMax || n < f.DateMin)
+              return refuse(f, table, range_text(DateToText(f.DateMin, f.DateFormat),
+                                                 DateToText(f.DateMax, f.DateFormat)));
+            return kValid;
+          },
+          [&](auto*) {  // the whole numbers
+            int32_t n = 0;
+            if (!(f.Value.empty() && f.ZeroBlank) && !Text_To_Long(f.Value, n))
+              return refuse(f, table, kInvalidNumber);
+            if (n < f.IntMin || n > f.IntMax)
+              return refuse(f, table,
+                            range_text(std::to_string(f.IntMin), std::to_string(f.IntMax)));
+            return kValid;
+          },
+      },
+      f.Variable);
 }
 
 }  // namespace formkit

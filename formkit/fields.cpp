@@ -12,6 +12,7 @@
 #include <string>
 
 #include "formkit/formkit.h"
+#include "formkit/formkit_internal.h"
 #include "platform/platform.h"
 
 namespace formkit {
@@ -22,8 +23,6 @@ constexpr int kErrorRow = 12;
 constexpr uint8_t kErrorFg = 0, kErrorBg = 7;  // attribute 112
 constexpr int kToolkitExitCode = 10;
 constexpr double kRealLimit = 1.7e38;  // the range of the 6-byte real
-
-bool is_placeholder(char c) { return c == '#' || c == '@' || c == '*' || c == '!'; }
 
 uint8_t placeholders(std::string_view picture) {
   int n = 0;
@@ -45,8 +44,8 @@ TableRec& checked_table() {
 FieldRec& checked_field(int field) {
   TableRec& table = checked_table();
   if (!table.FieldsCreated) Field_Error(3, 0);
-  if (field < 1 || field > table.FieldCount || !table.Fields[field]) Field_Error(4, field);
-  return *table.Fields[field];
+  if (field < 1 || field > table.FieldCount || !table.Fields[slot(field)]) Field_Error(4, field);
+  return *table.Fields[slot(field)];
 }
 
 std::unique_ptr<TableRec> new_table() {
@@ -71,19 +70,18 @@ void apply_defaults(FieldRec& f) {
 // A real field with fixed decimals is entered from the right with the point
 // supplied by its picture.
 bool fixed_decimals(const FieldRec& f) {
-  return f.Type == kRealField && f.Decimals >= 1 && f.Decimals <= 254;
+  return std::holds_alternative<double*>(f.Variable) && f.Decimals >= 1 && f.Decimals <= 254;
 }
 
 // The steps every numeric binder shares.
-void bind_number(int field, uint8_t type, void* variable, std::string_view picture,
+void bind_number(int field, BoundVariable variable, std::string_view picture,
                  std::string_view default_picture) {
   FieldRec& f = checked_field(field);
-  f.Type = type;
+  f.Variable = variable;
   if (f.Initialised)
     Cursor_To_End(f);
   else
     apply_defaults(f);
-  f.VarPtr = variable;
   f.Picture = cut(picture.empty() ? default_picture : picture);
 }
 
@@ -101,7 +99,7 @@ FieldRec* Field_At(int field) {
   if (!toolkit.TablesCreated || !toolkit.Tables[toolkit.CurrentTable]) return nullptr;
   TableRec& table = *toolkit.Tables[toolkit.CurrentTable];
   if (field < 1 || field > table.FieldCount || field > MaxInputFields) return nullptr;
-  return table.Fields[field].get();
+  return table.Fields[slot(field)].get();
 }
 
 std::string Field_Error_Text(int number, int64_t argument, int64_t second) {
@@ -139,7 +137,7 @@ void Field_Error(int number, int64_t argument, int64_t second) {
 
 void Create_Tables(int count) {
   if (count >= 1 && count <= MaxTables) {
-    for (int i = 1; i <= count; ++i) toolkit.Tables[i] = new_table();
+    for (int i = 1; i <= count; ++i) toolkit.Tables[slot(i)] = new_table();
     toolkit.TableCount = static_cast<uint8_t>(count);
   }
   toolkit.TablesCreated = true;
@@ -147,7 +145,7 @@ void Create_Tables(int count) {
 
 void Activate_Table(int table) {
   if (!toolkit.TablesCreated) Field_Error(12, 0);
-  if (table < 1 || table > toolkit.TableCount || !toolkit.Tables[table]) Field_Error(13, table);
+  if (table < 1 || table > toolkit.TableCount || !toolkit.Tables[slot(table)]) Field_Error(13, table);
   toolkit.CurrentTable = static_cast<uint8_t>(table);
 }
 
@@ -163,12 +161,12 @@ void Create_Fields(int count) {
   if (count < 1 || count > MaxInputFields) Field_Error(1, count);
   for (int i = 0; i <= MaxInputFields; ++i) {
     if (i > count) {
-      table.Fields[i].reset();
+      table.Fields[slot(i)].reset();
       continue;
     }
     std::unique_ptr<FieldRec> f(new (std::nothrow) FieldRec);
     if (!f) Field_Error(2, 0, static_cast<int64_t>(sizeof(FieldRec)));
-    table.Fields[i] = std::move(f);
+    table.Fields[slot(i)] = std::move(f);
   }
   table.FieldCount = static_cast<uint8_t>(count);
   table.FieldsCreated = true;
@@ -192,8 +190,8 @@ void Add_Field(int field, int up, int down, int left, int right, int x, int y) {
 void Add_Message(int field, int x, int y, std::string_view text) {
   TableRec& table = checked_table();
   if (!table.FieldsCreated) Field_Error(7, 0);
-  if (field < 1 || field > table.FieldCount || !table.Fields[field]) Field_Error(8, field);
-  FieldRec& f = *table.Fields[field];
+  if (field < 1 || field > table.FieldCount || !table.Fields[slot(field)]) Field_Error(8, field);
+  FieldRec& f = *table.Fields[slot(field)];
   if (f.X == 0) Field_Error(7, 0);
   std::string message = cut(text);
   int len = static_cast<int>(message.size());
@@ -207,8 +205,7 @@ void Add_Message(int field, int x, int y, std::string_view text) {
 
 void Bind_String(int field, std::string& variable, std::string_view picture) {
   FieldRec& f = checked_field(field);
-  f.Type = kStringField;
-  f.VarPtr = &variable;
+  f.Variable = &variable;
   f.Value = cut(variable);
   f.Picture = cut(picture);
   f.MaxLen = placeholders(f.Picture);
@@ -219,7 +216,7 @@ void Bind_String(int field, std::string& variable, std::string_view picture) {
 }
 
 void Bind_Byte(int field, uint8_t& variable, std::string_view picture, uint8_t min, uint8_t max) {
-  bind_number(field, kByteField, &variable, picture, "###");
+  bind_number(field, &variable, picture, "###");
   FieldRec& f = *Field_At(field);
   f.IntMax = (max < min || max == 0) ? 255 : max;
   f.IntMin = min > f.IntMax ? 0 : min;
@@ -228,7 +225,7 @@ void Bind_Byte(int field, uint8_t& variable, std::string_view picture, uint8_t m
 
 void Bind_Word(int field, uint16_t& variable, std::string_view picture, uint16_t min,
                uint16_t max) {
-  bind_number(field, kWordField, &variable, picture, "#####");
+  bind_number(field, &variable, picture, "#####");
   FieldRec& f = *Field_At(field);
   f.IntMax = (max < min || max == 0) ? 65535 : max;
   f.IntMin = min > f.IntMax ? 0 : min;
@@ -237,7 +234,7 @@ void Bind_Word(int field, uint16_t& variable, std::string_view picture, uint16_t
 
 void Bind_Integer(int field, int16_t& variable, std::string_view picture, int16_t min,
                   int16_t max) {
-  bind_number(field, kIntegerField, &variable, picture, "######");
+  bind_number(field, &variable, picture, "######");
   FieldRec& f = *Field_At(field);
   bool whole_range = max < min || (max == 0 && min == 0);
   f.IntMax = whole_range ? 32767 : max;
@@ -247,7 +244,7 @@ void Bind_Integer(int field, int16_t& variable, std::string_view picture, int16_
 
 void Bind_Longint(int field, int32_t& variable, std::string_view picture, int32_t min,
                   int32_t max) {
-  bind_number(field, kLongintField, &variable, picture, "###########");
+  bind_number(field, &variable, picture, "###########");
   FieldRec& f = *Field_At(field);
   bool whole_range = max < min || (max == 0 && min == 0);
   f.IntMax = whole_range ? 2147483647 : max;
@@ -260,11 +257,11 @@ void Bind_Real(int field, double& variable, std::string_view picture, double min
   int shown = decimals == kFreeFormat ? 0 : (decimals > 11 ? 11 : decimals);
   std::string default_picture = decimals == kFreeFormat || decimals == 0
                                     ? std::string(12, '#')
-                                    : std::string(8, '#') + "." + std::string(shown, '#');
+                                    : std::string(8, '#') + "." + std::string(slot(shown), '#');
   FieldRec& f = checked_field(field);
   f.Decimals = decimals;
   bool was_initialised = f.Initialised;
-  bind_number(field, kRealField, &variable, picture, default_picture);
+  bind_number(field, &variable, picture, default_picture);
   if (!was_initialised && fixed_decimals(f)) {
     f.RightJustify = true;
     if (!SetGiven(f.ForbiddenChars)) f.ForbiddenChars = Chars(".");
@@ -282,7 +279,7 @@ void Bind_Date(int field, uint16_t& variable, std::string_view picture, uint8_t 
       "", "##/##/##", "##/##/####", "##/##", "##/####", "##/##/##", "##/##/####"};
   FieldRec& f = checked_field(field);
   f.DateFormat = format;
-  bind_number(field, kDateField, &variable, picture, kPictures[format]);
+  bind_number(field, DateVariable{&variable}, picture, kPictures[format]);
   f.DateMax = (max < min || max == 0) ? 65535 : max;
   f.DateMin = min > f.DateMax ? 0 : min;
   finish_number(f);
@@ -297,9 +294,8 @@ void Set_Field_Options(int field, uint16_t options, const CharSet& allowed,
   f.ClearOnFirstKey = options & kOptClearOnFirstKey;
   f.AutoAdvance = options & kOptAutoAdvance;
   f.AllowedChars = allowed;
-  f.ForbiddenChars =
-      (!SetGiven(forbidden) && f.Type == kRealField && f.Decimals != kFreeFormat) ? Chars(".")
-                                                                                   : forbidden;
+  bool fixed_point = std::holds_alternative<double*>(f.Variable) && f.Decimals != kFreeFormat;
+  f.ForbiddenChars = (!SetGiven(forbidden) && fixed_point) ? Chars(".") : forbidden;
   Load_Value(f);
   f.Initialised = true;
 }
@@ -322,7 +318,7 @@ void Show_Fields() {
   // A table whose fields were never created has nothing to show.
   if (table.FieldsCreated) {
     for (int i = 1; i <= table.FieldCount; ++i) {
-      FieldRec* f = table.Fields[i].get();
+      FieldRec* f = table.Fields[slot(i)].get();
       if (!f) continue;
       Load_Value(*f);
       Cursor_To_End(*f);
@@ -380,7 +376,7 @@ void Cursor_To_End(FieldRec& f) {
   int pos = 0;  // picture position, from 1
   if (f.RightJustify) {
     for (int p = 1; p <= static_cast<int>(pic.size()); ++p)
-      if (is_placeholder(pic[p - 1])) pos = p;
+      if (is_placeholder(pic[slot(p - 1)])) pos = p;
     f.CursorPos = static_cast<uint8_t>(len);
   } else {
     int at = len == 0 ? 1 : len + 1;
@@ -388,11 +384,11 @@ void Cursor_To_End(FieldRec& f) {
     int seen = 0;
     pos = static_cast<int>(pic.size());
     for (int p = 1; p <= static_cast<int>(pic.size()); ++p)
-      if (is_placeholder(pic[p - 1]) && ++seen == len + 1) {
+      if (is_placeholder(pic[slot(p - 1)]) && ++seen == len + 1) {
         pos = p;
         break;
       }
-    while (pos >= 1 && !is_placeholder(pic[pos - 1])) --pos;
+    while (pos >= 1 && !is_placeholder(pic[slot(pos - 1)])) --pos;
   }
   f.CursorX = static_cast<uint8_t>(f.X - 1 + pos);
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/platform.h"
@@ -37,7 +38,10 @@ constexpr size_t kMaxValue = 80;  // Value, Picture and MessageText
 // (ExtendedKey false); extended keys are the scan code + 128, F11 and F12
 // (and the other scan codes 128..140) + 6; the mouse gives 128 to 133.
 
+constexpr uint8_t kExtendedKeyBase = 128;  // added to a scan code
+constexpr uint8_t kHighScanShift = 6;      // added again to scan codes 128..140
 constexpr uint8_t kKeyBackspace = 8, kKeyTab = 9, kKeyEnter = 13, kKeyEsc = 27;
+constexpr uint8_t kKeyFirstPrintable = 32, kKeyLastAscii = 126;
 constexpr uint8_t kKeyMouseUp = 128, kKeyMouseDown = 129, kKeyMouseLeft = 130,
                   kKeyMouseRight = 131, kKeyMouseRightButton = 132, kKeyMouseLeftButton = 133;
 constexpr uint8_t kKeyShiftTab = 143, kKeyAltE = 146, kKeyAltD = 160;
@@ -54,7 +58,7 @@ CharSet NoChars();
 CharSet Chars(std::string_view members);
 bool SetGiven(const CharSet& set);
 
-// Options word bits of Set_Field_Options.
+// Options word bits of Set_Field_Options, or-ed together.
 constexpr uint16_t kOptEmptyAllowed = 1, kOptZeroBlank = 2, kOptRightJustify = 4,
                    kOptClearOnFirstKey = 8, kOptAutoAdvance = 16;
 
@@ -68,21 +72,18 @@ struct FieldOptions {
   CharSet ForbiddenChars = NoChars();
 };
 
-enum FieldType : uint8_t {
-  kUnbound = 0,
-  kStringField = 1,
-  kByteField = 2,
-  kWordField = 3,
-  kIntegerField = 4,
-  kLongintField = 5,
-  kRealField = 6,
-  kDateField = 9,
+// The variable a field edits, by its kind: a string, the four whole-number
+// kinds, a real, or a date (a day number, which a word field is not).
+struct DateVariable {
+  uint16_t* day = nullptr;
 };
+using BoundVariable = std::variant<std::monostate, std::string*, uint8_t*, uint16_t*, int16_t*,
+                                   int32_t*, double*, DateVariable>;
 
 constexpr uint8_t kFreeFormat = 255;  // Decimals of a real field
 
-// Hooks of a table. Actions: 0 none, 1 reload the current field, 2
-// Show_Fields, 99 Show_Fields and end the edit.
+// Hooks of a table, and the actions they ask for.
+constexpr uint8_t kActionNone = 0, kActionReload = 1, kActionShow = 2, kActionShowAndEnd = 99;
 using FieldHook = void (*)(uint8_t& target, uint8_t& action);
 using KeyHookProc = void (*)(uint8_t& key, uint8_t& target, uint8_t& action);
 using InsertHookProc = void (*)(bool insert_on);
@@ -105,8 +106,7 @@ struct FieldRec {
   CharSet AllowedChars = NoChars();
   CharSet ForbiddenChars = NoChars();
   bool Initialised = false;
-  uint8_t Type = kUnbound;  // FieldType
-  void* VarPtr = nullptr;
+  BoundVariable Variable;  // std::monostate until a Bind_ call
   // Limits by type: whole numbers, reals, dates (format, then day numbers).
   int64_t IntMax = 0, IntMin = 0;
   double RealMax = 0, RealMin = 0;
@@ -224,31 +224,8 @@ std::string Field_Error_Text(int number, int64_t argument, int64_t second = 0);
 // The current table, and a field of it (nullptr when out of range).
 TableRec& Current_Table();
 FieldRec* Field_At(int field);
-// The text a field shows: picture literals, typed characters, FillChar.
-std::string Display_Text(const FieldRec& f, uint8_t fill);
+// Draws a field's text in the table's active or inactive colours.
 void Draw_Field(const FieldRec& f, bool active);
-// Puts the cursor after the last character (also after every reload).
-void Cursor_To_End(FieldRec& f);
-
-// ---------------------------------------------------------------------------
-// Values: the bound variable as edit text and back, and validation.
-
-// Validation results.
-constexpr uint8_t kValid = 0, kInvalid = 1, kInvalidReloaded = 2;
-
-std::string Format_Value(const FieldRec& f);
-void Load_Value(FieldRec& f);  // Value := Format_Value, cut to 80
-void Store_Value(FieldRec& f, uint8_t fill);
-uint8_t Validate_Field(FieldRec& f, TableRec& table);
-// The toolkit's beep (750 Hz for 150 ms) when the table has BeepOn.
-void Beep(const TableRec& table);
-// Centres text on the table's message row and returns the key that ended it.
-uint8_t Prompt(TableRec& table, std::string_view text);
-// Number conversions of the edit: decimal 32-bit, and reals with a point
-// and an exponent. False when the text does not convert completely.
-bool Text_To_Long(std::string_view text, int32_t& value);
-bool Text_To_Real(std::string_view text, double& value);
-std::string Real_To_Text(double value, uint8_t decimals);
 
 // ---------------------------------------------------------------------------
 // Date values: day 0 is no date, day numbers count from 1 January 1900.

@@ -20,6 +20,8 @@ State state;
 
 namespace {
 
+using namespace linerconfig;  // the record's offsets, as the form table names them
+
 struct FormField {
   uint8_t x, y;
   const char* picture;
@@ -42,10 +44,10 @@ constexpr FormField kForm[kFormFields] = {
     {41, 20, "###", kEditChar, 32, 254},
 };
 
-// EmptyAllowed, RightJustify, ClearOnFirstKey, AutoAdvance; the answer is
-// not right-justified.
-constexpr uint16_t kByteOptions = 29;
-constexpr uint16_t kAnswerOptions = 25;
+// The answer is not right-justified; neither blanks a zero.
+constexpr uint16_t kAnswerOptions =
+    formkit::kOptEmptyAllowed | formkit::kOptClearOnFirstKey | formkit::kOptAutoAdvance;
+constexpr uint16_t kByteOptions = kAnswerOptions | formkit::kOptRightJustify;
 
 constexpr uint8_t kBlack = 0, kLightGrey = 7, kCyan = 3, kYellow = 14, kWhite = 15;
 constexpr unsigned kCreditsPauseMs = 1000;

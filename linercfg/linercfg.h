@@ -17,15 +17,9 @@
 
 namespace linercfg {
 
-// TESKORN.CFG, the record both programs share: its name, size and offsets.
-using linerconfig::kFileName, linerconfig::kConfigSize, linerconfig::kMaxLines,
-    linerconfig::kLineLength, linerconfig::kDefaultColor, linerconfig::kTextNormalFg,
-    linerconfig::kTextNormalBg, linerconfig::kTextDisabledFg, linerconfig::kTextDisabledBg,
-    linerconfig::kMenuNormalFg, linerconfig::kMenuNormalBg, linerconfig::kMenuDisabledFg,
-    linerconfig::kMenuDisabledBg, linerconfig::kMenuX, linerconfig::kMenuY, linerconfig::kLinesX,
-    linerconfig::kLinesY, linerconfig::kTopTenX, linerconfig::kTopTenY, linerconfig::kColorBarX,
-    linerconfig::kColorBarY, linerconfig::kCenterText, linerconfig::kEditFg, linerconfig::kEditBg,
-    linerconfig::kEditChar;
+// TESKORN.CFG, the record both programs share (its offsets are in
+// linerconfig; config_form.cpp names them).
+using linerconfig::kConfigSize;
 
 constexpr int kFormFields = 23;
 constexpr int kCenterTextField = 22;

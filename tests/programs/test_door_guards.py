@@ -19,7 +19,7 @@ import unittest
 
 import linerfiles
 from linerrun import LinerBbs
-from waits import read_text, wait_until
+from waits import memory_bound, read_text, wait_until
 
 ALT_F1 = b"\x1b[1;3P"
 ALT_F2 = b"\x1b[1;3Q"
@@ -246,7 +246,7 @@ class TelnetFlood(unittest.TestCase):
             stop.set()
             sender.join(2)
         self.assertEqual(code, 0)
-        self.assertLess(peak, 16 * 1024, "peak memory %d KiB" % peak)
+        self.assertLess(peak, memory_bound(16 * 1024), "peak memory %d KiB" % peak)
         self.assertIn("Carrier lost.", bbs.log())
         return bbs, sent[0]
 

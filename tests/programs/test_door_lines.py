@@ -16,16 +16,12 @@ import time
 import unittest
 
 import bbsfiles
-from linerrun import Keys, LinerBbs, faketime_library
+from linerrun import BIG_BACKDROP, LINE_BUFFER, Keys, LinerBbs, faketime_library
 
 PROMPT_X, PROMPT_Y = 63, 8
-ALT_H = b"\x1bh"
-ALT_Q = b"\x1bq"
+ALT_H = Keys.ALT_H
+ALT_Q = Keys.ALT_Q
 HELLO_LINE = b"hello from a pty\r"
-# A backdrop larger than every line's buffers here: 160 full screens.
-BIG_BACKDROP = b"\x1b[0m\x1b[2J" + b"".join(
-    b"\x1b[1;1H\x1b[1;3%dm" % (n % 7 + 1) + b"#" * 1920 for n in range(160))
-LINE_BUFFER = 8192
 USERDOES = "USERDOES.1"
 
 

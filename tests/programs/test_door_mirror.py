@@ -25,14 +25,15 @@ import unittest
 import pyte
 
 import cp437
-from termharness import Door, _PcScreen, attr_of
+import linerrun
+from termharness import Door, PcScreen, attr_of
 
 COLS, ROWS = 80, 25
 BLANK_ROW = " " * COLS
 
 
 def tool():
-    return os.path.join(os.environ.get("LINER_TOOLS", "build/tools"), "door_mirror")
+    return linerrun.tool("door_mirror")
 
 
 def art_files():
@@ -40,7 +41,7 @@ def art_files():
     return sorted(glob.glob(os.path.join(shared, "testdata", "ansi", "*.ans"))) if shared else []
 
 
-class AnsiSysScreen(_PcScreen):
+class AnsiSysScreen(PcScreen):
     """pyte with the ANSI.SYS habits a BBS caller's terminal has."""
 
     def __init__(self, columns, lines):

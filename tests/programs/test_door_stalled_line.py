@@ -17,14 +17,10 @@ import tempfile
 import time
 import unittest
 
-from linerrun import LinerBbs, faketime_library
+from linerrun import BIG_BACKDROP, LINE_BUFFER, Keys, LinerBbs, faketime_library
 
-ALT_H = b"\x1bh"
-ALT_Q = b"\x1bq"
-# 160 full screens of art: more than any of these lines holds.
-BIG_BACKDROP = b"\x1b[0m\x1b[2J" + b"".join(
-    b"\x1b[1;1H\x1b[1;3%dm" % (n % 7 + 1) + b"#" * 1920 for n in range(160))
-LINE_BUFFER = 8192
+ALT_H = Keys.ALT_H
+ALT_Q = Keys.ALT_Q
 LINES = ("socketpair", "pty", "tcp")
 # Real seconds from the end's cause to the exit: far below the minute the
 # door gives a line that takes nothing, far above what it takes.

@@ -15,6 +15,7 @@ import time
 import unittest
 
 import bbsfiles
+import linerrun
 from termharness import Door
 
 EI_TIME_OF_CREATION = 1307
@@ -23,7 +24,7 @@ FE = "\u25a0"  # the PC's byte FEh as the console shows it
 
 
 def binary():
-    return os.path.join(os.environ.get("LINER_BIN", "build/bin"), "liner")
+    return linerrun.binary("liner")
 
 
 def console_rows(door):

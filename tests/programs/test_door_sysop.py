@@ -8,13 +8,10 @@ import tempfile
 import unittest
 
 import bbsfiles
-from linerrun import LinerBbs
+from linerrun import Keys, LinerBbs
 from waits import read_text, wait_until
 
-ALT_J = b"\x1bj"
-ALT_L = b"\x1bl"
-ALT_H = b"\x1bh"
-ALT_Q = b"\x1bq"
+ALT_J, ALT_L, ALT_H, ALT_Q = Keys.ALT_J, Keys.ALT_L, Keys.ALT_H, Keys.ALT_Q
 
 LOCKOUT_TEXT = b"Sorry, but your access to this system has been suspended by the sysop."
 

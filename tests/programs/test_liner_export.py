@@ -182,7 +182,7 @@ class Formats(unittest.TestCase):
         out = self.run_export("ansi")
         self.assertEqual(out, ANSI)
         # Drawn on a PC ANSI terminal: each character in its colour.
-        screen = termharness._PcScreen(80, 25)
+        screen = termharness.PcScreen(80, 25)
         pyte.Stream(screen).feed(cp437.line_text(out))
         row = screen.buffer[0]
         self.assertEqual([termharness.attr_of(row[x]) for x in range(16)], list(range(16)))

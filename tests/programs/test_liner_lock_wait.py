@@ -14,10 +14,10 @@ import time
 import unittest
 
 from linerfiles import line
-from linerrun import LinerBbs
+from linerrun import Keys, LinerBbs
 from waits import wait_until
 
-ALT_H = b"\x1bh"
+ALT_H = Keys.ALT_H
 # Far less than the door's own wait for the lock (15 tries of 2 s), far more
 # than ending takes.
 ENDS_WITHIN = 15

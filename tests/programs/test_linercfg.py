@@ -12,9 +12,10 @@ import tempfile
 import time
 import unittest
 
+import linerrun
 from termharness import Door
 
-BIN = os.path.join(os.environ.get("LINER_BIN", "build/bin"), "linercfg")
+BIN = linerrun.binary("linercfg")
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linercfg",
                        "config_screen.txt")
 FILL = "\u00b7"

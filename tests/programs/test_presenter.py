@@ -8,9 +8,10 @@ import time
 import unittest
 
 import cp437
+import linerrun
 from termharness import Door
 
-TOOL = os.path.join(os.environ.get("LINER_TOOLS", "build/tools"), "platform_present")
+TOOL = linerrun.tool("platform_present")
 
 
 def present(*args, **kw):

@@ -19,12 +19,17 @@ LinerBbs(root, node=1, config=None, wall=None, writers=None, backdrop=None,
     BACKDROP, False writes none) and TWIT.LST (text). Several nodes share a
     door directory by passing door_dir.
     start(speed=10, console=False, env=None, line=None, prefix=(), args=(), **kw)
-    -> LinerRun, a termharness.Door whose caller's screen shows 01h-1Fh as
-    the CP437 symbols (as a BBS terminal does) and that runs with libfaketime
+    -> LinerRun, a termharness.Door whose caller's screen (line_screen,
+    line_decode; default CALLER_SCREEN and CALLER_DECODE) shows 01h-1Fh as
+    the CP437 symbols and wraps like a PC (as a BBS terminal does) and that runs with libfaketime
     preloaded at that speed, when speed is above 1 and faketime is installed,
     so the door's delays pass faster (not with a prefix). prefix goes in
     front of the command (setpriv, for one), args after it; kw goes to the
     Door (line_decode, line_answers, ...).
+
+Keys: the caller's keys and the sysop's Alt keys. BIG_BACKDROP and
+LINE_BUFFER: the setup of a line that stops taking bytes. binary(name) and
+tool(name): the programs and test tools of the build under test.
 
 LinerRun (a termharness.Door) adds:
     mark()                 start of the caller's output that waits look at
@@ -72,6 +77,19 @@ class Keys:
     LEFT = b"\x1b[D"
     ENTER = b"\r"
     BS = b"\x08"
+    # The sysop's keys at the console (Alt-<letter> as a terminal sends it).
+    ALT_H = b"\x1bh"   # hang up
+    ALT_J = b"\x1bj"   # DOS shell
+    ALT_L = b"\x1bl"   # lock out
+    ALT_Q = b"\x1bq"   # quit to the BBS
+
+
+# A line that stops taking bytes: a backdrop of 160 full screens of art,
+# more than any line's buffers hold, and the socket buffer size that makes
+# such a line fill soon (Door's line_buffer).
+BIG_BACKDROP = b"\x1b[0m\x1b[2J" + b"".join(
+    b"\x1b[1;1H\x1b[1;3%dm" % (n % 7 + 1) + b"#" * 1920 for n in range(160))
+LINE_BUFFER = 8192
 
 
 def caller_text(data):
@@ -82,7 +100,7 @@ def caller_text(data):
                    for b in bytes(data))
 
 
-class BbsScreen(termharness._PcScreen):
+class BbsScreen(termharness.PcScreen):
     """A PC ANSI terminal as BBS callers use: writing in the last column
     moves the cursor to the start of the next row at once (pyte, like
     xterm, would wait for the next character)."""
@@ -96,16 +114,27 @@ class BbsScreen(termharness._PcScreen):
                 self.linefeed()
 
 
-def binary():
-    return os.path.join(os.environ.get("LINER_BIN", "build/bin"), "liner")
+def binary(name="liner"):
+    """A program of the build under test ($LINER_BIN)."""
+    return os.path.join(os.environ.get("LINER_BIN", "build/bin"), name)
+
+
+def tool(name):
+    """A test tool of the build under test ($LINER_TOOLS)."""
+    return os.path.join(os.environ.get("LINER_TOOLS", "build/tools"), name)
+
+
+# The terminal a BBS caller has: how it reads the door's bytes and the
+# screen that shows them. LinerRun and FrameWatch take others as parameters.
+CALLER_DECODE = caller_text
+CALLER_SCREEN = BbsScreen
 
 
 class LinerRun(termharness.Door):
     def __init__(self, *a, line_decode=None, line_screen=None, **kw):
-        # This caller's terminal wraps like a PC and, unless told otherwise,
-        # shows the symbols of 01h-1Fh.
-        super().__init__(*a, line_decode=line_decode or caller_text,
-                         line_screen=line_screen or BbsScreen, **kw)
+        # The caller's terminal: a BBS caller's unless the test names another.
+        super().__init__(*a, line_decode=line_decode or CALLER_DECODE,
+                         line_screen=line_screen or CALLER_SCREEN, **kw)
         self._mark = 0
 
     def mark(self):
@@ -254,16 +283,17 @@ class FrameWatch:
     moment a region shows one of the given looks (lists of (glyph, attr)).
 
         watch = FrameWatch(x, y, looks)   looks: {name: [(ch, attr), ...]}
-                                          (decode=: how the terminal reads
-                                          bytes, default caller_text)
+                                          (decode=, screen=: how the terminal
+                                          reads bytes and its screen class,
+                                          default a BBS caller's)
         watch.feed(bytes)                 in order, as they arrived
         watch.seen -> [(name, offset)]    each change to a known look
     """
 
-    def __init__(self, x, y, looks, decode=None):
+    def __init__(self, x, y, looks, decode=None, screen=None):
         import pyte
-        self._decode = decode or caller_text
-        self._screen = BbsScreen(80, 25)
+        self._decode = decode or CALLER_DECODE
+        self._screen = (screen or CALLER_SCREEN)(80, 25)
         self._stream = pyte.Stream(self._screen)
         self.x, self.y, self.looks = x, y, looks
         self.width = max(len(v) for v in looks.values())

@@ -17,7 +17,8 @@ raw bytes are kept too. Uses only the standard library and pyte.
 
 Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
      rows=25, cols=80, line_rows=25, line_cols=80, stdin=None, timeout=10,
-     line_decode=None, line_screen=None, line_answers=False)
+     line_decode=None, line_screen=None, line_answers=False,
+     local_decode=None, local_screen=None)
     console   True: a pty is the local terminal (DOOR_CONSOLE=its path);
               False: DOOR_CONSOLE=none (headless); a string: DOOR_CONSOLE
               is set to that string as it is.
@@ -49,7 +50,9 @@ Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
               order they came (default cp437.line_text; utf8_decoder() for
               a terminal on UTF-8).
     line_screen  the pyte screen class of the caller's terminal (default
-              the harness's own, which keeps blink).
+              PcScreen, which keeps blink).
+    local_decode, local_screen: the same for the sysop's terminal (default
+              utf8_decoder() and PcScreen).
     line_answers True: the caller's terminal answers a cursor position
               request (ESC [ 6 n) from its own screen, as terminals do.
   The child runs in a session of its own (no controlling terminal), with a
@@ -109,6 +112,7 @@ import pyte
 from pyte import graphics
 
 import cp437
+from waits import slack
 
 _PC_OF_NAME = {"black": 0, "blue": 1, "green": 2, "cyan": 3, "red": 4,
                "magenta": 5, "brown": 6, "white": 7}
@@ -159,7 +163,7 @@ class BlinkChar(_BlinkBase):
                                strikethrough, reverse, blink)
 
 
-class _PcScreen(pyte.Screen):
+class PcScreen(pyte.Screen):
     """pyte screen that also keeps SGR 5 / 25 (blink) per cell, and tells the
     bright colours of SGR 90-97 ("brightred") from bold."""
 
@@ -213,7 +217,7 @@ class Screen:
     """One side's terminal: a pyte screen plus the raw bytes that built it."""
 
     def __init__(self, cols, rows, decode, timeout, screen=None):
-        self._screen = (screen or _PcScreen)(cols, rows)
+        self._screen = (screen or PcScreen)(cols, rows)
         self._stream = pyte.Stream(self._screen)
         self._decode = decode
         self._raw = bytearray()
@@ -289,7 +293,7 @@ class Screen:
 
     def wait_for(self, what, timeout=None):
         test = (lambda s: what in s.text()) if isinstance(what, str) else what
-        deadline = time.monotonic() + (timeout or self._timeout)
+        deadline = time.monotonic() + slack(timeout or self._timeout)
         with self._cond:
             while True:
                 self._cond.release()
@@ -305,7 +309,7 @@ class Screen:
         raise AssertionError("timed out waiting for %r; screen:\n%s" % (what, self.dump()))
 
     def wait_quiet(self, quiet=0.3, timeout=None):
-        deadline = time.monotonic() + (timeout or self._timeout)
+        deadline = time.monotonic() + slack(timeout or self._timeout)
         while time.monotonic() < deadline:
             with self._cond:
                 idle = time.monotonic() - self._last
@@ -363,7 +367,8 @@ class Door:
     def __init__(self, argv, cwd=None, env=None, console=True, line=False, telnet=False,
                  rows=25, cols=80, line_rows=25, line_cols=80, stdin=None, timeout=10,
                  read_line=True, line_buffer=None, name_line=True, line_fd=None,
-                 pass_fds=(), line_decode=None, line_screen=None, line_answers=False):
+                 pass_fds=(), line_decode=None, line_screen=None, line_answers=False,
+                 local_decode=None, local_screen=None):
         self.local = None
         self.line = None
         self._master = None
@@ -390,7 +395,8 @@ class Door:
             self._master, self._slave = pty.openpty()
             fcntl.ioctl(self._slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
             full["DOOR_CONSOLE"] = os.ttyname(self._slave)
-            self.local = Screen(cols, rows, utf8_decoder(), timeout)
+            self.local = Screen(cols, rows, local_decode or utf8_decoder(), timeout,
+                                screen=local_screen)
         elif console is False:
             full["DOOR_CONSOLE"] = "none"
         elif console is not None:
@@ -531,7 +537,7 @@ class Door:
 
     def wait_exit(self, timeout=None):
         try:
-            return self.proc.wait(timeout or self._timeout)
+            return self.proc.wait(slack(timeout or self._timeout))
         except subprocess.TimeoutExpired:
             raise AssertionError("program did not end; local screen:\n%s"
                                  % (self.local.dump() if self.local else "(none)"))

@@ -1,0 +1,71 @@
+"""The layering check on small scratch trees: each bad include is reported
+with its file and line, and the includes the layers may make pass."""
+
+import pathlib
+import tempfile
+import unittest
+
+import check_layers
+
+# (file, its text, the reports expected as "file:line" prefixes)
+CASES = [
+    ("door/io/ok.cpp",
+     '#include <string>\n#include "platform/platform.h"\n'
+     '#include "textutil/textutil.h"\n#include "door/door.h"\n', []),
+    ("textutil/up.cpp",
+     '#include <vector>\n\n#include "door/door.h"\n', ["textutil/up.cpp:3"]),
+    ("platform/up.h", '  #  include "textutil/textutil.h"\n', ["platform/up.h:1"]),
+    ("door/side.cpp", '#include "formkit/formkit.h"\n', ["door/side.cpp:1"]),
+    ("formkit/side.cpp", '#include "door/door.h"\n', ["formkit/side.cpp:1"]),
+    ("linercfg/ok.cpp",
+     '#include "formkit/formkit.h"\n#include "textutil/version.h"\n', []),
+    ("liner/up.cpp", '#include "linercfg/linercfg.h"\n', ["liner/up.cpp:1"]),
+    ("door/inside.cpp", '#include "platform/console_internal.h"\n',
+     ["door/inside.cpp:1"]),
+    ("liner/inside.cpp", '#include "platform/fossil_line.h"\n',
+     ["liner/inside.cpp:1"]),
+    ("formkit/own.cpp", '#include "formkit/formkit_internal.h"\n', []),
+    ("door/posix.cpp", '#include <cstdio>\n#include <unistd.h>\n',
+     ["door/posix.cpp:2"]),
+    ("liner/net.cpp",
+     '#include <ini.h>\n#include <sys/socket.h>\n#include <netinet/in.h>\n',
+     ["liner/net.cpp:2", "liner/net.cpp:3"]),
+    ("formkit/curses.cpp", '#include <ncursesw/curses.h>\n', ["formkit/curses.cpp:1"]),
+    ("platform/posix.cpp", '#include <unistd.h>\n', []),
+    ("door/nowhere.cpp", '#include "other/thing.h"\n', ["door/nowhere.cpp:1"]),
+    ("tests/door/t_test.cpp",
+     '#include <unistd.h>\n#include "support/door_fixture.h"\n'
+     '#include "door/door.h"\n#include "liner/liner.h"\n',
+     ["tests/door/t_test.cpp:4"]),
+    ("tests/platform/t_test.cpp", '#include "platform/fossil_line.h"\n', []),
+    ("tests/tools/textutil_tool.cpp", '#include "door/door.h"\n',
+     ["tests/tools/textutil_tool.cpp:1"]),
+    ("tests/tools/note.txt", '#include "liner/liner.h"\n', []),
+]
+
+
+class LayeringTest(unittest.TestCase):
+    def test_each_include_reported_at_its_line(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            root = pathlib.Path(scratch)
+            for name, text, _ in CASES:
+                (root / name).parent.mkdir(parents=True, exist_ok=True)
+                (root / name).write_text(text)
+            reports = check_layers.check_tree(root)
+            for name, _, expected in CASES:
+                with self.subTest(name=name):
+                    got = [r.split(": ", 1)[0] for r in reports
+                           if r.startswith(name + ":")]
+                    self.assertEqual(got, expected)
+            self.assertEqual(check_layers.main(["check", str(root)]), 1)
+
+    def test_clean_tree_passes(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            root = pathlib.Path(scratch)
+            (root / "door").mkdir()
+            (root / "door" / "a.cpp").write_text('#include "platform/platform.h"\n')
+            self.assertEqual(check_layers.main(["check", str(root)]), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
