@@ -65,6 +65,7 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINER_WERROR=ON >/dev/null
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -72,7 +73,7 @@ test: deps
 # a build directory of its own.
 sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DLINER_SANITIZE=ON -DLINER_STATIC_RUNTIME=OFF
+	  -DLINER_SANITIZE=ON -DLINER_STATIC_RUNTIME=OFF -DLINER_WERROR=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	rm -rf $(SANITIZE_REPORTS) && mkdir -p $(SANITIZE_REPORTS)
 	leaks=$(SANITIZE_LEAKS); \

@@ -110,13 +110,13 @@ consteval std::array<uint8_t, platform::kVideoBytes> build_image() {
       if (more) c &= (0x3F >> more);
       for (; more > 0; --more) c = (c << 6) | (*p++ & 0x3F);
       if (col >= kCols) throw "a text row longer than 80 cells";
-      image[(row * kCols + col) * 2] = cp437(c);
+      image[static_cast<size_t>((row * kCols + col) * 2)] = cp437(c);
       ++col;
     }
     if (col != kCols) throw "a text row shorter than 80 cells";
     for (int k = 0; k < kCols; ++k) {
       if (kColours[row][k] == 0) throw "a colour row shorter than 80 cells";
-      image[(row * kCols + k) * 2 + 1] = hex_digit(kColours[row][k]);
+      image[static_cast<size_t>((row * kCols + k) * 2 + 1)] = hex_digit(kColours[row][k]);
     }
     if (kColours[row][kCols] != 0) throw "a colour row longer than 80 cells";
   }

@@ -162,7 +162,7 @@ TEST(Fields, MessagesAtTheEdgeOfTheRow) {
     ASSERT_EQ(recorder.rows24.size(), 1u);
     const std::string& seen = recorder.rows24[0];
     std::string want(80, ' ');
-    want.replace(c.shown_at - 1, c.text.size(), c.text);
+    want.replace(static_cast<size_t>(c.shown_at - 1), c.text.size(), c.text);
     EXPECT_EQ(seen, want) << c.x;
     EXPECT_EQ(RowText(25), std::string(80, ' ')) << "put back";
   }

@@ -74,6 +74,6 @@ inline int HaltCode(const std::function<void()>& f) {
   return -1;
 }
 
-inline std::string Fill(int n) { return std::string(n, static_cast<char>(kFill)); }
+inline std::string Fill(int n) { return std::string(static_cast<size_t>(n), static_cast<char>(kFill)); }
 
 }  // namespace formtest
