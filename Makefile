@@ -71,9 +71,12 @@ test: deps
 
 # The whole suite, unit and whole-program tests, built with the sanitizers in
 # a build directory of its own.
+# Warnings are not errors there: the sanitizers' instrumentation makes GCC
+# warn of uninitialized values inside the standard library; make test has
+# already held the sources to the house's warnings.
 sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DLINER_SANITIZE=ON -DLINER_STATIC_RUNTIME=OFF -DLINER_WERROR=ON
+	  -DLINER_SANITIZE=ON -DLINER_STATIC_RUNTIME=OFF -DLINER_WERROR=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	rm -rf $(SANITIZE_REPORTS) && mkdir -p $(SANITIZE_REPORTS)
 	leaks=$(SANITIZE_LEAKS); \

@@ -432,7 +432,7 @@ std::string as_html(const Exported& wall) {
     out += ".liner ." + colour_class(static_cast<uint8_t>(c)) + "{color:" + kPcColours[c] + "}\n";
   out += "</style>\n<div class=\"liner-wall\">\n";
   for (const ShownLine& l : wall.lines) {
-    out += "<div class=\"liner-line\"><span class=\"liner-text\">";
+    out += R"(<div class="liner-line"><span class="liner-text">)";
     size_t j = 0;
     while (j < l.chars.size()) {
       size_t end = j;
@@ -446,7 +446,7 @@ std::string as_html(const Exported& wall) {
     out += std::string("<span class=\"liner-author") + (l.anonymous ? " liner-anonymous" : "") + "\">" +
            html_of(l.author) + "</span>";
     if (l.written)
-      out += " <time class=\"liner-written\" datetime=\"" + utc_iso(l.written) + "\">" +
+      out += R"( <time class="liner-written" datetime=")" + utc_iso(l.written) + "\">" +
              local_text(l.written) + "</time>";
     out += "</div>\n";
   }
@@ -495,7 +495,7 @@ std::string as_json(const Exported& wall) {
     out += "{\"text\":" + json_of(std::string(l.chars.begin(), l.chars.end())) + ",\"colours\":[";
     for (size_t j = 0; j < l.colours.size(); ++j) out += (j ? "," : "") + std::to_string(l.colours[j]);
     out += "],\"author\":" + json_of(l.author);
-    if (l.anonymous) out += ",\"signature\":\"anonymous\"";
+    if (l.anonymous) out += R"(,"signature":"anonymous")";
     out += ",\"written\":" + (l.written ? "\"" + utc_iso(l.written) + "\"" : std::string("null")) + "}";
   }
   out += "],\"top\":[";
@@ -517,13 +517,11 @@ bool ExportFormatNamed(std::string_view name, ExportFormat* format) {
   };
   std::string lower;
   for (char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-  for (const auto& [word, f] : kNames) {
-    if (lower == word) {
-      *format = f;
-      return true;
-    }
-  }
-  return false;
+  const auto* named = std::find_if(std::begin(kNames), std::end(kNames),
+                                   [&](const auto& entry) { return entry.first == lower; });
+  if (named == std::end(kNames)) return false;
+  *format = named->second;
+  return true;
 }
 
 int ExportWall(ExportFormat format, std::string_view dir) {

@@ -132,8 +132,7 @@ bool ReadMessage(Files& f, uint32_t offset, JamMessage& out) {
   }
 
   out.text.resize(txt_len);
-  if (txt_len != 0 && !ReadAt(f.jdt, txt_offset, out.text.data(), txt_len)) return false;
-  return true;
+  return txt_len == 0 || ReadAt(f.jdt, txt_offset, out.text.data(), txt_len);
 }
 
 }  // namespace
@@ -144,21 +143,26 @@ bool ReadJamBase(std::string_view base, uint32_t after, size_t limit, JamRead& o
   out.last_number = after;
   error.clear();
   Files f;
-  static constexpr std::array<std::pair<const char*, const char*>, 3> kParts = {
-      {{".jhr", "header file"}, {".jdx", "index file"}, {".jdt", "text file"}}};
-  DosFile* files[] = {&f.jhr, &f.jdx, &f.jdt};
-  int64_t* sizes[] = {&f.jhr_size, &f.jdx_size, &f.jdt_size};
-  for (size_t i = 0; i < kParts.size(); ++i) {
-    const int code = OpenPart(*files[i], base, kParts[i].first);
+  struct Part {
+    const char* extension;
+    const char* what;
+    DosFile& file;
+    int64_t& size;
+  };
+  const std::array<Part, 3> parts = {{{".jhr", "header file", f.jhr, f.jhr_size},
+                                      {".jdx", "index file", f.jdx, f.jdx_size},
+                                      {".jdt", "text file", f.jdt, f.jdt_size}}};
+  for (const Part& part : parts) {
+    const int code = OpenPart(part.file, base, part.extension);
     if (code != platform::kOk) {
-      error = std::string("cannot open the JAM ") + kParts[i].second + " " + std::string(base) +
-              kParts[i].first + " (" +
+      error = std::string("cannot open the JAM ") + part.what + " " + std::string(base) +
+              part.extension + " (" +
               (code == platform::kFileNotFound || code == platform::kPathNotFound ? "missing"
                                                                                    : "not readable") +
               ")";
       return false;
     }
-    *sizes[i] = platform::DosFileSize(*files[i]);
+    part.size = platform::DosFileSize(part.file);
   }
 
   std::array<uint8_t, 24> head{};

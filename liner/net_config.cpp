@@ -17,6 +17,8 @@
 // the door itself goes on as it would without the file.
 #include <ini.h>
 
+#include <algorithm>
+
 #include "liner/network.h"
 #include "platform/platform.h"
 
@@ -64,9 +66,8 @@ std::string in_dir(std::string_view dir, const std::string& path) {
 }
 
 bool has_control(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-  return false;
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 constexpr const char* kKeys[] = {"jam", "packets", "address", "uplink",
@@ -94,7 +95,9 @@ ConfigRead ParseConfig(std::string_view text, std::string_view file, std::string
 
   Config& c = read.config;
   bool seen[std::size(kKeys)] = {};
-  for (const auto& [key, value] : reading.keys) {
+  for (const auto& entry : reading.keys) {
+    const std::string& key = entry.first;
+    const std::string& value = entry.second;
     auto value_bad = [&](const char* why) {
       return bad("key '" + key + "' value '" + shown(value) + "': " + why);
     };

@@ -107,16 +107,16 @@ consteval std::array<uint8_t, platform::kVideoBytes> build_image() {
       // Decode one UTF-8 sequence.
       char32_t c = *p++;
       int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-      if (more) c &= (0x3F >> more);
+      if (more) c &= static_cast<char32_t>(0x3F >> more);
       for (; more > 0; --more) c = (c << 6) | (*p++ & 0x3F);
       if (col >= kCols) throw "a text row longer than 80 cells";
-      image[static_cast<size_t>((row * kCols + col) * 2)] = cp437(c);
+      image[static_cast<size_t>(row * kCols + col) * 2] = cp437(c);
       ++col;
     }
     if (col != kCols) throw "a text row shorter than 80 cells";
     for (int k = 0; k < kCols; ++k) {
       if (kColours[row][k] == 0) throw "a colour row shorter than 80 cells";
-      image[static_cast<size_t>((row * kCols + k) * 2 + 1)] = hex_digit(kColours[row][k]);
+      image[static_cast<size_t>(row * kCols + k) * 2 + 1] = hex_digit(kColours[row][k]);
     }
     if (kColours[row][kCols] != 0) throw "a colour row longer than 80 cells";
   }

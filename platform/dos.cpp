@@ -330,11 +330,10 @@ bool is_temporary_of(std::string_view name, std::string_view base) {
   if (name.size() != base.size() + 1 + kTempSuffix.size()) return false;
   if (name[0] != '.' || name.substr(1, base.size()) != base || name[base.size() + 1] != '.')
     return false;
-  for (char c : name.substr(base.size() + 2)) {
-    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum) return false;
-  }
-  return true;
+  std::string_view suffix = std::string_view(name).substr(base.size() + 2);
+  return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
 }
 
 bool not_later(const timespec& a, const timespec& b) {
@@ -355,7 +354,9 @@ void remove_stale_temporaries(const std::string& dir, std::string_view base,
     if (is_temporary_of(e->d_name, base)) names.emplace_back(e->d_name);
   closedir(d);
   for (const std::string& name : names) {
-    std::string path = dir + "/" + name;
+    std::string path = dir;
+    path += '/';
+    path += name;
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
@@ -424,9 +425,7 @@ int replace_path(const std::string& target, std::span<const uint8_t> data, int* 
   int error = kOk;
   struct stat born;
   mode_t mode = existed ? (old.st_mode & 0666) : (0666 & ~current_umask());
-  if (fstat(fd, &born) != 0) {
-    error = io_error(errno, kDiskWriteError);
-  } else if (!write_all(fd, data.data(), data.size())) {
+  if (fstat(fd, &born) != 0 || !write_all(fd, data.data(), data.size())) {
     error = io_error(errno, kDiskWriteError);
   } else if (fsync(fd) != 0 && errno != EINVAL) {
     error = kDiskWriteError;
@@ -531,7 +530,6 @@ std::string ResolvePath(std::string_view name) {
     } else if (!find_ignoring_case(out, part, found)) {
       // Nothing below a missing component exists: the rest as written.
       out = joined(out, parts, i, parts.size());
-      i = parts.size();
       break;
     }
     out += found;

@@ -127,7 +127,8 @@ void use_utf8_locale() {
 
 void add_reset(const char* cap) {
   const char* s = tigetstr(const_cast<char*>(cap));
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  // tigetstr answers (char*)-1 for a name that is no string capability.
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;  // NOLINT(performance-no-int-to-ptr)
   size_t n = std::strlen(s);
   if (pr.reset_len + n >= sizeof pr.reset_seq) return;
   std::memcpy(pr.reset_seq + pr.reset_len, s, n);

@@ -77,8 +77,10 @@ std::string search_path(const std::string& name, const std::string& start_dir) {
     size_t end = path.find(':', pos);
     if (end == std::string::npos) end = path.size();
     // An empty entry is the current directory.
-    std::string dir = end > pos ? path.substr(pos, end - pos) : std::string(".");
-    std::string candidate = absolute(start_dir, dir + "/" + name);
+    std::string entry = end > pos ? path.substr(pos, end - pos) : std::string(".");
+    entry += '/';
+    entry += name;
+    std::string candidate = absolute(start_dir, entry);
     if (executable_file(candidate)) return candidate;
     if (end == path.size()) break;
     pos = end + 1;
@@ -193,6 +195,7 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
   words.push_back(file);
   words.insert(words.end(), params.begin(), params.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
@@ -323,6 +326,7 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
   words.push_back(file);
   words.insert(words.end(), params.begin(), params.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 

@@ -128,7 +128,7 @@ constexpr DefaultText kDefaults[] = {
 };
 
 Text default_text(int n) {
-  auto it = std::lower_bound(std::begin(kDefaults), std::end(kDefaults), n,
+  const auto* it = std::lower_bound(std::begin(kDefaults), std::end(kDefaults), n,
                              [](const DefaultText& d, int v) { return d.n < v; });
   if (it == std::end(kDefaults) || it->n != n) return {};
   return it->text;

@@ -230,7 +230,7 @@ void WriteUserOn() {
   if (platform::DosOpen(file, state.RaDir + "UserOn.BBS", platform::OpenMode::kReadWriteShared) !=
       platform::kOk)
     return;
-  if (platform::DosSeek(file, static_cast<int64_t>(state.UserOnIndex) * useron::kSize) ==
+  if (platform::DosSeek(file, static_cast<int64_t>(state.UserOnIndex) * static_cast<int64_t>(useron::kSize)) ==
       platform::kOk)
     platform::DosWrite(file, rec.data(), rec.size());
   platform::DosClose(file);

@@ -21,7 +21,6 @@ namespace door {
 using textutil::AddBackslash;
 using textutil::ByteToHex;
 using textutil::GetByte;
-using textutil::GetText;
 using textutil::GetWord;
 using textutil::IntToText;
 using textutil::SetByte;

@@ -39,8 +39,6 @@ namespace door {
 
 namespace {
 
-namespace ei = exitinfo;
-
 constexpr uint8_t kBackquote = '`';
 constexpr uint8_t kCtrlA = 0x01;
 constexpr uint8_t kCtrlF = 0x06;

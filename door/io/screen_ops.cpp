@@ -63,12 +63,12 @@ std::string ansi_attribute(uint8_t a, uint8_t r) {
 // first candidate wins.
 std::string ansi_move(int cx, int cy, int x, int y) {
   std::vector<std::string> candidates;
-  candidates.push_back("\x1B[" + num(y) + ";" + num(x) + "H");
-  if (x == 1) candidates.push_back("\x1B[" + num(y) + "H");
-  if (y == 1) candidates.push_back("\x1B[;" + num(x) + "H");
-  if (x == 1 && y == 1) candidates.push_back("\x1B[H");
-  if (x == cx) candidates.push_back("\x1B[" + num(std::abs(y - cy)) + (y < cy ? "A" : "B"));
-  if (y == cy) candidates.push_back("\x1B[" + num(std::abs(x - cx)) + (x < cx ? "D" : "C"));
+  candidates.emplace_back("\x1B[" + num(y) + ";" + num(x) + "H");
+  if (x == 1) candidates.emplace_back("\x1B[" + num(y) + "H");
+  if (y == 1) candidates.emplace_back("\x1B[;" + num(x) + "H");
+  if (x == 1 && y == 1) candidates.emplace_back("\x1B[H");
+  if (x == cx) candidates.emplace_back("\x1B[" + num(std::abs(y - cy)) + (y < cy ? "A" : "B"));
+  if (y == cy) candidates.emplace_back("\x1B[" + num(std::abs(x - cx)) + (x < cx ? "D" : "C"));
   const std::string* best = &candidates.front();
   for (const std::string& c : candidates)
     if (c.size() < best->size()) best = &c;
