@@ -101,9 +101,9 @@ constexpr int kAnsiMaxParams = 100;
 constexpr int kAnsiMaxParamValue = 255;
 struct AnsiScanner {
   enum State : uint8_t { kGround, kEscape } state = kGround;  // text, or ESC seen
-  int count = 0;                                  // parameters begun, 0..100
-  bool overflow = false;                          // past the 100th: digits dropped
-  std::array<uint8_t, kAnsiMaxParams + 1> param{};  // element i is parameter i
+  int count = 0;                                              // parameters begun, 0..100
+  bool overflow = false;                                      // past the 100th: digits dropped
+  std::array<uint8_t, kAnsiMaxParams + 1> param{};            // element i is parameter i
 };
 enum class AnsiByte : uint8_t {
   kText,      // for the console's text output: a glyph, or BEL, BS, LF, CR

@@ -21,12 +21,9 @@ struct Format {
 
 // Formats 1 to 6 (index 0 stands in for a format out of range).
 constexpr Format kFormats[kDateFormats + 1] = {
-    {"MM/DD/YY", "  /  /  ", false, true, false},
-    {"MM/DD/YY", "  /  /  ", false, true, false},
-    {"MM/DD/YYYY", "  /  /    ", false, true, true},
-    {"MM/YY", "  /  ", false, false, false},
-    {"MM/YYYY", "  /    ", false, false, true},
-    {"DD/MM/YY", "  /  /  ", true, true, false},
+    {"MM/DD/YY", "  /  /  ", false, true, false},    {"MM/DD/YY", "  /  /  ", false, true, false},
+    {"MM/DD/YYYY", "  /  /    ", false, true, true}, {"MM/YY", "  /  ", false, false, false},
+    {"MM/YYYY", "  /    ", false, false, true},      {"DD/MM/YY", "  /  /  ", true, true, false},
     {"DD/MM/YYYY", "  /  /    ", true, true, true},
 };
 

@@ -16,9 +16,9 @@ namespace formkit {
 namespace {
 
 // The letters beyond ASCII that an @ place takes: the German ones in CP437.
-constexpr uint8_t kCp437SmallUUmlaut = 0x81, kCp437SmallAUmlaut = 0x84,
-                  kCp437CapitalAUmlaut = 0x8E, kCp437SmallOUmlaut = 0x94,
-                  kCp437CapitalOUmlaut = 0x99, kCp437CapitalUUmlaut = 0x9A, kCp437SharpS = 0xE1;
+constexpr uint8_t kCp437SmallUUmlaut = 0x81, kCp437SmallAUmlaut = 0x84, kCp437CapitalAUmlaut = 0x8E,
+                  kCp437SmallOUmlaut = 0x94, kCp437CapitalOUmlaut = 0x99,
+                  kCp437CapitalUUmlaut = 0x9A, kCp437SharpS = 0xE1;
 constexpr char kEraseQuestion[] = "Erase all entries!  Are you sure? (Y/N)";
 
 TableRec& table() { return Current_Table(); }
@@ -79,15 +79,12 @@ void perform(uint8_t action) {
         Draw_Field(*f, false);
       }
       break;
-    case kActionShow:
-      Show_Fields();
-      break;
+    case kActionShow: Show_Fields(); break;
     case kActionShowAndEnd:
       Show_Fields();
       end_edit();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -139,8 +136,8 @@ void go_to(uint8_t target) {
 
 bool cursor_right(FieldRec& f) {
   int len = static_cast<int>(f.Value.size());
-  bool allowed = f.CursorPos < f.MaxLen &&
-                 (f.RightJustify ? f.CursorPos < len : f.CursorPos <= len);
+  bool allowed =
+      f.CursorPos < f.MaxLen && (f.RightJustify ? f.CursorPos < len : f.CursorPos <= len);
   if (!allowed) return false;
   ++f.CursorPos;
   int x = f.CursorX + 1;
@@ -213,17 +210,14 @@ void overwrite_char(FieldRec& f, char k) {
 bool accepted_by(char p, uint8_t k) {
   switch (p) {
     case '@':
-      return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z') || k == ' ' || k == ',' ||
-             k == '.' || k == ':' || k == ';' || k == kCp437SmallUUmlaut ||
-             k == kCp437SmallAUmlaut || k == kCp437CapitalAUmlaut || k == kCp437SmallOUmlaut ||
-             k == kCp437CapitalOUmlaut || k == kCp437CapitalUUmlaut || k == kCp437SharpS;
-    case '#':
-      return (k >= '0' && k <= '9') || k == '-' || k == '.' || k == 'E' || k == 'e';
+      return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z') || k == ' ' || k == ',' || k == '.' ||
+             k == ':' || k == ';' || k == kCp437SmallUUmlaut || k == kCp437SmallAUmlaut ||
+             k == kCp437CapitalAUmlaut || k == kCp437SmallOUmlaut || k == kCp437CapitalOUmlaut ||
+             k == kCp437CapitalUUmlaut || k == kCp437SharpS;
+    case '#': return (k >= '0' && k <= '9') || k == '-' || k == '.' || k == 'E' || k == 'e';
     case '*':
-    case '!':
-      return true;
-    default:
-      return false;
+    case '!': return true;
+    default: return false;
   }
 }
 
@@ -325,13 +319,22 @@ void dispatch_ordinary(FieldRec& f, uint8_t& key) {
 
 bool edit_key(uint8_t key) {
   switch (key) {
-    case kKeyBackspace: case kKeyTab: case kKeyEnter: case kKeyEsc:
-    case kKeyShiftTab: case kKeyAltE: case kKeyAltD: case kKeyUp:
-    case kKeyLeft: case kKeyRight: case kKeyDown: case kKeyIns: case kKeyDel:
-    case kKeyCtrlLeft: case kKeyCtrlRight:
-      return true;
-    default:
-      return false;
+    case kKeyBackspace:
+    case kKeyTab:
+    case kKeyEnter:
+    case kKeyEsc:
+    case kKeyShiftTab:
+    case kKeyAltE:
+    case kKeyAltD:
+    case kKeyUp:
+    case kKeyLeft:
+    case kKeyRight:
+    case kKeyDown:
+    case kKeyIns:
+    case kKeyDel:
+    case kKeyCtrlLeft:
+    case kKeyCtrlRight: return true;
+    default: return false;
   }
 }
 

@@ -142,35 +142,34 @@ std::string Real_To_Text(double value, uint8_t decimals) {
 }
 
 std::string Format_Value(const FieldRec& f) {
-  return std::visit(
-      Overloaded{
-          [&](std::monostate) { return f.Value; },
-          [&](const std::string* variable) { return *variable; },
-          [&](const double* variable) {
-            double v = *variable;
-            if (v == 0 && f.ZeroBlank) return std::string();
-            std::string text = Real_To_Text(v, f.Decimals);
-            if (f.Decimals == kFreeFormat) {
-              while (!text.empty() && text.back() == '0') text.pop_back();
-              if (!text.empty() && text.back() == '.') text.pop_back();
-            } else {
-              size_t point = text.find('.');
-              if (point != std::string::npos) text.erase(point, 1);
-            }
-            return text;
-          },
-          [&](DateVariable variable) {
-            uint16_t day = *variable.day;
-            if (day == 0 && f.ZeroBlank) return std::string();
-            return digits_only(DateToText(day, f.DateFormat));
-          },
-          [&](const auto* variable) {  // the whole numbers
-            int64_t v = *variable;
-            if (v == 0 && f.ZeroBlank) return std::string();
-            return std::to_string(v);
-          },
-      },
-      f.Variable);
+  return std::visit(Overloaded{
+                        [&](std::monostate) { return f.Value; },
+                        [&](const std::string* variable) { return *variable; },
+                        [&](const double* variable) {
+                          double v = *variable;
+                          if (v == 0 && f.ZeroBlank) return std::string();
+                          std::string text = Real_To_Text(v, f.Decimals);
+                          if (f.Decimals == kFreeFormat) {
+                            while (!text.empty() && text.back() == '0') text.pop_back();
+                            if (!text.empty() && text.back() == '.') text.pop_back();
+                          } else {
+                            size_t point = text.find('.');
+                            if (point != std::string::npos) text.erase(point, 1);
+                          }
+                          return text;
+                        },
+                        [&](DateVariable variable) {
+                          uint16_t day = *variable.day;
+                          if (day == 0 && f.ZeroBlank) return std::string();
+                          return digits_only(DateToText(day, f.DateFormat));
+                        },
+                        [&](const auto* variable) {  // the whole numbers
+                          int64_t v = *variable;
+                          if (v == 0 && f.ZeroBlank) return std::string();
+                          return std::to_string(v);
+                        },
+                    },
+                    f.Variable);
 }
 
 void Load_Value(FieldRec& f) { f.Value = cut80(Format_Value(f)); }
@@ -235,18 +234,21 @@ uint8_t Validate_Field(FieldRec& f, TableRec& table) {
             if (!Text_To_Real(trim_fill(Display_Text(f, table.FillChar), table.FillChar), n))
               return refuse(f, table, kInvalidNumber);
             if (n > f.RealMax || n < f.RealMin)
-              return refuse(f, table, range_text(real_bound(f.RealMin, f.Decimals),
-                                                 real_bound(f.RealMax, f.Decimals)));
+              return refuse(
+                  f, table,
+                  range_text(real_bound(f.RealMin, f.Decimals), real_bound(f.RealMax, f.Decimals)));
             return kValid;
           },
           [&](DateVariable) {
             if (!DateValid(f.Value, f.DateFormat))
-              return refuse(f, table, "Error format is " + Date_Format_Name(f.DateFormat) +
-                                          "  - press any key ... and make correction!");
+              return refuse(f, table,
+                            "Error format is " + Date_Format_Name(f.DateFormat) +
+                                "  - press any key ... and make correction!");
             uint16_t n = TextToDate(f.Value, f.DateFormat);
             if (n > f.DateMax || n < f.DateMin)
-              return refuse(f, table, range_text(DateToText(f.DateMin, f.DateFormat),
-                                                 DateToText(f.DateMax, f.DateFormat)));
+              return refuse(f, table,
+                            range_text(DateToText(f.DateMin, f.DateFormat),
+                                       DateToText(f.DateMax, f.DateFormat)));
             return kValid;
           },
           [&](auto*) {  // the whole numbers

@@ -145,7 +145,8 @@ void Create_Tables(int count) {
 
 void Activate_Table(int table) {
   if (!toolkit.TablesCreated) Field_Error(12, 0);
-  if (table < 1 || table > toolkit.TableCount || !toolkit.Tables[slot(table)]) Field_Error(13, table);
+  if (table < 1 || table > toolkit.TableCount || !toolkit.Tables[slot(table)])
+    Field_Error(13, table);
   toolkit.CurrentTable = static_cast<uint8_t>(table);
 }
 

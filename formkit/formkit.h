@@ -42,13 +42,13 @@ constexpr uint8_t kExtendedKeyBase = 128;  // added to a scan code
 constexpr uint8_t kHighScanShift = 6;      // added again to scan codes 128..140
 constexpr uint8_t kKeyBackspace = 8, kKeyTab = 9, kKeyEnter = 13, kKeyEsc = 27;
 constexpr uint8_t kKeyFirstPrintable = 32, kKeyLastAscii = 126;
-constexpr uint8_t kKeyMouseUp = 128, kKeyMouseDown = 129, kKeyMouseLeft = 130,
-                  kKeyMouseRight = 131, kKeyMouseRightButton = 132, kKeyMouseLeftButton = 133;
+constexpr uint8_t kKeyMouseUp = 128, kKeyMouseDown = 129, kKeyMouseLeft = 130, kKeyMouseRight = 131,
+                  kKeyMouseRightButton = 132, kKeyMouseLeftButton = 133;
 constexpr uint8_t kKeyShiftTab = 143, kKeyAltE = 146, kKeyAltD = 160;
 constexpr uint8_t kKeyF1 = 187, kKeyF10 = 196, kKeyF11 = 139, kKeyF12 = 140;
-constexpr uint8_t kKeyHome = 199, kKeyUp = 200, kKeyPgUp = 201, kKeyLeft = 203,
-                  kKeyRight = 205, kKeyEnd = 207, kKeyDown = 208, kKeyPgDn = 209,
-                  kKeyIns = 210, kKeyDel = 211, kKeyCtrlLeft = 243, kKeyCtrlRight = 244;
+constexpr uint8_t kKeyHome = 199, kKeyUp = 200, kKeyPgUp = 201, kKeyLeft = 203, kKeyRight = 205,
+                  kKeyEnd = 207, kKeyDown = 208, kKeyPgDn = 209, kKeyIns = 210, kKeyDel = 211,
+                  kKeyCtrlLeft = 243, kKeyCtrlRight = 244;
 
 // ---------------------------------------------------------------------------
 // Character sets. The set holding only code 0 means "no set given".
@@ -207,7 +207,8 @@ void Bind_Real(int field, double& variable, std::string_view picture, double min
                uint8_t decimals);
 void Bind_Date(int field, uint16_t& variable, std::string_view picture, uint8_t format,
                uint16_t min, uint16_t max);
-void Set_Field_Options(int field, uint16_t options, const CharSet& allowed, const CharSet& forbidden);
+void Set_Field_Options(int field, uint16_t options, const CharSet& allowed,
+                       const CharSet& forbidden);
 void Set_Colors(uint8_t active_fg, uint8_t active_bg, uint8_t inactive_fg, uint8_t inactive_bg,
                 uint8_t message_fg, uint8_t message_bg);
 void Allow_Escape(bool allowed);

@@ -33,8 +33,7 @@ constexpr uint8_t kLastHighScanCode = 140;
 // The extended-key code of a scan code, or -1 when the key is dropped.
 int fold_scan_code(uint8_t s) {
   if ((s >= 15 && s <= 25) || (s >= 30 && s <= 38) || (s >= 44 && s <= 50) ||
-      (s >= 59 && s <= 68) || (s >= 71 && s <= 73) || s == 75 || s == 77 ||
-      (s >= 79 && s <= 127))
+      (s >= 59 && s <= 68) || (s >= 71 && s <= 73) || s == 75 || s == 77 || (s >= 79 && s <= 127))
     return static_cast<uint8_t>(s + kExtendedKeyBase);
   if (s >= kExtendedKeyBase && s <= kLastHighScanCode) return s + kHighScanShift;
   return -1;

@@ -341,7 +341,8 @@ bool LoadWriterList() {
   }
   std::memset(state.WriterList.get(), 0, kWriterListSize);
   if (opened) {
-    if (!empty_file(file)) read_record(file, state.WriterList.get(), kWriterListSize, PLATFORM_SITE);
+    if (!empty_file(file))
+      read_record(file, state.WriterList.get(), kWriterListSize, PLATFORM_SITE);
     platform::DosClose(file);
   }
   state.LoadedWriters.assign(state.WriterList.get(), state.WriterList.get() + kWriterListSize);
@@ -380,8 +381,8 @@ bool IsTwit(std::string_view caller_name) {
   char chunk[4096];
   while (!twit && !ended && total < platform::kTextReadCap) {
     size_t got = 0;
-    int error = platform::DosRead(file, chunk, std::min(sizeof chunk, platform::kTextReadCap - total),
-                                  &got);
+    int error = platform::DosRead(file, chunk,
+                                  std::min(sizeof chunk, platform::kTextReadCap - total), &got);
     if (error != platform::kOk) platform::RunError(error, PLATFORM_SITE);
     if (got == 0) break;
     total += got;
@@ -404,7 +405,8 @@ bool IsTwit(std::string_view caller_name) {
 }
 
 bool ShowBackdrop() {
-  return door::ShowDisplayFile(in_program_dir("LINER.ANS"), "", false).end != door::DisplayEnd::kNotFound;
+  return door::ShowDisplayFile(in_program_dir("LINER.ANS"), "", false).end !=
+         door::DisplayEnd::kNotFound;
 }
 
 // ---------------------------------------------------------------------------
@@ -427,7 +429,8 @@ void SaveWallAndWriters() {
   // way it is added to those lines (either way below it goes on the wall on
   // disk as it stands: unchanged since the load, or with other nodes' lines).
   WallTimes times = reread_times(wall_on_disk);
-  if (state.LineSaved) AddLineTime(times, LinesInUse(disk, WallMaxLines()), WallMaxLines(), seconds_now());
+  if (state.LineSaved)
+    AddLineTime(times, LinesInUse(disk, WallMaxLines()), WallMaxLines(), seconds_now());
   if (disk != state.LoadedWall) {
     state.Wall = disk;
     if (state.LineSaved) {

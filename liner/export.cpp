@@ -130,7 +130,8 @@ bool read_record_file(const std::string& path, std::span<uint8_t> record, std::s
   if (error == platform::kFileNotFound) return true;
   if (error != platform::kOk) return fail(message, cannot_read(path, error));
   if (size != 0 && size != static_cast<int64_t>(record.size()))
-    return fail(message, damaged(path, static_cast<size_t>(std::max<int64_t>(size, 0)), record.size()));
+    return fail(message,
+                damaged(path, static_cast<size_t>(std::max<int64_t>(size, 0)), record.size()));
   return true;
 }
 
@@ -156,15 +157,13 @@ bool read_snapshot(std::string_view dir, Snapshot& snap, std::string* message) {
   switch (error) {
     case platform::kOk:
       if (size != static_cast<int64_t>(kConfigSize))
-        return fail(message, damaged(cfg, static_cast<size_t>(std::max<int64_t>(size, 0)), kConfigSize));
+        return fail(message,
+                    damaged(cfg, static_cast<size_t>(std::max<int64_t>(size, 0)), kConfigSize));
       snap.config = config;
       break;
-    case platform::kFileNotFound:
-      break;
-    case platform::kPathNotFound:
-      return fail(message, "no door directory " + std::string(dir));
-    default:
-      return fail(message, cannot_read(cfg, error));
+    case platform::kFileNotFound: break;
+    case platform::kPathNotFound: return fail(message, "no door directory " + std::string(dir));
+    default: return fail(message, cannot_read(cfg, error));
   }
 
   MakeWallEmpty(snap.wall);
@@ -207,11 +206,13 @@ Exported exported_of(Snapshot& snap) {
   // that text means someone's name or handle.
   bool anonymous_is_a_writer = false;
   for (int i = 0; i < kWriterEntries; ++i) {
-    Text name = textutil::GetText(list, static_cast<size_t>(i) * kEntrySize + kEntryName, kEntryNameMax);
+    Text name =
+        textutil::GetText(list, static_cast<size_t>(i) * kEntrySize + kEntryName, kEntryNameMax);
     if (name == kAnonymousName) anonymous_is_a_writer = true;
     if (i < 10 && !name.empty())
-      out.top.push_back({door::WithoutControls(name),
-                         textutil::GetWord(list, static_cast<size_t>(i) * kEntrySize + kEntryLines)});
+      out.top.push_back(
+          {door::WithoutControls(name),
+           textutil::GetWord(list, static_cast<size_t>(i) * kEntrySize + kEntryLines)});
   }
 
   int k = LinesInUse(snap.wall, WallMaxLines());
@@ -259,7 +260,9 @@ std::string utf8_of(std::string_view cp437) {
   return out;
 }
 
-std::string two(int v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; }
+std::string two(int v) {
+  return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
+}
 
 std::string four(int v) {
   std::string s = std::to_string(v);
@@ -269,7 +272,8 @@ std::string four(int v) {
 // "YYYY-MM-DD HH:MM" in the machine's local time.
 std::string local_text(int64_t seconds) {
   platform::DateTime d = platform::LocalTimeAt(seconds);
-  return four(d.year) + "-" + two(d.month) + "-" + two(d.day) + " " + two(d.hour) + ":" + two(d.minute);
+  return four(d.year) + "-" + two(d.month) + "-" + two(d.day) + " " + two(d.hour) + ":" +
+         two(d.minute);
 }
 
 // "YYYY-MM-DDTHH:MM:SSZ": the day count turned into a date of the proleptic
@@ -286,8 +290,10 @@ std::string utc_iso(int64_t seconds) {
   int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  int h = static_cast<int>(secs / 3600), m = static_cast<int>(secs / 60 % 60), s = static_cast<int>(secs % 60);
-  return four(year) + "-" + two(month) + "-" + two(day) + "T" + two(h) + ":" + two(m) + ":" + two(s) + "Z";
+  int h = static_cast<int>(secs / 3600), m = static_cast<int>(secs / 60 % 60),
+      s = static_cast<int>(secs % 60);
+  return four(year) + "-" + two(month) + "-" + two(day) + "T" + two(h) + ":" + two(m) + ":" +
+         two(s) + "Z";
 }
 
 // ---------------------------------------------------------------------------
@@ -341,7 +347,8 @@ std::string sgr(uint8_t from, uint8_t to) {
   } else {
     if (bright && !(from & 0x08)) s = "1";
     if ((to & 0x07) != (from & 0x07))
-      s += std::string(s.empty() ? "" : ";") + "3" + std::to_string(door::kAnsiColourSwap[to & 0x07]);
+      s += std::string(s.empty() ? "" : ";") + "3" +
+           std::to_string(door::kAnsiColourSwap[to & 0x07]);
   }
   return "\x1B[" + s + "m";
 }
@@ -438,13 +445,14 @@ std::string as_html(const Exported& wall) {
       size_t end = j;
       while (end < l.chars.size() && l.colours[end] == l.colours[j]) ++end;
       out += "<span class=\"" + colour_class(l.colours[j]) + "\">" +
-             html_of(std::string(l.chars.begin() + static_cast<long>(j), l.chars.begin() + static_cast<long>(end))) +
+             html_of(std::string(l.chars.begin() + static_cast<long>(j),
+                                 l.chars.begin() + static_cast<long>(end))) +
              "</span>";
       j = end;
     }
     out += "</span> ";
-    out += std::string("<span class=\"liner-author") + (l.anonymous ? " liner-anonymous" : "") + "\">" +
-           html_of(l.author) + "</span>";
+    out += std::string("<span class=\"liner-author") + (l.anonymous ? " liner-anonymous" : "") +
+           "\">" + html_of(l.author) + "</span>";
     if (l.written)
       out += R"( <time class="liner-written" datetime=")" + utc_iso(l.written) + "\">" +
              local_text(l.written) + "</time>";
@@ -452,8 +460,8 @@ std::string as_html(const Exported& wall) {
   }
   out += "</div>\n<ol class=\"liner-top\">\n";
   for (const Writer& w : wall.top)
-    out += "<li><span class=\"liner-name\">" + html_of(w.name) + "</span> <span class=\"liner-lines\">" +
-           std::to_string(w.lines) + "</span></li>\n";
+    out += "<li><span class=\"liner-name\">" + html_of(w.name) +
+           "</span> <span class=\"liner-lines\">" + std::to_string(w.lines) + "</span></li>\n";
   out += "</ol>\n</div>\n";
   return out;
 }
@@ -493,10 +501,12 @@ std::string as_json(const Exported& wall) {
     const ShownLine& l = wall.lines[i];
     if (i) out += ",";
     out += "{\"text\":" + json_of(std::string(l.chars.begin(), l.chars.end())) + ",\"colours\":[";
-    for (size_t j = 0; j < l.colours.size(); ++j) out += (j ? "," : "") + std::to_string(l.colours[j]);
+    for (size_t j = 0; j < l.colours.size(); ++j)
+      out += (j ? "," : "") + std::to_string(l.colours[j]);
     out += "],\"author\":" + json_of(l.author);
     if (l.anonymous) out += R"(,"signature":"anonymous")";
-    out += ",\"written\":" + (l.written ? "\"" + utc_iso(l.written) + "\"" : std::string("null")) + "}";
+    out += ",\"written\":" + (l.written ? "\"" + utc_iso(l.written) + "\"" : std::string("null")) +
+           "}";
   }
   out += "],\"top\":[";
   for (size_t i = 0; i < wall.top.size(); ++i) {

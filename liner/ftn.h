@@ -32,9 +32,9 @@ std::string FormatAddress(const Address& address);
 // --- Packets -------------------------------------------------------------
 
 struct PacketHeader {
-  Address from;           // the door's own address (the origin node/point)
-  Address to;             // the uplink the packet is for
-  std::string password;   // up to 8 characters; longer is cut
+  Address from;          // the door's own address (the origin node/point)
+  Address to;            // the uplink the packet is for
+  std::string password;  // up to 8 characters; longer is cut
   // Local time for the header date, as seconds since 1970 counted in local
   // time (the UTC moment plus the zone's offset): the fields are written as
   // the number reads, with no time zone applied.
@@ -43,11 +43,11 @@ struct PacketHeader {
 
 // One echomail message as it goes into a packet.
 struct PacketMessage {
-  std::string area;       // echo tag; written as the first body line "AREA:<tag>"
-  std::string from;       // cut to 35
-  std::string to;         // cut to 35
-  std::string subject;    // cut to 71
-  int64_t written = 0;    // local time, as `created`, for "DD Mon YY  HH:MM:SS"
+  std::string area;     // echo tag; written as the first body line "AREA:<tag>"
+  std::string from;     // cut to 35
+  std::string to;       // cut to 35
+  std::string subject;  // cut to 71
+  int64_t written = 0;  // local time, as `created`, for "DD Mon YY  HH:MM:SS"
   // The rest of the body as it is to be stored: kludge lines (^A...), text,
   // tear line, origin and SEEN-BY / ^APATH lines, every line ending in CR.
   std::string body;
@@ -65,17 +65,17 @@ struct JamMessage {
   bool deleted = false;       // MSG_DELETED set
   uint32_t date_written = 0;  // as stored: seconds since 1970 in the writer's local time
   uint32_t date_processed = 0;
-  std::string from;           // subfield SENDERNAME
-  std::string to;             // RECEIVERNAME
-  std::string subject;        // SUBJECT
-  std::string msgid;          // MSGID (without the "MSGID: " prefix)
-  std::string reply_id;       // REPLYID
-  std::string pid;            // PID
-  std::string orig_address;   // OADDRESS
+  std::string from;          // subfield SENDERNAME
+  std::string to;            // RECEIVERNAME
+  std::string subject;       // SUBJECT
+  std::string msgid;         // MSGID (without the "MSGID: " prefix)
+  std::string reply_id;      // REPLYID
+  std::string pid;           // PID
+  std::string orig_address;  // OADDRESS
   // Every FTSKLUDGE subfield as stored ("TZUTC: 0100", "CHRS: UTF-8 4", ...),
   // and any other subfield not listed above as "<id>:<data>".
   std::vector<std::string> kludges;
-  std::string text;           // the message text from .jdt, as stored (CR line ends)
+  std::string text;  // the message text from .jdt, as stored (CR line ends)
 };
 
 struct JamBaseInfo {
@@ -83,7 +83,7 @@ struct JamBaseInfo {
   uint32_t date_created = 0;  // the base header's DateCreated
   uint32_t mod_counter = 0;
   uint32_t active_msgs = 0;
-  uint32_t slots = 0;         // index entries in .jdx
+  uint32_t slots = 0;  // index entries in .jdx
 };
 
 struct JamRead {

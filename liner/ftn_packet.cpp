@@ -74,14 +74,15 @@ Civil CivilOf(int64_t seconds) {
   const int64_t day_of_era = days - era * 146097;
   const int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const int64_t mp = (5 * day_of_year + 2) / 153;
   const int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  return Civil{static_cast<int>(year),         static_cast<int>(month),
-               static_cast<int>(day),          static_cast<int>(rest / 3600),
-               static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
+  return Civil{
+      static_cast<int>(year),        static_cast<int>(month),          static_cast<int>(day),
+      static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
 }
 
 // A year outside what the 16-bit header field holds is kept at its nearest end.
@@ -94,8 +95,8 @@ void PutTwo(std::string& out, int value) {
 
 // "DD Mon YY  HH:MM:SS" and its NUL: 20 bytes.
 void PutMessageDate(std::string& out, int64_t written) {
-  static constexpr std::array<const char*, 12> kMonths = {
-      "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const Civil c = CivilOf(written);
   PutTwo(out, c.day);
   out.push_back(' ');
@@ -143,7 +144,8 @@ std::optional<Address> ParseAddress(std::string_view text) {
   const size_t dot = text.find('.', slash);
   const auto zone = Number(text.substr(0, colon));
   const auto net = Number(text.substr(colon + 1, slash - colon - 1));
-  const auto node = Number(text.substr(slash + 1, dot == std::string_view::npos ? dot : dot - slash - 1));
+  const auto node =
+      Number(text.substr(slash + 1, dot == std::string_view::npos ? dot : dot - slash - 1));
   std::optional<uint16_t> point = uint16_t{0};
   if (dot != std::string_view::npos) point = Number(text.substr(dot + 1));
   // Zone 0 names no network.
@@ -205,7 +207,8 @@ std::string BuildPacket(const PacketHeader& header, const std::vector<PacketMess
     PutText(out, m.from, 35);
     PutText(out, m.subject, 71);
     std::string body = "AREA:";
-    body.append(m.area.substr(0, std::min(m.area.find_first_of(std::string_view("\r\n\0", 3)), m.area.size())));
+    body.append(m.area.substr(
+        0, std::min(m.area.find_first_of(std::string_view("\r\n\0", 3)), m.area.size())));
     body.push_back('\r');
     body.append(m.body);
     PutText(out, body, body.size());

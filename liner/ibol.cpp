@@ -27,9 +27,9 @@
 namespace liner::net {
 namespace {
 
-constexpr uint8_t kSafeBar = 0xB3;        // CP437 vertical line, for a "|" before two digits
-constexpr uint8_t kDefaultColour = 7;     // text before any pipe code
-constexpr uint8_t kBlackShownAs = 8;      // |00 on the wall's black: dark grey
+constexpr uint8_t kSafeBar = 0xB3;     // CP437 vertical line, for a "|" before two digits
+constexpr uint8_t kDefaultColour = 7;  // text before any pipe code
+constexpr uint8_t kBlackShownAs = 8;   // |00 on the wall's black: dark grey
 
 bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -71,7 +71,8 @@ Charset charset_of(const ftn::JamMessage& message) {
     if (!field(kludge, "chrs", value) && !field(kludge, "charset", value)) continue;
     std::string name = lower(value.substr(0, value.find(' ')));
     if (name == "utf-8" || name == "utf8") return Charset::kUtf8;
-    if (name == "cp437" || name == "ibmpc" || name == "pc-8" || name == "ascii") return Charset::kCp437;
+    if (name == "cp437" || name == "ibmpc" || name == "pc-8" || name == "ascii")
+      return Charset::kCp437;
     if (name == "latin-1" || name == "iso-8859-1") return Charset::kLatin1;
     return Charset::kOther;
   }
@@ -115,7 +116,8 @@ uint8_t cell_char(uint8_t c) { return c == kEmptyCell ? ' ' : c; }
 std::string printable(std::string_view text) {
   std::string out;
   for (char c : text)
-    if (keep(static_cast<uint8_t>(c))) out.push_back(static_cast<char>(cell_char(static_cast<uint8_t>(c))));
+    if (keep(static_cast<uint8_t>(c)))
+      out.push_back(static_cast<char>(cell_char(static_cast<uint8_t>(c))));
   return std::string(trimmed(out));
 }
 
@@ -125,7 +127,8 @@ std::string cut(std::string_view text, size_t max) { return std::string(text.sub
 // read it as a colour.
 std::string without_colours(std::string text) {
   for (size_t i = 0; i + 2 < text.size(); ++i)
-    if (text[i] == '|' && digit(static_cast<uint8_t>(text[i + 1])) && digit(static_cast<uint8_t>(text[i + 2])))
+    if (text[i] == '|' && digit(static_cast<uint8_t>(text[i + 1])) &&
+        digit(static_cast<uint8_t>(text[i + 2])))
       text[i] = static_cast<char>(kSafeBar);
   return text;
 }
@@ -135,7 +138,8 @@ std::string without_colours(std::string text) {
 std::string TzutcText(int minutes_east) {
   int m = minutes_east < 0 ? -minutes_east : minutes_east;
   char text[16];
-  std::snprintf(text, sizeof text, "%s%02d%02d", minutes_east < 0 ? "-" : "", (m / 60) % 100, m % 60);
+  std::snprintf(text, sizeof text, "%s%02d%02d", minutes_east < 0 ? "-" : "", (m / 60) % 100,
+                m % 60);
   return text;
 }
 
@@ -209,10 +213,17 @@ ftn::PacketMessage ComposeIbol(const Config& config, std::span<const uint8_t, kL
   m.subject = std::string(kIbolSubject);
   m.written = written + int64_t{minutes_east} * 60;
   std::string& b = m.body;
-  b += "\x01" "MSGID: " + address + " " + id + "\r";
-  b += "\x01" "TZUTC: " + TzutcText(minutes_east) + "\r";
-  b += "\x01" "CHRS: CP437 2\r";
-  b += "\x01" "PID: liner " + version + "\r";
+  b += "\x01"
+       "MSGID: " +
+       address + " " + id + "\r";
+  b += "\x01"
+       "TZUTC: " +
+       TzutcText(minutes_east) + "\r";
+  b += "\x01"
+       "CHRS: CP437 2\r";
+  b += "\x01"
+       "PID: liner " +
+       version + "\r";
   b += "Author: " + author + "\r";
   b += "Source: " + config.board + "\r";
   b += "Oneliner: " + PipeText(line, length) + "\r";

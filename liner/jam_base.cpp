@@ -65,7 +65,8 @@ int OpenPart(DosFile& file, std::string_view base, std::string_view ext) {
   std::string name(base);
   name.append(ext);  // the name is found in any case of its letters
   int error = platform::DosOpen(file, name, OpenMode::kRead);
-  if (error == platform::kAccessDenied) error = platform::DosOpen(file, name, OpenMode::kReadShared);
+  if (error == platform::kAccessDenied)
+    error = platform::DosOpen(file, name, OpenMode::kReadShared);
   return error;
 }
 
@@ -98,14 +99,15 @@ bool ReadMessage(Files& f, uint32_t offset, JamMessage& out) {
   out.deleted = (out.attribute & kMsgDeleted) != 0;
 
   std::vector<uint8_t> sub(subfield_len);
-  if (subfield_len != 0 && !ReadAt(f.jhr, offset + int64_t{kMessageHeaderSize}, sub.data(), sub.size())) {
+  if (subfield_len != 0 &&
+      !ReadAt(f.jhr, offset + int64_t{kMessageHeaderSize}, sub.data(), sub.size())) {
     return false;
   }
   size_t pos = 0;
   while (pos < sub.size()) {
     if (sub.size() - pos < 8) return false;
-    const uint32_t id = static_cast<uint32_t>(Get16(&sub[pos])) |
-                        static_cast<uint32_t>(Get16(&sub[pos + 2])) << 16;
+    const uint32_t id =
+        static_cast<uint32_t>(Get16(&sub[pos])) | static_cast<uint32_t>(Get16(&sub[pos + 2])) << 16;
     const uint32_t len = Get32(&sub[pos + 4]);
     pos += 8;
     if (len > sub.size() - pos) return false;
@@ -155,19 +157,21 @@ bool ReadJamBase(std::string_view base, uint32_t after, size_t limit, JamRead& o
   for (const Part& part : parts) {
     const int code = OpenPart(part.file, base, part.extension);
     if (code != platform::kOk) {
-      error = std::string("cannot open the JAM ") + part.what + " " + std::string(base) +
-              part.extension + " (" +
-              (code == platform::kFileNotFound || code == platform::kPathNotFound ? "missing"
-                                                                                   : "not readable") +
-              ")";
+      error =
+          std::string("cannot open the JAM ") + part.what + " " + std::string(base) +
+          part.extension + " (" +
+          (code == platform::kFileNotFound || code == platform::kPathNotFound ? "missing"
+                                                                              : "not readable") +
+          ")";
       return false;
     }
     part.size = platform::DosFileSize(part.file);
   }
 
   std::array<uint8_t, 24> head{};
-  if (f.jhr_size < static_cast<int64_t>(kBaseHeaderSize) || !ReadAt(f.jhr, 0, head.data(), head.size()) ||
-      head[0] != 'J' || head[1] != 'A' || head[2] != 'M' || head[3] != 0) {
+  if (f.jhr_size < static_cast<int64_t>(kBaseHeaderSize) ||
+      !ReadAt(f.jhr, 0, head.data(), head.size()) || head[0] != 'J' || head[1] != 'A' ||
+      head[2] != 'M' || head[3] != 0) {
     error = "not a JAM base: " + std::string(base) + ".jhr";
     return false;
   }
@@ -190,7 +194,8 @@ bool ReadJamBase(std::string_view base, uint32_t after, size_t limit, JamRead& o
       out.more = true;
       break;
     }
-    const size_t count = static_cast<size_t>(std::min<uint64_t>({last_slot - slot, kIndexChunk, budget}));
+    const size_t count =
+        static_cast<size_t>(std::min<uint64_t>({last_slot - slot, kIndexChunk, budget}));
     chunk.resize(count * 8);
     size_t got = 0;
     if (platform::DosSeek(f.jdx, static_cast<int64_t>(slot * 8)) != platform::kOk ||

@@ -35,7 +35,8 @@ uint8_t ask(std::string_view choices) {
       continue;
     }
     key = textutil::UpCaseChar(key);
-    if (key == kKeyEnter || choices.find(static_cast<char>(key)) != std::string_view::npos) return key;
+    if (key == kKeyEnter || choices.find(static_cast<char>(key)) != std::string_view::npos)
+      return key;
   }
 }
 
@@ -158,9 +159,7 @@ void WriteALine() {
       CountLineFor(handle);
       break;
     }
-    case 'A':
-      textutil::SetText(line, kAuthor, kAuthorMax, kAnonymousName);
-      break;
+    case 'A': textutil::SetText(line, kAuthor, kAuthorMax, kAnonymousName); break;
     default: {
       Text name = textutil::GetText(door::state.ExitInfo, ei::kUserName, ei::kUserNameMax);
       textutil::SetText(line, kAuthor, kAuthorMax, name);

@@ -177,7 +177,8 @@ void SaveWallAndWriters();
 // disk, with their times, TESKORN.DAT and TESKORN.TIM replaced as the Quit
 // merge replaces them. The lock stays the caller's to close.
 int LockWallFile(platform::DosFile& dat);
-int AddLinesToLockedWall(platform::DosFile& dat, std::span<const std::array<uint8_t, kLineSize>> lines,
+int AddLinesToLockedWall(platform::DosFile& dat,
+                         std::span<const std::array<uint8_t, kLineSize>> lines,
                          std::span<const int64_t> times);
 
 // ---------------------------------------------------------------------------
@@ -213,7 +214,7 @@ struct CommandLine {
   door::CallOptions call;
   ExportFormat export_format = ExportFormat::kText;  // for kExport
   std::string export_dir;  // for kExport and kNetImport; empty: the program's
-  std::string message;  // for kBad: the one line naming the fault
+  std::string message;     // for kBad: the one line naming the fault
 };
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // Help and version end the program with exit code 0 and a bad command line

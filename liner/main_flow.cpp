@@ -20,7 +20,9 @@ namespace cr = door::configra;
 
 Text bbs_name() { return textutil::GetText(door::state.ConfigRa, cr::kSystemName, cr::kReadMax); }
 
-Text caller_name() { return textutil::GetText(door::state.ExitInfo, ei::kUserName, ei::kUserNameMax); }
+Text caller_name() {
+  return textutil::GetText(door::state.ExitInfo, ei::kUserName, ei::kUserNameMax);
+}
 
 // Writes the failure's text, lets the caller read it, logs it and ends.
 [[noreturn]] void startup_failure(int code) {
@@ -82,7 +84,8 @@ void rebuild_main_screen() {
   door::DoorTextBackground(0);
   door::DoorClrScr();
   // The credits the caller reads while the door hands the call back.
-  door::WriteLn("`c:`a7:liner `a8:-`a7: the one-liner wall. Thanks for writing, see you on the wall!");
+  door::WriteLn(
+      "`c:`a7:liner `a8:-`a7: the one-liner wall. Thanks for writing, see you on the wall!");
   door::DoorDelay(1000);
   platform::Halt(0);
 }
@@ -148,8 +151,7 @@ void LinerMain() {
         ShowHelpScreen();
         rebuild_main_screen();
         break;
-      default:
-        quit_sequence();
+      default: quit_sequence();
     }
   }
 }

@@ -70,8 +70,8 @@ bool has_control(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-constexpr const char* kKeys[] = {"jam", "packets", "address", "uplink",
-                                 "password", "area", "board", "toss"};
+constexpr const char* kKeys[] = {"jam",      "packets", "address", "uplink",
+                                 "password", "area",    "board",   "toss"};
 
 }  // namespace
 
@@ -103,7 +103,8 @@ ConfigRead ParseConfig(std::string_view text, std::string_view file, std::string
     };
     size_t k = 0;
     while (k < std::size(kKeys) && key != kKeys[k]) ++k;
-    if (k == std::size(kKeys)) return bad("unknown key '" + shown(key) + "' (value '" + shown(value) + "')");
+    if (k == std::size(kKeys))
+      return bad("unknown key '" + shown(key) + "' (value '" + shown(value) + "')");
     if (seen[k]) return value_bad("given twice");
     seen[k] = true;
     if (has_control(value)) return value_bad("holds control characters");
@@ -160,11 +161,12 @@ ConfigRead ReadConfig(std::string_view dir) {
   if (error != platform::kOk) {
     ConfigRead read;
     read.status = ConfigRead::kBad;
-    read.message = path + ": cannot be read (error " + std::to_string(error) + "); the network is off";
+    read.message =
+        path + ": cannot be read (error " + std::to_string(error) + "); the network is off";
     return read;
   }
-  return ParseConfig(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), path,
-                     dir);
+  return ParseConfig(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                     path, dir);
 }
 
 }  // namespace liner::net

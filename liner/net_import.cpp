@@ -116,7 +116,8 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   platform::DosFile dat;
   int error = LockWallFile(dat);
   if (error != platform::kOk)
-    return unusable(std::string(dir) + "TESKORN.DAT cannot be locked (error " + std::to_string(error) + ")");
+    return unusable(std::string(dir) + "TESKORN.DAT cannot be locked (error " +
+                    std::to_string(error) + ")");
   struct Closer {
     platform::DosFile& file;
     ~Closer() { platform::DosClose(file); }
@@ -126,8 +127,10 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   Cursor cursor;
   {
     std::vector<uint8_t> data;
-    if (platform::DosReadFile(cursor_path, data, platform::OpenMode::kReadShared, 1 << 20) != platform::kOk ||
-        !ParseCursor(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), cursor))
+    if (platform::DosReadFile(cursor_path, data, platform::OpenMode::kReadShared, 1 << 20) !=
+            platform::kOk ||
+        !ParseCursor(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                     cursor))
       cursor = Cursor{};
   }
 
@@ -141,12 +144,15 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
     ftn::JamRead at;
     if (ftn::ReadJamBase(config.jam, cursor.at - 1, 1, at, why) && !at.messages.empty()) {
       const ftn::JamMessage& m = at.messages.front();
-      go_on = m.number == cursor.at && m.msgid == cursor.at_msgid && m.date_written == cursor.at_date;
+      go_on =
+          m.number == cursor.at && m.msgid == cursor.at_msgid && m.date_written == cursor.at_date;
     }
   }
   uint32_t after = cursor.last;
   if (!go_on) {
-    after = newest > limit ? static_cast<uint32_t>(std::min<uint64_t>(newest - 1 - limit, UINT32_MAX)) : 0;
+    after = newest > limit
+                ? static_cast<uint32_t>(std::min<uint64_t>(newest - 1 - limit, UINT32_MAX))
+                : 0;
   }
 
   ftn::JamRead read;
@@ -167,7 +173,8 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
     }
     // This board's own lines come back through the echo: never taken.
     if (own_msgid(line.msgid, config.address)) continue;
-    if (auto origin = ftn::ParseAddress(m.orig_address); origin && *origin == config.address) continue;
+    if (auto origin = ftn::ParseAddress(m.orig_address); origin && *origin == config.address)
+      continue;
     if (!taken.insert(line.msgid).second) continue;
     cursor.taken.push_back(line.msgid);
     lines.push_back(line.line);
@@ -184,7 +191,8 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   if (!lines.empty()) {
     error = AddLinesToLockedWall(dat, lines, times);
     if (error != platform::kOk)
-      return unusable(std::string(dir) + "TESKORN.DAT cannot be written (error " + std::to_string(error) + ")");
+      return unusable(std::string(dir) + "TESKORN.DAT cannot be written (error " +
+                      std::to_string(error) + ")");
   }
 
   cursor.last = read.last_number;
@@ -203,10 +211,13 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
                        cursor.taken.end() - static_cast<std::ptrdiff_t>(kCursorMsgids));
   // MSGIDs are one line each in the file: one with a line end in it (a
   // damaged header) cannot be kept, and such a message is not IBOL anyway.
-  std::erase_if(cursor.taken, [](const std::string& id) { return id.find_first_of("\r\n") != std::string::npos; });
+  std::erase_if(cursor.taken, [](const std::string& id) {
+    return id.find_first_of("\r\n") != std::string::npos;
+  });
   if (cursor.at_msgid.find_first_of("\r\n") != std::string::npos) cursor.at_msgid = "?";
   std::string text = CursorText(cursor);
-  error = platform::ReplaceFile(cursor_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  error = platform::ReplaceFile(
+      cursor_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   if (error != platform::kOk)
     return unusable(cursor_path + " cannot be written (error " + std::to_string(error) + ")");
   return result;

@@ -58,8 +58,9 @@ std::string printable(std::string_view text, size_t max) {
 std::string summary(const ImportResult& r, const std::string& area) {
   std::string text = "IBOL: " + std::to_string(r.taken) + " line" + (r.taken == 1 ? "" : "s") +
                      " taken from " + area;
-  if (r.malformed) text += ", " + std::to_string(r.malformed) + " malformed message" +
-                           (r.malformed == 1 ? "" : "s") + " skipped";
+  if (r.malformed)
+    text += ", " + std::to_string(r.malformed) + " malformed message" +
+            (r.malformed == 1 ? "" : "s") + " skipped";
   if (r.damaged) text += ", " + std::to_string(r.damaged) + " damaged in the base";
   if (r.more) text += ", more left for the next run";
   return text;
@@ -77,7 +78,8 @@ void run_toss(const std::string& command) {
   words.erase(words.begin());
   std::string output;
   int dos_error = 0;
-  int status = platform::RunCaptured(program, words, kTossTimeoutNs, kTossOutputMax, &output, &dos_error);
+  int status =
+      platform::RunCaptured(program, words, kTossTimeoutNs, kTossOutputMax, &output, &dos_error);
   int logged = 0;
   size_t pos = 0;
   while (pos < output.size() && logged < kTossLogLines) {
@@ -91,7 +93,8 @@ void run_toss(const std::string& command) {
   }
   std::string shown = printable(program, 100);
   if (status == -1)
-    log_line("IBOL: the toss command " + shown + " cannot be run (error " + std::to_string(dos_error) + ")");
+    log_line("IBOL: the toss command " + shown + " cannot be run (error " +
+             std::to_string(dos_error) + ")");
   else if (status == -2)
     log_line("IBOL: the toss command " + shown + " did not end within " +
              std::to_string(kTossTimeoutNs / 1'000'000'000) + " s and was killed");
@@ -124,7 +127,8 @@ std::vector<std::string> SplitCommand(std::string_view command) {
 
 int LocalMinutesEast(int64_t seconds) {
   platform::DateTime t = platform::LocalTimeAt(seconds);
-  int64_t local = days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+  int64_t local =
+      days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
   int64_t minutes = (local - seconds) / 60;
   return minutes > 18 * 60 || minutes < -18 * 60 ? 0 : static_cast<int>(minutes);
 }
@@ -205,14 +209,15 @@ int NetImportCommand(std::string_view dir_given) {
   };
   door::state.ProgramDir = dir;
   std::vector<uint8_t> cfg;
-  if (platform::DosReadFile(dir + std::string(kFileName), cfg, platform::OpenMode::kRead, kConfigSize) !=
-          platform::kOk ||
+  if (platform::DosReadFile(dir + std::string(kFileName), cfg, platform::OpenMode::kRead,
+                            kConfigSize) != platform::kOk ||
       cfg.size() < kConfigSize)
     return fail("no usable " + std::string(kFileName) + " in " + dir);
   std::copy(cfg.begin(), cfg.begin() + kConfigSize, state.Config.begin());
   ConfigRead read = ReadConfig(dir);
   if (read.status == ConfigRead::kNone)
-    return fail("no [ibol] section in " + dir + std::string(kIniName) + ": no network to import from");
+    return fail("no [ibol] section in " + dir + std::string(kIniName) +
+                ": no network to import from");
   if (read.status == ConfigRead::kBad) return fail(read.message);
   ImportResult total;
   for (int step = 0; step < kImportSteps; ++step) {

@@ -40,14 +40,14 @@ constexpr size_t kFromMax = 35;
 // LINER.INI (net_config.cpp).
 
 struct Config {
-  std::string jam;      // the echo's JAM base, without extension
-  std::string packets;  // the directory packets are dropped in
-  ftn::Address address; // the door's own address
-  ftn::Address uplink;  // the address packets go to
-  std::string password; // packet password, up to 8 characters
+  std::string jam;       // the echo's JAM base, without extension
+  std::string packets;   // the directory packets are dropped in
+  ftn::Address address;  // the door's own address
+  ftn::Address uplink;   // the address packets go to
+  std::string password;  // packet password, up to 8 characters
   std::string area = "FSX_DAT";
-  std::string board;    // Source: and the Origin line; pipe codes allowed
-  std::string toss;     // optional command run after a packet is written
+  std::string board;  // Source: and the Origin line; pipe codes allowed
+  std::string toss;   // optional command run after a packet is written
 };
 
 struct ConfigRead {
@@ -99,8 +99,7 @@ enum class Parsed {
 
 // Another board's IBOL message as a wall line of at most length cells.
 // local_minutes_east is this system's zone, for a message without TZUTC.
-Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_east,
-                 NetLine& out);
+Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_east, NetLine& out);
 
 // Text of another board (CP437 after its CHRS kludge) with its pipe codes
 // taken out: what a signature shows.
@@ -110,7 +109,7 @@ std::string WithoutPipeCodes(std::string_view text);
 // Taking the echo's lines (net_import.cpp).
 
 struct ImportResult {
-  bool usable = true;    // false: the base could not be read (error says why)
+  bool usable = true;  // false: the base could not be read (error says why)
   std::string error;
   size_t taken = 0;      // lines taken (the newest MaxLines of them stay on the wall)
   size_t malformed = 0;  // IBOL messages skipped as malformed
@@ -125,10 +124,10 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
 
 // The cursor file's record.
 struct Cursor {
-  uint32_t last = 0;         // the last message number looked at
-  uint32_t at = 0;           // the number of the last message read (0: none)
-  std::string at_msgid;      // its MSGID ("-" for none)
-  uint32_t at_date = 0;      // and its date
+  uint32_t last = 0;               // the last message number looked at
+  uint32_t at = 0;                 // the number of the last message read (0: none)
+  std::string at_msgid;            // its MSGID ("-" for none)
+  uint32_t at_date = 0;            // and its date
   std::vector<std::string> taken;  // the MSGIDs taken lately, oldest first
 };
 constexpr size_t kCursorMsgids = 2000;

@@ -71,7 +71,19 @@ long number_in(std::string_view text, long lo, long hi) {
 // A printable copy of what the sysop typed, for a message.
 std::string shown(std::string_view text) { return textutil::PrintableText(text, 80); }
 
-enum class Opt { kNone, kDropFile, kNode, kSocket, kLocal, kCharset, kHelp, kVersion, kExport, kNetImport, kDir };
+enum class Opt {
+  kNone,
+  kDropFile,
+  kNode,
+  kSocket,
+  kLocal,
+  kCharset,
+  kHelp,
+  kVersion,
+  kExport,
+  kNetImport,
+  kDir
+};
 
 struct Named {
   char letter;
@@ -81,12 +93,17 @@ struct Named {
 };
 
 constexpr Named kOptions[] = {
-    {'D', "dropfile", Opt::kDropFile, true}, {'N', "node", Opt::kNode, true},
-    {'S', "socket", Opt::kSocket, true},     {'L', "local", Opt::kLocal, false},
-    {'h', "help", Opt::kHelp, false},        {'V', "version", Opt::kVersion, false},
+    {'D', "dropfile", Opt::kDropFile, true},
+    {'N', "node", Opt::kNode, true},
+    {'S', "socket", Opt::kSocket, true},
+    {'L', "local", Opt::kLocal, false},
+    {'h', "help", Opt::kHelp, false},
+    {'V', "version", Opt::kVersion, false},
     // Long only: no letter.
-    {0, "charset", Opt::kCharset, true},     {0, "export", Opt::kExport, true},
-    {0, "net-import", Opt::kNetImport, false}, {0, "dir", Opt::kDir, true},
+    {0, "charset", Opt::kCharset, true},
+    {0, "export", Opt::kExport, true},
+    {0, "net-import", Opt::kNetImport, false},
+    {0, "dir", Opt::kDir, true},
 };
 
 // A character set's name, in any case; false for none of them.
@@ -187,12 +204,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.call.socket_fd = static_cast<int>(fd);
         break;
       }
-      case Opt::kLocal:
-        cl.call.local = true;
-        break;
+      case Opt::kLocal: cl.call.local = true; break;
       case Opt::kCharset:
         if (!charset_named(value, cl.call.charset))
-          return bad("bad character set '" + shown(value) + "' for '" + name + "' " + kCharsetNames);
+          return bad("bad character set '" + shown(value) + "' for '" + name + "' " +
+                     kCharsetNames);
         charset_given = true;
         break;
       case Opt::kHelp:
@@ -206,16 +222,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           return bad("unknown export format '" + shown(value) + "' (text, ansi, html, json)");
         exporting = true;
         break;
-      case Opt::kNetImport:
-        importing = true;
-        break;
+      case Opt::kNetImport: importing = true; break;
       case Opt::kDir:
         if (value.empty()) return bad("option '" + name + "' needs a directory");
         cl.export_dir = value;
         dir_given = true;
         break;
-      case Opt::kNone:
-        break;
+      case Opt::kNone: break;
     }
   }
   if (dir_given && !exporting && !importing)
@@ -223,8 +236,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (exporting && importing) return bad("options '--export' and '--net-import' go alone");
   // The environment's word counts where the command line says nothing.
   std::string env = platform::GetEnv("LINER_CHARSET");
-  if (cl.action == CommandLine::kRun && !exporting && !importing && !charset_given && !env.empty() &&
-      !charset_named(env, cl.call.charset))
+  if (cl.action == CommandLine::kRun && !exporting && !importing && !charset_given &&
+      !env.empty() && !charset_named(env, cl.call.charset))
     return bad("bad character set '" + shown(env) + "' in LINER_CHARSET " + kCharsetNames);
   if (exporting && cl.action == CommandLine::kRun) cl.action = CommandLine::kExport;
   if (importing && cl.action == CommandLine::kRun) cl.action = CommandLine::kNetImport;
@@ -233,11 +246,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 bool HandleCommandLine(const CommandLine& cl) {
   switch (cl.action) {
-    case CommandLine::kRun:
-      return true;
+    case CommandLine::kRun: return true;
     case CommandLine::kExport:
-    case CommandLine::kNetImport:
-      return false;
+    case CommandLine::kNetImport: return false;
     case CommandLine::kHelp:
       std::fprintf(stdout, "%s\n%s", kUsage, kHelpText);
       std::fflush(stdout);
@@ -246,8 +257,7 @@ bool HandleCommandLine(const CommandLine& cl) {
       std::fprintf(stdout, "liner %s\n", textutil::kVersion);
       std::fflush(stdout);
       platform::Halt(0);
-    case CommandLine::kBad:
-      break;
+    case CommandLine::kBad: break;
   }
   std::fprintf(stderr, "%s\n%s\n", cl.message.c_str(), kUsage);
   std::fflush(stderr);

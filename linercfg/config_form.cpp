@@ -143,7 +143,8 @@ void LoadConfig() {
     load_failure(platform::kAccessDenied, "not a regular file", PLATFORM_SITE);
   // A save never writes through a link; told now, not after the edits.
   if (platform::DosIsLink(state.file_name))
-    load_failure(platform::kAccessDenied, "a link: linercfg saves only a plain file", PLATFORM_SITE);
+    load_failure(platform::kAccessDenied, "a link: linercfg saves only a plain file",
+                 PLATFORM_SITE);
   platform::DosFile file;
   error = platform::DosOpen(file, state.file_name, platform::OpenMode::kRead);
   if (error != platform::kOk) load_failure(error, dos_error_text(error), PLATFORM_SITE);

@@ -16,8 +16,10 @@ void Body() {
   // The form is edited at a terminal; without one it would wait for a key
   // that can never come.
   if (!platform::ConsolePresented()) {
-    std::fputs("linercfg: no terminal to show the form on (run it from a terminal, or set "
-               "DOOR_CONSOLE to one)\n", stderr);
+    std::fputs(
+        "linercfg: no terminal to show the form on (run it from a terminal, or set "
+        "DOOR_CONSOLE to one)\n",
+        stderr);
     platform::Halt(1);
   }
   linercfg::RunConfig();

@@ -17,8 +17,8 @@ namespace platform {
 namespace {
 
 constexpr int64_t kNanosPerSecond = 1000000000;
-constexpr int64_t kTimerHz = 1193182;      // PIT input clock
-constexpr int64_t kTimerDivisor = 65536;   // ticks once per 65536 PIT counts
+constexpr int64_t kTimerHz = 1193182;     // PIT input clock
+constexpr int64_t kTimerDivisor = 65536;  // ticks once per 65536 PIT counts
 constexpr int64_t kNanosPerDay = 86400 * kNanosPerSecond;
 
 int64_t test_now = 0;

@@ -240,9 +240,7 @@ void PushKeys(std::string_view keys) {
   for (char k : keys) console.keys.push_back(static_cast<uint8_t>(k));
 }
 
-void Delay(unsigned ms) {
-  internal::wait_until(ClockNow() + static_cast<int64_t>(ms) * 1000000);
-}
+void Delay(unsigned ms) { internal::wait_until(ClockNow() + static_cast<int64_t>(ms) * 1000000); }
 
 namespace {
 bool sounding = false;

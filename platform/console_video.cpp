@@ -102,8 +102,8 @@ void RestoreRect(int x, int y, int width, int height, std::span<const uint8_t> c
   size_t row_bytes = static_cast<size_t>(r.width) * 2;
   size_t rows = std::min(cells.size() / row_bytes, static_cast<size_t>(r.height));
   for (size_t row = 0; row < rows; ++row)
-    std::memcpy(internal::cell_bytes(r.x, r.y + static_cast<int>(row)), cells.data() + row * row_bytes,
-                row_bytes);
+    std::memcpy(internal::cell_bytes(r.x, r.y + static_cast<int>(row)),
+                cells.data() + row * row_bytes, row_bytes);
   console.dirty = true;
 }
 
@@ -121,7 +121,9 @@ void DeleteCell(int x, int y, Cell fill) {
   PutCell(kScreenCols - 1, y, fill);
 }
 
-std::span<const uint8_t, kVideoBytes> VideoBytes() { return std::span<const uint8_t, kVideoBytes>(internal::video); }
+std::span<const uint8_t, kVideoBytes> VideoBytes() {
+  return std::span<const uint8_t, kVideoBytes>(internal::video);
+}
 
 void LoadVideo(std::span<const uint8_t, kVideoBytes> image) {
   std::memcpy(internal::video, image.data(), kVideoBytes);

@@ -141,9 +141,7 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool writes(OpenMode mode) {
-  return mode != OpenMode::kRead && mode != OpenMode::kReadShared;
-}
+bool writes(OpenMode mode) { return mode != OpenMode::kRead && mode != OpenMode::kReadShared; }
 
 // The error for a name that exists but is no regular file: the missing file
 // of a reader, a file that may not be written for a writer; a directory is
@@ -158,19 +156,14 @@ int not_a_file_error(mode_t type, OpenMode mode) {
 // found".
 int path_error(int err, const std::string& path) {
   switch (err) {
-    case ENOENT:
-      return is_directory(parent_of(path)) ? kFileNotFound : kPathNotFound;
+    case ENOENT: return is_directory(parent_of(path)) ? kFileNotFound : kPathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return kPathNotFound;
+    case ELOOP: return kPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EBADF:
-      return kInvalidHandle;
-    default:
-      return kAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY, EBUSY ...
+    case ENFILE: return kTooManyOpenFiles;
+    case EBADF: return kInvalidHandle;
+    default: return kAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY, EBUSY ...
   }
 }
 
@@ -345,8 +338,7 @@ bool not_later(const timespec& a, const timespec& b) {
 // of (a save holds its temporary file's lock from the moment the file is
 // named until the rename) and that were last changed no later than this
 // save's own temporary file was made. A save in progress keeps its file.
-void remove_stale_temporaries(const std::string& dir, std::string_view base,
-                              const timespec& born) {
+void remove_stale_temporaries(const std::string& dir, std::string_view base, const timespec& born) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   std::vector<std::string> names;
@@ -697,7 +689,8 @@ int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode
   int error = DosOpen(file, name, mode);
   if (error != kOk) return error;
   int64_t size = DosFileSize(file);
-  if (size > 0) data.resize(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), max_bytes)));
+  if (size > 0)
+    data.resize(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), max_bytes)));
   // Read to the end (or the cap) even if the file grew since fstat.
   size_t total = 0;
   while (total < max_bytes) {

@@ -127,7 +127,7 @@ struct Port {
   bool active = false;      // between 04h and 05h
   bool telnet = false;
   int in_fd = -1, out_fd = -1;
-  OwnedFd own_fd;           // a device we opened ourselves; in_fd and out_fd name it
+  OwnedFd own_fd;  // a device we opened ourselves; in_fd and out_fd name it
   bool is_socket = false, out_socket = false, is_pipe_out = false;
   bool modem_lines = false;  // DCD/DTR through TIOCMGET/TIOCMBIC
   bool dcd = true;           // DCD at the last look (modem lines only)
@@ -141,17 +141,17 @@ struct Port {
   termios in_mode{}, out_mode{};
   int in_flags = -1, out_flags = -1;
 
-  bool tcp = false;          // a TCP connection (its unsent bytes are looked at apart)
+  bool tcp = false;  // a TCP connection (its unsent bytes are looked at apart)
 
   std::string tx;
-  size_t tx_head = 0;          // bytes before it are written
-  uint64_t written = 0;        // bytes handed to the system since set up
-  int64_t tx_since = 0;        // when the oldest pending byte was queued
-  int64_t last_write = 0;      // when bytes were last handed to the system
-  int64_t busy_since = 0;      // when the line last began to hold bytes; 0: seen idle since
-  bool tx_urgent = false;      // telnet answers waiting: write at the next chance
-  QueueLook outq;              // the system's queue: all it holds (on TCP also unacknowledged)
-  QueueLook unsent;            // TCP only: the bytes not sent yet
+  size_t tx_head = 0;      // bytes before it are written
+  uint64_t written = 0;    // bytes handed to the system since set up
+  int64_t tx_since = 0;    // when the oldest pending byte was queued
+  int64_t last_write = 0;  // when bytes were last handed to the system
+  int64_t busy_since = 0;  // when the line last began to hold bytes; 0: seen idle since
+  bool tx_urgent = false;  // telnet answers waiting: write at the next chance
+  QueueLook outq;          // the system's queue: all it holds (on TCP also unacknowledged)
+  QueueLook unsent;        // TCP only: the bytes not sent yet
   std::string rx;
   size_t rx_head = 0;
   int64_t last_read = 0;
@@ -208,7 +208,8 @@ LineSpec parse_spec(int port) {
   LineSpec spec;
   std::string name = "FOSSIL_COM" + std::to_string(port + 1);
   const char* env = getenv(name.c_str());
-  if (!fossil.named[static_cast<size_t>(port)].empty()) env = fossil.named[static_cast<size_t>(port)].c_str();
+  if (!fossil.named[static_cast<size_t>(port)].empty())
+    env = fossil.named[static_cast<size_t>(port)].c_str();
   if (!env) return spec;
   std::string_view value = env;
   if (value.starts_with("telnet:")) {
@@ -232,8 +233,7 @@ void configure(Port& p, int port) {
   LineSpec spec = parse_spec(port);
   p.telnet = spec.telnet;
   switch (spec.kind) {
-    case LineSpec::kNone:
-      return;
+    case LineSpec::kNone: return;
     case LineSpec::kStdio:
       if (!fd_open(0) || !fd_open(1)) return;
       p.in_fd = 0;
@@ -270,7 +270,7 @@ void configure(Port& p, int port) {
 void make_raw(int fd, termios& saved, bool device) {
   termios t = saved;
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                       IXON | IXOFF);
+                                      IXON | IXOFF);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   if (device) {
@@ -369,7 +369,7 @@ void flush_now(Port& p) {
     size_t len = tx_pending(p);
     ssize_t n = p.out_socket ? send(p.out_fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT)
 
-                            : write(p.out_fd, data, len);
+                             : write(p.out_fd, data, len);
     ++fossil.write_calls;
     if (n > 0) {
       // The system has some of it now: look before calling it empty.
@@ -522,7 +522,8 @@ void service(Port& p) {
 
 // Output is due: the buffer is full, or its oldest byte waited long enough.
 void flush_if_due(Port& p) {
-  if (tx_pending(p) >= kTxSize || p.tx_urgent || monotonic_ns() - p.tx_since >= kFlushAgeNs) flush_now(p);
+  if (tx_pending(p) >= kTxSize || p.tx_urgent || monotonic_ns() - p.tx_since >= kFlushAgeNs)
+    flush_now(p);
 }
 
 // Blocks (in poll, never spinning) until the buffer has room for n more
@@ -699,7 +700,6 @@ uint8_t FossilReceive(int port) {
     pollfd f[2] = {{p->in_fd, static_cast<short>(POLLIN | (pending && one ? POLLOUT : 0)), 0},
                    {p->out_fd, POLLOUT, 0}};
     poll(f, pending && !one ? 2 : 1, kWaitSliceMs);
-
   }
 }
 
@@ -781,7 +781,8 @@ FossilOutput FossilOutputState(int port) {
   // a millisecond), even when nothing was written since it was seen empty.
   FossilOutput out{p->written, tx_pending(*p), static_cast<size_t>(kernel_unsent(*p, true)), 0};
   if (!seen_idle(*p) && p->busy_since != 0)
-    out.busy_ns = static_cast<int64_t>(static_cast<double>(monotonic_ns() - p->busy_since) / ClockRate());
+    out.busy_ns =
+        static_cast<int64_t>(static_cast<double>(monotonic_ns() - p->busy_since) / ClockRate());
   return out;
 }
 
@@ -923,8 +924,7 @@ bool IsCallersLine(int fd) {
   for (int port = 0; port < kPorts; ++port) {
     LineSpec spec = parse_spec(port);
     switch (spec.kind) {
-      case LineSpec::kNone:
-        break;
+      case LineSpec::kNone: break;
       case LineSpec::kStdio:
         if (matches(0) || matches(1)) return true;
         break;
@@ -940,7 +940,6 @@ bool IsCallersLine(int fd) {
           return true;
         break;
       }
-
     }
   }
   return false;

@@ -102,9 +102,7 @@ void run_exit_procs() {
 
 }  // namespace
 
-void ReportOnStderr(std::string_view cp437_text) {
-  stderr_reports.push_back(utf8_of(cp437_text));
-}
+void ReportOnStderr(std::string_view cp437_text) { stderr_reports.push_back(utf8_of(cp437_text)); }
 
 void Halt(int code) {
   ExitCode = code;

@@ -24,20 +24,44 @@ constexpr uint8_t kEsc = 0x1B;
 
 // The keys with modifier variants: scan codes plain, shifted, with Ctrl,
 // with Alt (0 where the PC has none and the plain code is used).
-struct KeyCodes { uint8_t plain, shift, ctrl, alt; };
+struct KeyCodes {
+  uint8_t plain, shift, ctrl, alt;
+};
 enum Key {
-  kUp, kDown, kRight, kLeft, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kCenter,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12, kNone
+  kUp,
+  kDown,
+  kRight,
+  kLeft,
+  kHome,
+  kEnd,
+  kPgUp,
+  kPgDn,
+  kIns,
+  kDel,
+  kCenter,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kNone
 };
 constexpr KeyCodes kCodes[] = {
     {0x48, 0x48, 0x8D, 0x98}, {0x50, 0x50, 0x91, 0xA0}, {0x4D, 0x4D, 0x74, 0x9D},
     {0x4B, 0x4B, 0x73, 0x9B}, {0x47, 0x47, 0x77, 0x97}, {0x4F, 0x4F, 0x75, 0x9F},
     {0x49, 0x49, 0x84, 0x99}, {0x51, 0x51, 0x76, 0xA1}, {0x52, 0x52, 0x92, 0xA2},
-    {0x53, 0x53, 0x93, 0xA3}, {0x4C, 0x4C, 0x8F, 0x00},
-    {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A},
-    {0x3E, 0x57, 0x61, 0x6B}, {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D},
-    {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70},
-    {0x44, 0x5D, 0x67, 0x71}, {0x85, 0x87, 0x89, 0x8B}, {0x86, 0x88, 0x8A, 0x8C},
+    {0x53, 0x53, 0x93, 0xA3}, {0x4C, 0x4C, 0x8F, 0x00}, {0x3B, 0x54, 0x5E, 0x68},
+    {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A}, {0x3E, 0x57, 0x61, 0x6B},
+    {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D}, {0x41, 0x5A, 0x64, 0x6E},
+    {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70}, {0x44, 0x5D, 0x67, 0x71},
+    {0x85, 0x87, 0x89, 0x8B}, {0x86, 0x88, 0x8A, 0x8C},
 };
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
 
@@ -47,15 +71,21 @@ std::string key_with(Key k, int mods) {
   if (k == kNone) return {};
   const KeyCodes& c = kCodes[k];
   uint8_t scan = c.plain;
-  if ((mods & kAlt) && c.alt) scan = c.alt;
-  else if (mods & kCtrl) scan = c.ctrl;
-  else if (mods & kShift) scan = c.shift;
+  if ((mods & kAlt) && c.alt)
+    scan = c.alt;
+  else if (mods & kCtrl)
+    scan = c.ctrl;
+  else if (mods & kShift)
+    scan = c.shift;
   return extended(scan);
 }
 
 // Alt plus a letter, digit, '-' or '=': the scan code of that key.
 uint8_t alt_scan(uint8_t ch) {
-  static constexpr char kRows[] = "qwertyuiop" "asdfghjkl" "zxcvbnm";
+  static constexpr char kRows[] =
+      "qwertyuiop"
+      "asdfghjkl"
+      "zxcvbnm";
   static constexpr uint8_t kStart[] = {0x10, 0x1E, 0x2C};
   if (ch >= 'A' && ch <= 'Z') ch = static_cast<uint8_t>(ch - 'A' + 'a');
   if (ch >= 'a' && ch <= 'z') {
@@ -74,14 +104,24 @@ uint8_t alt_scan(uint8_t ch) {
 // The key a "ESC [ n ~" sequence names.
 Key tilde_key(int n) {
   switch (n) {
-    case 1: case 7: return kHome;
+    case 1:
+    case 7: return kHome;
     case 2: return kIns;
     case 3: return kDel;
-    case 4: case 8: return kEnd;
+    case 4:
+    case 8: return kEnd;
     case 5: return kPgUp;
     case 6: return kPgDn;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<Key>(kF1 + n - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<Key>(kF6 + n - 17);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return static_cast<Key>(kF1 + n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return static_cast<Key>(kF6 + n - 17);
     case 23: return kF11;
     case 24: return kF12;
     default: return kNone;
@@ -97,7 +137,8 @@ Key letter_key(uint8_t f) {
     case 'D': return kLeft;
     case 'H': return kHome;
     case 'F': return kEnd;
-    case 'E': case 'G': return kCenter;
+    case 'E':
+    case 'G': return kCenter;
     case 'P': return kF1;
     case 'Q': return kF2;
     case 'R': return kF3;
@@ -110,7 +151,7 @@ enum class Parse { kDone, kIncomplete };
 
 struct Step {
   Parse parse;
-  size_t used;      // bytes consumed
+  size_t used;       // bytes consumed
   std::string keys;  // keys produced
 };
 
@@ -120,7 +161,8 @@ Step csi(std::string_view s) {
   if (s[2] == '[') {  // Linux console F1-F5: ESC [ [ A..E
     if (s.size() < 4) return {Parse::kIncomplete, 0, {}};
     uint8_t f = static_cast<uint8_t>(s[3]);
-    return {Parse::kDone, 4, f >= 'A' && f <= 'E' ? key_with(static_cast<Key>(kF1 + f - 'A'), 0) : ""};
+    return {Parse::kDone, 4,
+            f >= 'A' && f <= 'E' ? key_with(static_cast<Key>(kF1 + f - 'A'), 0) : ""};
   }
   int params[4] = {0, 0, 0, 0};
   int count = 0;
@@ -153,10 +195,13 @@ Step csi(std::string_view s) {
         return {Parse::kDone, used, key_with(tilde_key(params[0]), b == '@' ? kCtrl : kShift)};
       case 'Z':  // Shift-Tab
         return {Parse::kDone, used, extended(0x0F)};
-      case 'a': case 'b': case 'c': case 'd':  // rxvt: shifted arrows
-        return {Parse::kDone, used, key_with(letter_key(static_cast<uint8_t>(b - 'a' + 'A')), kShift)};
-      default:
-        return {Parse::kDone, used, key_with(letter_key(b), mods)};
+      case 'a':
+      case 'b':
+      case 'c':
+      case 'd':  // rxvt: shifted arrows
+        return {Parse::kDone, used,
+                key_with(letter_key(static_cast<uint8_t>(b - 'a' + 'A')), kShift)};
+      default: return {Parse::kDone, used, key_with(letter_key(b), mods)};
     }
   }
   return {Parse::kIncomplete, 0, {}};
@@ -177,7 +222,7 @@ Step ss3(std::string_view s) {
     if (b >= 'a' && b <= 'd')  // rxvt: Ctrl with an arrow
       return {Parse::kDone, used, key_with(letter_key(static_cast<uint8_t>(b - 'a' + 'A')), kCtrl)};
     if (b == 'M') return {Parse::kDone, used, "\r"};  // keypad Enter
-    if (b >= 'j' && b <= 'y')  // keypad in application mode: * + , - . / 0-9
+    if (b >= 'j' && b <= 'y')                         // keypad in application mode: * + , - . / 0-9
       return {Parse::kDone, used, std::string(1, static_cast<char>("*+,-./0123456789"[b - 'j']))};
     return {Parse::kDone, used, key_with(letter_key(b), mods)};
   }
@@ -205,8 +250,10 @@ std::string meta_key(uint8_t b) {
 // A UTF-8 character starting at s[0] (>= 80h).
 Step utf8(std::string_view s) {
   uint8_t lead = static_cast<uint8_t>(s[0]);
-  size_t len = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3
-             : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  size_t len = lead >= 0xF0 && lead <= 0xF4  ? 4
+               : lead >= 0xE0 && lead < 0xF0 ? 3
+               : lead >= 0xC2 && lead < 0xE0 ? 2
+                                             : 0;
   if (len == 0) return {Parse::kDone, 1, meta_key(lead)};
   char32_t cp = lead & (0x7F >> len);
   for (size_t i = 1; i < len; ++i) {
@@ -252,7 +299,8 @@ std::string DecodeKeys(KeyDecoder& decoder, std::string_view bytes, int64_t now_
 // is the Esc key, ESC O is Alt-O, anything else is ESC and then its bytes as
 // ordinary keys.
 std::string KeyDecoderTimeout(KeyDecoder& decoder, int64_t now_ns) {
-  if (decoder.pending.empty() || now_ns - decoder.pending_since_ns < internal::kEscTimeoutNs) return {};
+  if (decoder.pending.empty() || now_ns - decoder.pending_since_ns < internal::kEscTimeoutNs)
+    return {};
   std::string stale;
   stale.swap(decoder.pending);
   std::string keys;

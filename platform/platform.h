@@ -36,7 +36,7 @@ namespace platform {
 constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
 constexpr int kScreenCells = kScreenCols * kScreenRows;  // 2000
-constexpr size_t kVideoBytes = kScreenCells * 2;        // 4000
+constexpr size_t kVideoBytes = kScreenCells * 2;         // 4000
 
 // The console's state beside video memory (which the functions below own).
 struct Console {
@@ -250,12 +250,12 @@ void ReleaseTimeSliceInExit(int64_t deadline_ns = 0);
 
 constexpr uint16_t kFossilSignature = 0x1954;
 // Status word of function 03h: AH line status, AL modem status.
-constexpr uint16_t kStatusDataReady = 0x0100;    // receive buffer has data
+constexpr uint16_t kStatusDataReady = 0x0100;  // receive buffer has data
 constexpr uint16_t kStatusOverrun = 0x0200;
-constexpr uint16_t kStatusRoom = 0x2000;         // transmit buffer has room
-constexpr uint16_t kStatusTxEmpty = 0x4000;      // transmit buffer empty
-constexpr uint16_t kStatusCarrier = 0x0080;      // DCD
-constexpr uint16_t kStatusAlways = 0x0008;       // always set by FOSSILs
+constexpr uint16_t kStatusRoom = 0x2000;     // transmit buffer has room
+constexpr uint16_t kStatusTxEmpty = 0x4000;  // transmit buffer empty
+constexpr uint16_t kStatusCarrier = 0x0080;  // DCD
+constexpr uint16_t kStatusAlways = 0x0008;   // always set by FOSSILs
 
 // Names the line of a port in the form of FOSSIL_COM<n> ("stdio", "fd:N",
 // a path, each optionally after "telnet:"), used instead of that variable;
@@ -377,12 +377,12 @@ std::vector<std::string> DosDirectoryNames(std::string_view dir);
 std::string DosNameIn(const std::vector<std::string>& names, std::string_view want);
 
 enum class OpenMode {
-  kRead,         // read, writers denied: shared lock
-  kReadShared,   // read, full sharing: no lock
-  kReadWrite,    // read and write an existing file: exclusive lock
+  kRead,             // read, writers denied: shared lock
+  kReadShared,       // read, full sharing: no lock
+  kReadWrite,        // read and write an existing file: exclusive lock
   kReadWriteShared,  // read and write, full sharing: no lock (records in place)
-  kCreate,       // create or truncate, write: exclusive lock
-  kAppend,       // append, creating the file: exclusive lock
+  kCreate,           // create or truncate, write: exclusive lock
+  kAppend,           // append, creating the file: exclusive lock
 };
 
 // An open file. It closes itself (and so gives up its lock) when it goes
@@ -482,8 +482,8 @@ std::string CommandProcessor();
 // normal mode meanwhile. With line_port >= 0 the program gets that FOSSIL
 // port's line as standard input and output. Returns the exit status, or -1
 // with *dos_error set when it could not be started.
-int RunProgram(std::string_view program, const std::vector<std::string>& params,
-               int line_port, int* dos_error);
+int RunProgram(std::string_view program, const std::vector<std::string>& params, int line_port,
+               int* dos_error);
 
 // Runs a program in the background of the call: no terminal, standard
 // input from /dev/null, standard output and error collected (the first

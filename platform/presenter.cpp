@@ -39,8 +39,8 @@ namespace {
 constexpr int64_t kRedrawNs = 20 * 1000000LL;
 // PC colour number to curses colour number (blue and red, cyan and brown
 // swap places).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 enum class Colours { kNone, kEight, kSixteen };
 
@@ -89,8 +89,10 @@ struct Terminal {
     }
     saved_valid = false;
     if (in) fclose(in);
-    if (out) fclose(out);
-    else if (out_fd >= 0) close(out_fd);
+    if (out)
+      fclose(out);
+    else if (out_fd >= 0)
+      close(out_fd);
     in = out = nullptr;
     out_fd = -1;
   }
@@ -128,7 +130,8 @@ void use_utf8_locale() {
 void add_reset(const char* cap) {
   const char* s = tigetstr(const_cast<char*>(cap));
   // tigetstr answers (char*)-1 for a name that is no string capability.
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;  // NOLINT(performance-no-int-to-ptr)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
   size_t n = std::strlen(s);
   if (pr.reset_len + n >= sizeof pr.reset_seq) return;
   std::memcpy(pr.reset_seq + pr.reset_len, s, n);
@@ -163,9 +166,7 @@ void set_cell(int x, int y, uint8_t ch, uint8_t attr) {
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   short pair = 0;
   switch (pr.colours) {
-    case Colours::kSixteen:
-      pair = static_cast<short>(1 + bg * 16 + fg);
-      break;
+    case Colours::kSixteen: pair = static_cast<short>(1 + bg * 16 + fg); break;
     case Colours::kEight:
       pair = static_cast<short>(bg * 8 + ((fg & 7) ^ 7));
       if (fg & 8) a |= A_BOLD;
@@ -205,7 +206,8 @@ void draw(bool force) {
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < cols; ++x) {
       size_t at = static_cast<size_t>(CellNumber(x, y)) * 2;
-      if (pr.shadow_valid && !force && pr.shadow[at] == video[at] && pr.shadow[at + 1] == video[at + 1])
+      if (pr.shadow_valid && !force && pr.shadow[at] == video[at] &&
+          pr.shadow[at + 1] == video[at + 1])
         continue;
       set_cell(x, y, video[at], video[at + 1]);
       changed = true;

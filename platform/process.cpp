@@ -224,7 +224,8 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
   fflush(nullptr);
   SuspendConsole();
   // Like system(): the terminal's interrupt keys are the program's, not ours.
-  struct sigaction ignore{}, old_int{}, old_quit{};
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
@@ -232,7 +233,7 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
 
   pid_t pid = fork();
   if (pid == 0) {
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGINT, &dfl, nullptr);
@@ -347,7 +348,7 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) sigaction(sig, &dfl, nullptr);

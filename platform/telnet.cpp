@@ -84,7 +84,7 @@ void Decode(Codec& c, const uint8_t* in, size_t n, std::string& data, std::strin
         }
         break;
       case State::kAfterIac:  // IAC x
-        if (b == kIac) {  // IAC IAC: the data byte 0FFh
+        if (b == kIac) {      // IAC IAC: the data byte 0FFh
           data.push_back(static_cast<char>(kIac));
           c.in = State::kData;
         } else if (b >= kWill && b <= kDont) {

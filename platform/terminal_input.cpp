@@ -79,7 +79,8 @@ void internal::read_terminal_input(bool waited, bool readable) {
   while (due) {
     ssize_t n = read(input.in.fd, buf, sizeof buf);
     if (n > 0) {
-      std::string keys = DecodeKeys(input.decoder, std::string_view(buf, static_cast<size_t>(n)), ClockNow());
+      std::string keys =
+          DecodeKeys(input.decoder, std::string_view(buf, static_cast<size_t>(n)), ClockNow());
       PushKeys(keys);
       continue;
     }

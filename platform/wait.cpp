@@ -45,8 +45,8 @@ void sleep_on_fds(int64_t timeout_ns) {
   int term = internal::terminal_input_fd();
   if (term >= 0) fds.push_back({term, POLLIN, 0});
   for (const WaitFd& w : line)
-    fds.push_back({w.fd, static_cast<short>((w.want_read ? POLLIN : 0) | (w.want_write ? POLLOUT : 0)),
-                   0});
+    fds.push_back(
+        {w.fd, static_cast<short>((w.want_read ? POLLIN : 0) | (w.want_write ? POLLOUT : 0)), 0});
 
   int64_t deadline = internal::console_deadline();
   if (deadline != INT64_MAX) {

@@ -105,9 +105,7 @@ Text TimeText(bool seconds, bool hundredths) {
   return text;
 }
 
-uint8_t LastChar(std::string_view s) {
-  return s.empty() ? 0 : static_cast<uint8_t>(s.back());
-}
+uint8_t LastChar(std::string_view s) { return s.empty() ? 0 : static_cast<uint8_t>(s.back()); }
 
 bool IsBlank(uint8_t ch) { return ch == 0 || ch == 9 || ch == 32 || ch == 255; }
 

@@ -61,14 +61,16 @@ bool find_file(platform::DosFile& f, std::string_view name) {
   Text base(name);
   if (base.find_first_of("\\/.") != Text::npos) return try_open(f, base);
   Text dirs[] = {
-      AddBackslash(BbsPath(GetText(state.LanguageRec, languagera::kMenuPath, languagera::kPathMax))),
+      AddBackslash(
+          BbsPath(GetText(state.LanguageRec, languagera::kMenuPath, languagera::kPathMax))),
       state.ProgramDir,
       Text(),
       AddBackslash(BbsPath(GetText(state.ConfigRa, configra::kTextPath, configra::kReadMax))),
   };
   for (size_t i = 0; i < std::size(dirs); ++i) {
     // Each directory is read once for all the names tried in it.
-    std::vector<std::string> names = platform::DosDirectoryNames(dirs[i].empty() ? Text(".") : dirs[i]);
+    std::vector<std::string> names =
+        platform::DosDirectoryNames(dirs[i].empty() ? Text(".") : dirs[i]);
     for (const char* type : i == 0 ? language_types() : common_types()) {
       Text found = platform::DosNameIn(names, base + type);
       if (!found.empty() && try_open(f, dirs[i] + found)) return true;
@@ -86,7 +88,9 @@ struct MorePrompt {
 MorePrompt load_prompt() {
   Text text = textutil::Fit(GetLangText(kMorePromptText), kScreenWidth);
   MorePrompt p;
-  auto key = [&](size_t i) { return i < text.size() ? UpCaseChar(static_cast<uint8_t>(text[i])) : uint8_t{0}; };
+  auto key = [&](size_t i) {
+    return i < text.size() ? UpCaseChar(static_cast<uint8_t>(text[i])) : uint8_t{0};
+  };
   p.go = key(0);
   p.stop = key(1);
   p.nonstop = key(2);
@@ -108,9 +112,18 @@ Answer ask_more(const MorePrompt& p) {
       DoorReadKey();  // the scan code of an extended key
       continue;
     }
-    if (key == p.go || key == '\r') { answer = Answer::Go; break; }
-    if (key == p.stop) { answer = Answer::Stop; break; }
-    if (key == p.nonstop) { answer = Answer::NonStop; break; }
+    if (key == p.go || key == '\r') {
+      answer = Answer::Go;
+      break;
+    }
+    if (key == p.stop) {
+      answer = Answer::Stop;
+      break;
+    }
+    if (key == p.nonstop) {
+      answer = Answer::NonStop;
+      break;
+    }
   }
   Text erase = "`A" + textutil::IntToText(attr) + ":";
   for (size_t i = 0; i < p.shown.size(); ++i) erase += "\b \b";
@@ -172,11 +185,16 @@ DisplayResult ShowDisplayFile(std::string_view name, std::string_view stop_keys,
         continue;
       }
       switch (c) {
-        case 0x07: break;                              // BEL: no movement
-        case 0x08: if (column > 1) --column; break;    // BS
-        case 0x0A: ++line; break;                      // LF
-        case 0x0C: line = 0; column = 0; break;        // FF: a new screen
-        case 0x0D: column = 1; break;                  // CR
+        case 0x07: break;  // BEL: no movement
+        case 0x08:
+          if (column > 1) --column;
+          break;                   // BS
+        case 0x0A: ++line; break;  // LF
+        case 0x0C:
+          line = 0;
+          column = 0;
+          break;                       // FF: a new screen
+        case 0x0D: column = 1; break;  // CR
         default: ++column; break;
       }
     }

@@ -190,7 +190,8 @@ bool parse_door_sys(Reader& r, DropCall& call) {
     return r.fail(static_cast<int>(r.lines.size()) + 1, "missing");
   int64_t port = 0, baud = 0, node = 0, security = 0, minutes = 0;
   Text graphics;
-  if (!r.com_port(kPort, port) || !r.number(kBaud, "the line speed", 0, 0xFFFFFFFF, baud, Reader::kCountWithText) ||
+  if (!r.com_port(kPort, port) ||
+      !r.number(kBaud, "the line speed", 0, 0xFFFFFFFF, baud, Reader::kCountWithText) ||
       !r.number(kNode, "the node number", 0, 255, node) || !r.text(kName, call.real_name) ||
       !r.text(kLocation, call.location) ||
       !r.number(kSecurity, "the security level", 0, 0xFFFF, security, Reader::kCount) ||
@@ -198,7 +199,8 @@ bool parse_door_sys(Reader& r, DropCall& call) {
     return false;
   if (r.has(kGraphics) && !r.text(kGraphics, graphics)) return false;
   int64_t rows = 0;
-  if (r.has(kPageLength) && !r.number(kPageLength, "the page length", 0, 255, rows, Reader::kCount)) return false;
+  if (r.has(kPageLength) && !r.number(kPageLength, "the page length", 0, 255, rows, Reader::kCount))
+    return false;
   if (r.has(kAlias) && !r.text(kAlias, call.handle)) return false;
   if (call.real_name.empty()) return r.fail(kName, "no caller's name");
   call.com_port = static_cast<int>(port);
@@ -220,9 +222,9 @@ bool parse_dorinfo(Reader& r, DropCall& call) {
     return r.fail(static_cast<int>(r.lines.size()) + 1, "missing");
   int64_t port = 0, baud = 0, graphics = 0, security = 0, minutes = 0;
   Text first, last;
-  if (!r.com_port(kPort, port) || !r.number(kBaud, "the line speed", 0, 0xFFFFFFFF, baud, Reader::kCountWithText) ||
-      !r.text(kFirstName, first) || !r.text(kLastName, last) ||
-      !r.text(kLocation, call.location) ||
+  if (!r.com_port(kPort, port) ||
+      !r.number(kBaud, "the line speed", 0, 0xFFFFFFFF, baud, Reader::kCountWithText) ||
+      !r.text(kFirstName, first) || !r.text(kLastName, last) || !r.text(kLocation, call.location) ||
       !r.number(kGraphics, "the graphics mode", 0, 2, graphics) ||
       !r.number(kSecurity, "the security level", 0, 0xFFFF, security, Reader::kCount) ||
       !r.number(kMinutes, "the minutes left", 0, 0xFFFF, minutes, Reader::kCount))
@@ -308,8 +310,9 @@ void name_line(const DropCall& call) {
   auto on_stdio = [&]() {
     if (platform::DescriptorKind(0) == platform::LineKind::kNone ||
         platform::DescriptorKind(1) == platform::LineKind::kNone)
-      refuse(file + ": the caller's line is standard input and output, which are not open as a "
-                    "socket, pipe or terminal");
+      refuse(file +
+             ": the caller's line is standard input and output, which are not open as a "
+             "socket, pipe or terminal");
     platform::FossilNameLine(state.DropPort, "stdio");
   };
   if (call.kind != DropKind::kDoor32) {
@@ -329,8 +332,8 @@ void name_line(const DropCall& call) {
   }
   int fd = call.line_fd;
   platform::LineKind kind = platform::DescriptorKind(fd);
-  bool usable = call.comm_type == 2 ? kind == platform::LineKind::kSocket
-                                    : kind != platform::LineKind::kNone;
+  bool usable =
+      call.comm_type == 2 ? kind == platform::LineKind::kSocket : kind != platform::LineKind::kNone;
   if (usable) {
     platform::FossilNameLine(state.DropPort,
                              (call.comm_type == 2 ? "telnet:fd:" : "fd:") + IntToText(fd));
@@ -365,18 +368,10 @@ bool ParseDropFile(DropKind kind, const std::vector<uint8_t>& data, DropCall& ca
   call.kind = kind;
   bool ok = false;
   switch (kind) {
-    case DropKind::kDoor32:
-      ok = parse_door32(r, call);
-      break;
-    case DropKind::kDoorSys:
-      ok = parse_door_sys(r, call);
-      break;
-    case DropKind::kDorInfo:
-      ok = parse_dorinfo(r, call);
-      break;
-    default:
-      r.error = "not a text drop file";
-      break;
+    case DropKind::kDoor32: ok = parse_door32(r, call); break;
+    case DropKind::kDoorSys: ok = parse_door_sys(r, call); break;
+    case DropKind::kDorInfo: ok = parse_dorinfo(r, call); break;
+    default: r.error = "not a text drop file"; break;
   }
   if (call.handle.empty()) call.handle = call.real_name;
   if (!ok && error) *error = r.error;

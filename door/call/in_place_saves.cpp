@@ -23,7 +23,8 @@ Text directory_of(const std::string& resolved) {
 Text full_name(std::string_view path) {
   std::string resolved = platform::ResolvePath(path);
   size_t slash = resolved.find_last_of('/');
-  return directory_of(resolved) + (slash == std::string::npos ? resolved : resolved.substr(slash + 1));
+  return directory_of(resolved) +
+         (slash == std::string::npos ? resolved : resolved.substr(slash + 1));
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ using textutil::GetText;
 constexpr char kLanguageFile[] = "LANGUAGE.RA";
 constexpr char kDefaultRal[] = "ENGLISH.RAL";
 constexpr char kDefaultLanguage[] = "Default";
-constexpr char kNoRalWarning[] = "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
+constexpr char kNoRalWarning[] =
+    "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
 constexpr int kMonthTexts = 383;  // month m is text 383 + m
 
 struct DefaultText {
@@ -129,7 +130,7 @@ constexpr DefaultText kDefaults[] = {
 
 Text default_text(int n) {
   const auto* it = std::lower_bound(std::begin(kDefaults), std::end(kDefaults), n,
-                             [](const DefaultText& d, int v) { return d.n < v; });
+                                    [](const DefaultText& d, int v) { return d.n < v; });
   if (it == std::end(kDefaults) || it->n != n) return {};
   return it->text;
 }
@@ -236,13 +237,15 @@ Text GetLangText(int n) {
   Text t;
   if (n >= 1 && n <= state.RalCount && state.RalFile.fd >= 0) {
     uint16_t v = 0;
-    if (!ral_word(static_cast<int64_t>(ral::IndexAt(static_cast<unsigned>(n))), v)) return default_text(n);
+    if (!ral_word(static_cast<int64_t>(ral::IndexAt(static_cast<unsigned>(n))), v))
+      return default_text(n);
     int64_t start = ral::PositionOf(v);
     int64_t next;
     if (n == state.RalCount) {
       next = platform::DosFileSize(state.RalFile) + 1;
     } else {
-      if (!ral_word(static_cast<int64_t>(ral::IndexAt(static_cast<unsigned>(n) + 1)), v)) return default_text(n);
+      if (!ral_word(static_cast<int64_t>(ral::IndexAt(static_cast<unsigned>(n) + 1)), v))
+        return default_text(n);
       next = ral::PositionOf(v);
     }
     size_t length = static_cast<size_t>((next - start - 1) & 0xFF);
@@ -275,13 +278,10 @@ Text GetLangText(int n) {
 
 Text FormatDate(std::string_view date, uint8_t style) {
   Text d = Fit(date, 8);
-  auto part = [&](size_t at) {
-    return at < d.size() ? textutil::TextToInt(d.substr(at, 2)) : 0;
-  };
+  auto part = [&](size_t at) { return at < d.size() ? textutil::TextToInt(d.substr(at, 2)) : 0; };
   auto chars = [&](size_t at) { return at < d.size() ? d.substr(at, 2) : Text(); };
   int month = part(0), day = part(3), year = part(6);
-  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year >= 100)
-    return "Invalid  ";
+  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year >= 100) return "Invalid  ";
   if (style == 0) style = state.ExitInfo[exitinfo::kDateFormat];
   if (style == 0 || style > 4) style = 4;
   Text mm = chars(0), dd = chars(3), yy = chars(6);

@@ -230,8 +230,8 @@ void WriteUserOn() {
   if (platform::DosOpen(file, state.RaDir + "UserOn.BBS", platform::OpenMode::kReadWriteShared) !=
       platform::kOk)
     return;
-  if (platform::DosSeek(file, static_cast<int64_t>(state.UserOnIndex) * static_cast<int64_t>(useron::kSize)) ==
-      platform::kOk)
+  if (platform::DosSeek(file, static_cast<int64_t>(state.UserOnIndex) *
+                                  static_cast<int64_t>(useron::kSize)) == platform::kOk)
     platform::DosWrite(file, rec.data(), rec.size());
   platform::DosClose(file);
 }
@@ -240,9 +240,8 @@ void SetUserDoes(std::string_view text) {
   if (!multi_node()) return;
   Text line = textutil::Fit(text, kUserDoesMax) + "\r\n";
   // A link or a non-file under the name stays as it is, and the log says so.
-  if (platform::ReplaceFile(user_does_path(),
-                            {reinterpret_cast<const uint8_t*>(line.data()), line.size()}) ==
-      platform::kAccessDenied)
+  if (platform::ReplaceFile(user_does_path(), {reinterpret_cast<const uint8_t*>(line.data()),
+                                               line.size()}) == platform::kAccessDenied)
     NoteRefusedSave(user_does_path());
 }
 

@@ -117,10 +117,10 @@ void SetPageState(uint8_t page_state) {
   if (TextDropMode()) return;
   Text text = IntToText(page_state) + "\r\n";
   bool in_place = false;
-  int err = platform::ReplaceFile(state.RaDir + kPageStatName,
-                                  std::span<const uint8_t>(
-                                      reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                                  &in_place);
+  int err = platform::ReplaceFile(
+      state.RaDir + kPageStatName,
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+      &in_place);
   if (err != 0) platform::RunError(err, PLATFORM_SITE);
   if (in_place) NoteInPlaceSave(state.RaDir + kPageStatName);
 }

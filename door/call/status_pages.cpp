@@ -30,8 +30,8 @@ using textutil::PadLeft;
 using textutil::PadRight;
 
 
-constexpr int kRowA = 23;  // row 24, counted from 0
-constexpr int kRowB = 24;  // row 25
+constexpr int kRowA = 23;         // row 24, counted from 0
+constexpr int kRowB = 24;         // row 25
 constexpr int kTimeColumn = 22;   // page 1: the time left, column 23
 constexpr int kChatColumn = 56;   // page 1: [WANTS CHAT], column 57
 constexpr int kClockColumn = 67;  // page 4: [Time:HH:MM], column 68
@@ -100,8 +100,8 @@ void page_lines(int n, Text& a, Text& b) {
       a = cut(PadRight(a.substr(0, 57), 58) + "[PAGE " + (PagingAllowed() ? "ON" : "OFF") + "]");
       pad_add(a, 69, "[Line:" + PadLeft(str(state.NodeNumber), 2) + "]");
 
-      b = cut("Security: " + PadRight(str(GetWord(rec, ei::kSecurity)), 5) + " Time: " +
-              str(GetWord(rec, ei::kTimeLeft)) + " mins ");
+      b = cut("Security: " + PadRight(str(GetWord(rec, ei::kSecurity)), 5) +
+              " Time: " + str(GetWord(rec, ei::kTimeLeft)) + " mins ");
       if (GetByte(rec, ei::kSysopNext)) pad_add(b, 38, "[SN]");
       if (GetByte(rec, ei::kRipMode)) {
         pad_add(b, 43, "[RIP]");
@@ -135,12 +135,13 @@ void page_lines(int n, Text& a, Text& b) {
               "  (D):" + FlagString(GetByte(rec, ei::kFlagsD)));
       return;
     case 4: {
-      a = cut("Last Caller: " + exit_text(ei::kLastCaller, ei::kLastCallerMax) +
-              "    Total System Calls : " + str(static_cast<int32_t>(GetLong(rec, ei::kTotalCalls))));
+      a = cut(
+          "Last Caller: " + exit_text(ei::kLastCaller, ei::kLastCallerMax) +
+          "    Total System Calls : " + str(static_cast<int32_t>(GetLong(rec, ei::kTotalCalls))));
       pad_add(a, 67, "[Time:" + textutil::TimeText(false, false) + "]");
       if (GetByte(rec, ei::kEventStatus) == 1)
-        b = cut("Next Event: " + exit_text(ei::kEventStart, ei::kTimeMax) + ", " + "errlvl: " +
-                str(GetByte(rec, ei::kEventErrorlevel)));
+        b = cut("Next Event: " + exit_text(ei::kEventStart, ei::kTimeMax) + ", " +
+                "errlvl: " + str(GetByte(rec, ei::kEventErrorlevel)));
       else
         b = "Next Event: none, errlvl: 0";
       Text comment = textutil::Trim(exit_text(ei::kComment, ei::kCommentMax));
@@ -153,8 +154,9 @@ void page_lines(int n, Text& a, Text& b) {
       Text language = GetText(state.LanguageRec, languagera::kName, languagera::kNameMax);
       pad_add(a, 65 - static_cast<int>(language.size()), language);
       pad_add(a, 67, "Group : " + str(GetWord(rec, ei::kGroup)));
-      b = cut(PadRight("Netmail credit : " + str(static_cast<int32_t>(GetLong(rec, ei::kCredit))), 29) +
-              "Handle   : " + exit_text(ei::kHandle, ei::kHandleMax));
+      b = cut(
+          PadRight("Netmail credit : " + str(static_cast<int32_t>(GetLong(rec, ei::kCredit))), 29) +
+          "Handle   : " + exit_text(ei::kHandle, ei::kHandleMax));
       return;
     }
     case 6:

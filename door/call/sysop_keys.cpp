@@ -47,8 +47,7 @@ constexpr int kLockOutText = 37;
 
 // Scan codes of the default keys.
 constexpr uint8_t kAltQ = 0x10, kAltO = 0x18, kAltS = 0x1F, kAltG = 0x22, kAltH = 0x23,
-                  kAltJ = 0x24, kAltL = 0x26, kAltN = 0x31, kUp = 0x48, kDown = 0x50,
-                  kAltF1 = 0x68;
+                  kAltJ = 0x24, kAltL = 0x26, kAltN = 0x31, kUp = 0x48, kDown = 0x50, kAltF1 = 0x68;
 
 // Reads a key from the local keyboard only; the scan code of an extended
 // key is taken along and reported as 0, so that it cannot pass for a letter
@@ -78,7 +77,8 @@ void lock_out() {
   SetStopKeys("");
   Write("`a255:`a7:");
   DoorClrScr();
-  if (ShowDisplayFile("LockOut", "", false).end == DisplayEnd::kNotFound) WriteLn(GetLangText(kLockOutText));
+  if (ShowDisplayFile("LockOut", "", false).end == DisplayEnd::kNotFound)
+    WriteLn(GetLangText(kLockOutText));
   WriteLog("User disconnected after lockout message.");
   FossilWaitDrained();
   // The minutes stop first: a minute that ran out while the text drained
@@ -147,12 +147,18 @@ void line_noise() {
     for (int again = 0; again < 2 && c > 32; ++again) c = draw(noise);
     switch (c) {
       // The door's own codes, the terminal emulations' and XON/XOFF.
-      case 0x01: case 0x06: case 0x0B: case 0x0C: case 0x11: case 0x13:
-      case 0x16: case 0x17: case 0x19: case 0x1A: case 0x60:
-        continue;
-      default:
-        Write(Text(1, static_cast<char>(c)));
-        ++i;
+      case 0x01:
+      case 0x06:
+      case 0x0B:
+      case 0x0C:
+      case 0x11:
+      case 0x13:
+      case 0x16:
+      case 0x17:
+      case 0x19:
+      case 0x1A:
+      case 0x60: continue;
+      default: Write(Text(1, static_cast<char>(c))); ++i;
     }
   }
 }

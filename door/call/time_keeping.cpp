@@ -45,7 +45,8 @@ void DoorTick() {
     state.MinuteTicks = static_cast<uint16_t>(state.MinuteTicks - kTicksPerMinute);
     uint16_t left = static_cast<uint16_t>(GetWord(rec, ei::kTimeLeft) - 1);
     textutil::SetWord(rec, ei::kTimeLeft, left);
-    textutil::SetWord(rec, ei::kTodayMinutes, static_cast<uint16_t>(GetWord(rec, ei::kTodayMinutes) + 1));
+    textutil::SetWord(rec, ei::kTodayMinutes,
+                      static_cast<uint16_t>(GetWord(rec, ei::kTodayMinutes) + 1));
     if (state.TimeWarningHook) state.TimeWarningHook(left);
     RedrawStatusPage(rec[ei::kStatusPage]);
     if (left == 0 || left > kTimeGoneNegative) platform::Halt(0);
@@ -60,7 +61,8 @@ void AdjustTime(int minutes) {
   int16_t way = minutes < 0 ? -1 : 1;
   for (int i = 0; i < steps; ++i) {
     textutil::SetWord(rec, ei::kTimeLeft, static_cast<uint16_t>(GetWord(rec, ei::kTimeLeft) + way));
-    textutil::SetWord(rec, ei::kTodayMinutes, static_cast<uint16_t>(GetWord(rec, ei::kTodayMinutes) - way));
+    textutil::SetWord(rec, ei::kTodayMinutes,
+                      static_cast<uint16_t>(GetWord(rec, ei::kTodayMinutes) - way));
     DoorTick();
   }
 }
@@ -71,7 +73,8 @@ int64_t TimeMattersAt() {
   // Ticks after the last counted one until each thing is due.
   uint32_t due = UINT32_MAX;
   if (!state.TimeFrozen)
-    due = std::min<uint32_t>(due, state.MinuteTicks >= kTicksPerMinute ? 0 : kTicksPerMinute - state.MinuteTicks);
+    due = std::min<uint32_t>(
+        due, state.MinuteTicks >= kTicksPerMinute ? 0 : kTicksPerMinute - state.MinuteTicks);
   if (state.IdleCounting) {
     uint16_t idle = static_cast<uint16_t>(state.IdleTicks - state.IdleMark);
     due = std::min<uint32_t>(due, idle > kTicksPerMinute ? 0 : kTicksPerMinute + 1 - idle);

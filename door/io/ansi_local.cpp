@@ -35,8 +35,8 @@ namespace door {
 namespace {
 
 struct AnsiParser {
-  AnsiScanner scan;                // the sequence being collected
-  int saved_x = 1, saved_y = 1;    // ESC[s, window-relative
+  AnsiScanner scan;              // the sequence being collected
+  int saved_x = 1, saved_y = 1;  // ESC[s, window-relative
 };
 
 AnsiParser ansi;
@@ -58,9 +58,7 @@ void move_within(int x, int y) {
 
 // AVATAR insert mode: the cursor row from the cursor to column 79 moves one
 // cell right (column 80 is lost) before a character is written.
-void make_room() {
-  platform::InsertCell(platform::console.cursor_x, platform::console.cursor_y);
-}
+void make_room() { platform::InsertCell(platform::console.cursor_x, platform::console.cursor_y); }
 
 // One "m" parameter applied to the console attribute; `before` is the
 // attribute the caller had before this sequence.
@@ -203,7 +201,7 @@ AnsiByte ScanAnsi(AnsiScanner& scan, uint8_t b) {
     return AnsiByte::kSequence;
   }
   if (b >= '<' && b <= '?') return AnsiByte::kSequence;  // private-mode mark: ignored
-  scan.state = AnsiScanner::kGround;  // any other byte ends the sequence
+  scan.state = AnsiScanner::kGround;                     // any other byte ends the sequence
   return AnsiByte::kFinal;
 }
 

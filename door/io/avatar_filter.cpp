@@ -71,7 +71,9 @@ void set_both_attrs(uint8_t attr) {
 }
 
 // Window-relative cursor step; the console ignores a step out of the window.
-void step_cursor(int dx, int dy) { platform::GotoXY(platform::WhereX() + dx, platform::WhereY() + dy); }
+void step_cursor(int dx, int dy) {
+  platform::GotoXY(platform::WhereX() + dx, platform::WhereY() + dy);
+}
 
 // 16h 0Ah / 0Bh: scrolls the area up (up = true) or down by n lines through
 // a temporary console window. An area whose edges cross does nothing.
@@ -116,7 +118,8 @@ void fill_area(uint8_t attr, uint8_t ch, int rows, int cols) {
 // 16h 0Eh: the rest of the cursor row moves one cell left over the cursor
 // cell; column 80 becomes a blank in RemoteAttr. The cursor stays.
 void delete_char() {
-  platform::DeleteCell(platform::console.cursor_x, platform::console.cursor_y, {' ', state.RemoteAttr});
+  platform::DeleteCell(platform::console.cursor_x, platform::console.cursor_y,
+                       {' ', state.RemoteAttr});
 }
 
 // Writes the n-byte pattern count times to the console text output.

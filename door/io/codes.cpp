@@ -160,8 +160,7 @@ void run_code(uint8_t letter, std::string_view params) {
     case 'Y':  // cursor to a row in this column
       DoorGotoXY(DoorWhereX(), coordinate(first, DoorWhereY()));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -222,8 +221,7 @@ Text ctrl_k(uint8_t ch) {
     case '!':  // a display-file name up to "|" follows
       codes.state = CodeState::FileName;
       return {};
-    default:
-      return CtrlKFact(ch);
+    default: return CtrlKFact(ch);
   }
 }
 
@@ -311,8 +309,7 @@ Text Expand(uint8_t ch) {
     case CodeState::CtrlF:  // the Ctrl-F code letter
       codes.state = CodeState::Text;
       return CtrlFFact(textutil::UpCaseChar(ch));
-    case CodeState::Text:
-      break;
+    case CodeState::Text: break;
   }
   switch (ch) {
     case kCtrlA:  // wait for Enter
@@ -338,8 +335,7 @@ Text Expand(uint8_t ch) {
       return {};
     case kCtrlZ:  // end-of-file mark: nothing
       return {};
-    default:
-      return one(ch);
+    default: return one(ch);
   }
 }
 

@@ -36,11 +36,11 @@ constexpr int64_t kEscWindowNs = 100'000'000;
 constexpr uint8_t kF1 = 0x3B, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
 
 // Language texts of the default hooks.
-constexpr int kTextMinutes = 40;           // "minutes"
-constexpr int kTextTimeUp = 64;            // the day's time is used up
-constexpr int kTextTimeWarning = 65;       // "WARNING -- Time remaining:"
-constexpr int kTextInactivityEnd = 66;     // disconnected for inactivity
-constexpr int kTextInactivityWarning = 67; // about to be disconnected
+constexpr int kTextMinutes = 40;            // "minutes"
+constexpr int kTextTimeUp = 64;             // the day's time is used up
+constexpr int kTextTimeWarning = 65;        // "WARNING -- Time remaining:"
+constexpr int kTextInactivityEnd = 66;      // disconnected for inactivity
+constexpr int kTextInactivityWarning = 67;  // about to be disconnected
 
 // Idle minutes after which the default inactivity hook warns, and ends the
 // call; the minutes left at which the default time warning speaks.
@@ -225,7 +225,8 @@ void DoorIdle(int64_t deadline_ns) {
   int64_t at = std::min(deadline_ns, TimeMattersAt());
   // The rest of a key from the line that has begun: its window's end turns
   // a lone ESC into the Escape key and drops a NUL.
-  if (state.RemoteSequence == RemoteKeyState::kNul || state.RemoteSequence == RemoteKeyState::kEsc) {
+  if (state.RemoteSequence == RemoteKeyState::kNul ||
+      state.RemoteSequence == RemoteKeyState::kEsc) {
     int64_t window = state.RemoteSequence == RemoteKeyState::kNul ? kNulWindowNs : kEscWindowNs;
     at = std::min(at, state.RemoteSequenceAt + window);
   }
@@ -238,7 +239,8 @@ uint8_t DoorReadKey() {
   if (!state.DoorActive) return platform::ReadKey();
   for (;;) {
     while (!DoorKeyPressed()) DoorIdle();
-    bool remote = (state.RemotePair && !state.RemoteKeyBuffer.empty()) || state.LocalKeyBuffer.empty();
+    bool remote =
+        (state.RemotePair && !state.RemoteKeyBuffer.empty()) || state.LocalKeyBuffer.empty();
     std::string& buffer = remote ? state.RemoteKeyBuffer : state.LocalKeyBuffer;
     if (buffer.empty()) continue;
     uint8_t key = static_cast<uint8_t>(buffer.front());
@@ -272,7 +274,8 @@ bool DefaultInactivityHook(int minutes) {
 
 void DefaultTimeWarningHook(int minutes) {
   if (minutes >= 1 && minutes <= kTimeWarnMinutes) {
-    WriteLn(GetLangText(kTextTimeWarning) + " " + textutil::IntToText(minutes) + " " + GetLangText(kTextMinutes) + "!\x07");
+    WriteLn(GetLangText(kTextTimeWarning) + " " + textutil::IntToText(minutes) + " " +
+            GetLangText(kTextMinutes) + "!\x07");
   } else if (minutes == 0) {
     WriteLn(GetLangText(kTextTimeUp));
     FossilDrainBeforeEnd();

@@ -173,7 +173,7 @@ int DecodeUtf8Key(Utf8Decoder& d, uint8_t b) {
   }
   d.lo = 0x80;
   d.hi = 0xBF;
-  if (b < 0x80) return b;  // ASCII, the control keys and ESC as they are
+  if (b < 0x80) return b;        // ASCII, the control keys and ESC as they are
   if (b >= 0xC2 && b <= 0xDF) {  // two bytes
     d.code = b & 0x1Fu;
     d.left = 1;

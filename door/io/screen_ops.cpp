@@ -99,8 +99,7 @@ void SendAttribute() {
   uint8_t r = state.RemoteAttr;
   if (a == r) return;
   switch (terminal()) {
-    case Terminal::Plain:
-      return;
+    case Terminal::Plain: return;
     case Terminal::Avatar:
       state.AvatarInsertMode = false;
       if (((a ^ r) == kBlink) && (a & kBlink)) {
@@ -110,9 +109,7 @@ void SendAttribute() {
         if (a & kBlink) send("\x16\x02");
       }
       break;
-    case Terminal::Ansi:
-      send(ansi_attribute(a, r));
-      break;
+    case Terminal::Ansi: send(ansi_attribute(a, r)); break;
   }
   state.RemoteAttr = a;
 }
@@ -161,9 +158,7 @@ void DoorGotoXY(int x, int y) {
       send(ansi_move(cx, cy, x, y));
       platform::GotoXY(x, y);
       break;
-    case Terminal::Plain:
-      plain_move(x, y);
-      break;
+    case Terminal::Plain: plain_move(x, y); break;
   }
 }
 
@@ -197,9 +192,7 @@ void DoorClrEol() {
       state.AvatarInsertMode = false;
       send("\x16\x07");
       break;
-    case Terminal::Ansi:
-      send("\x1B[K");
-      break;
+    case Terminal::Ansi: send("\x1B[K"); break;
     case Terminal::Plain:
       if (DoorWhereX() < platform::kScreenCols)
         Write(std::string(static_cast<size_t>(platform::kScreenCols - DoorWhereX()), ' '));

@@ -45,8 +45,8 @@ TEST_F(AnsiTest, CursorSequences) {
       {"\x1B[A", 10, 5, 10, 4, ""},
       {"\x1B[3A", 10, 5, 10, 2, ""},
       {"\x1B[4A", 10, 5, 10, 1, ""},
-      {"\x1B[5A", 10, 5, 10, 5, ""},   // would pass the top: not made
-      {"\x1B[0A", 10, 5, 10, 5, ""},   // an explicit 0 stays 0
+      {"\x1B[5A", 10, 5, 10, 5, ""},  // would pass the top: not made
+      {"\x1B[0A", 10, 5, 10, 5, ""},  // an explicit 0 stays 0
       {"\x1B[255A", 10, 5, 10, 5, ""},
       {"\x1B[256A", 10, 5, 11, 5, "A"},  // the 6 ends the sequence; A is text
       {"\x1B[B", 10, 5, 10, 6, ""},
@@ -62,12 +62,12 @@ TEST_F(AnsiTest, CursorSequences) {
       {"\x1B[;5H", 10, 5, 5, 1, ""},
       {"\x1B[0;0f", 10, 5, 1, 1, ""},
       {"\x1B[30;90H", 1, 1, 80, 25, ""},
-      {"\x1B[2;3;4A", 10, 5, 10, 3, ""},  // only the first counts
-      {"\x1B\x1B[2C", 10, 5, 12, 5, ""},  // ESC again starts over
+      {"\x1B[2;3;4A", 10, 5, 10, 3, ""},         // only the first counts
+      {"\x1B\x1B[2C", 10, 5, 12, 5, ""},         // ESC again starts over
       {"\x1B[?25l\x1B[?25h", 10, 5, 10, 5, ""},  // private modes: nothing
       {"\x1B[=7h", 10, 5, 10, 5, ""},
       {"\x1B[5n\x1B[6n\x1B[x", 10, 5, 10, 5, ""},  // no local meaning, not shown
-      {"\x1B[1\n", 10, 5, 10, 5, ""},  // a control byte ends it silently
+      {"\x1B[1\n", 10, 5, 10, 5, ""},              // a control byte ends it silently
       {"\x1B[2Cab", 10, 5, 14, 5, ""},
   };
   for (const auto& c : cases) {
@@ -131,14 +131,15 @@ struct SgrCase {
 
 TEST_F(AnsiTest, ColourParameters) {
   const SgrCase cases[] = {
-      {0x1F, "0", 0x07},   {0x1F, "", 0x07},    {0x07, "1", 0x0F},   {0x0F, "2", 0x07},
-      {0x0F, "22", 0x07},  {0x9E, "4", 0x11},   {0x07, "5", 0x87},   {0x1E, "7", 0x70},
-      {0x1E, "8", 0x00},   {0x9E, "24", 0x17},  {0x9E, "25", 0x1E},  {0x9E, "27", 0x07},
-      {0x0F, "31", 0x0C},  {0x8F, "32", 0x8A},  {0x07, "33", 0x06},  {0x07, "34", 0x01},
-      {0x07, "35", 0x05},  {0x07, "36", 0x03},  {0x07, "44", 0x17},  {0x07, "47", 0x77},
-      {0x17, "40", 0x07},  {0x07, "41", 0x47},  {0x07, "1;31;44", 0x1C},
-      {0x07, "0;1;5;36;41", 0xCB},  {0x07, "38;5;1", 0x8F},  {0x07, "99;3;6", 0x07},
-      {0x07, "30;40", 0x00},
+      {0x1F, "0", 0x07},      {0x1F, "", 0x07},        {0x07, "1", 0x0F},
+      {0x0F, "2", 0x07},      {0x0F, "22", 0x07},      {0x9E, "4", 0x11},
+      {0x07, "5", 0x87},      {0x1E, "7", 0x70},       {0x1E, "8", 0x00},
+      {0x9E, "24", 0x17},     {0x9E, "25", 0x1E},      {0x9E, "27", 0x07},
+      {0x0F, "31", 0x0C},     {0x8F, "32", 0x8A},      {0x07, "33", 0x06},
+      {0x07, "34", 0x01},     {0x07, "35", 0x05},      {0x07, "36", 0x03},
+      {0x07, "44", 0x17},     {0x07, "47", 0x77},      {0x17, "40", 0x07},
+      {0x07, "41", 0x47},     {0x07, "1;31;44", 0x1C}, {0x07, "0;1;5;36;41", 0xCB},
+      {0x07, "38;5;1", 0x8F}, {0x07, "99;3;6", 0x07},  {0x07, "30;40", 0x00},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.params));
@@ -187,14 +188,17 @@ TEST_F(AnsiTest, HostileParameterRuns) {
   EXPECT_EQ(door::CurrentAttr(), 0x0F);
   Feed("\x1B[" + std::string(100000, ';') + "31mZ");
   EXPECT_EQ(door::CurrentAttr(), 0x07);  // 100 zeros: reset; 31 is dropped
-  Feed("\x1B[99999999C" "W");  // the third 9 ends it: the rest is text
+  Feed(
+      "\x1B[99999999C"
+      "W");  // the third 9 ends it: the rest is text
   EXPECT_EQ(Row(1).substr(0, 11), "XYZ99999CW ");
   Feed(std::string(1, '\0'));
   EXPECT_EQ(CharAt(11, 1), '\0');
 }
 
 TEST_F(AnsiTest, InsertModeShiftsTheRowBeforeEachCharacter) {
-  for (int x = 1; x <= 80; ++x) platform::PutChar(x - 1, 0, static_cast<uint8_t>('A' + (x - 1) % 26));
+  for (int x = 1; x <= 80; ++x)
+    platform::PutChar(x - 1, 0, static_cast<uint8_t>('A' + (x - 1) % 26));
   door::state.AvatarInsertMode = true;
   At(3, 1);
   Feed("XY\x1B[1m");

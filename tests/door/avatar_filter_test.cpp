@@ -26,16 +26,19 @@ class AvatarTest : public doortest::DoorFixture {
   // Every row y filled with the letter 'a' + y - 1 in attribute 07h.
   static void Paint() {
     for (int y = 1; y <= 25; ++y)
-      for (int x = 1; x <= 80; ++x) platform::PutCell(x - 1, y - 1, {static_cast<uint8_t>('a' + (y - 1) % 26), 0x07});
+      for (int x = 1; x <= 80; ++x)
+        platform::PutCell(x - 1, y - 1, {static_cast<uint8_t>('a' + (y - 1) % 26), 0x07});
   }
   // Row y filled with A..Z, A.. by column.
   static void PaintAlphabet(int y) {
-    for (int x = 1; x <= 80; ++x) platform::PutChar(x - 1, y - 1, static_cast<uint8_t>('A' + (x - 1) % 26));
+    for (int x = 1; x <= 80; ++x)
+      platform::PutChar(x - 1, y - 1, static_cast<uint8_t>('A' + (x - 1) % 26));
   }
   // The top-left cols x rows of the screen, a line per row.
   static std::string Region(int cols, int rows, int top = 1) {
     std::string out;
-    for (int y = top; y < top + rows; ++y) out += Row(y).substr(0, static_cast<size_t>(cols)) + "\n";
+    for (int y = top; y < top + rows; ++y)
+      out += Row(y).substr(0, static_cast<size_t>(cols)) + "\n";
     return out;
   }
   std::string Sent(std::string_view bytes) {
@@ -71,8 +74,8 @@ TEST_F(AvatarTest, FormFeedClearsBothScreensInAttribute3OnEveryTerminal) {
 struct CommandCase {
   const char* name;
   std::string_view bytes;
-  int x, y;        // cursor afterwards, from (10, 5)
-  uint8_t attr;    // CurrentAttr and RemoteAttr afterwards, from 07h
+  int x, y;      // cursor afterwards, from (10, 5)
+  uint8_t attr;  // CurrentAttr and RemoteAttr afterwards, from 07h
 };
 
 TEST_F(AvatarTest, AttributeAndCursorCommands) {
@@ -132,21 +135,31 @@ TEST_F(AvatarTest, ClearToEndOfLine) {
 
 TEST_F(AvatarTest, RepeatsWriteToTheScreenAndPassToTheCaller) {
   door::state.AvatarInsertMode = true;  // not ended by a repeat
-  EXPECT_EQ(Visible(Sent("\x19" "A\x05")), "<19>A<05>");
+  EXPECT_EQ(Visible(Sent("\x19"
+                         "A\x05")),
+            "<19>A<05>");
   EXPECT_EQ(Row(1).substr(0, 6), "AAAAA ");
   EXPECT_TRUE(door::state.AvatarInsertMode);
   door::state.AvatarInsertMode = false;
 
-  EXPECT_EQ(Visible(Sent("\x16\x19\x02" "ab\x03")), "<16><19><02>ab<03>");
+  EXPECT_EQ(Visible(Sent("\x16\x19\x02"
+                         "ab\x03")),
+            "<16><19><02>ab<03>");
   EXPECT_EQ(Row(1).substr(0, 12), "AAAAAababab ");
 
   // An escape byte repeated is a character, not a sequence.
-  Sent("\x19\x1B\x02" "Z");
+  Sent(
+      "\x19\x1B\x02"
+      "Z");
   EXPECT_EQ(Row(1).substr(11, 4), "\x1B\x1BZ ");
   EXPECT_EQ(CursorX(), 15);
 
   // An empty pattern, and a count of 0, write nothing.
-  EXPECT_EQ(Visible(Sent("\x16\x19\x00\x05" "\x19" "q\x00" "y"sv)), "<16><19><00><05><19>q<00>y");
+  EXPECT_EQ(Visible(Sent("\x16\x19\x00\x05"
+                         "\x19"
+                         "q\x00"
+                         "y"sv)),
+            "<16><19><00><05><19>q<00>y");
   EXPECT_EQ(Row(1).substr(14, 2), "y ");
 }
 
@@ -162,7 +175,9 @@ TEST_F(AvatarTest, LongestPatternIsCollectedWhole) {
 TEST_F(AvatarTest, InsertModeShiftsTheRowUntilTheNextCommand) {
   PaintAlphabet(3);
   PlaceCursor(3, 3);
-  Sent("\x16\x09" "XY");
+  Sent(
+      "\x16\x09"
+      "XY");
   EXPECT_EQ(Row(3).substr(0, 8), "ABXYCDEF");
   EXPECT_EQ(Row(3).substr(76, 4), "WXYZ");  // old columns 79 and 80 are gone
   EXPECT_TRUE(door::state.AvatarInsertMode);
@@ -212,18 +227,19 @@ TEST_F(AvatarTest, ScrollingAreas) {
        "aaaaaaaaaaaa\nbbbbbbbbbbbb\ncccc      cc\nddddccccccdd\neeeeddddddee\nffffeeeeeeff\ngggggggggggg\n",
        24, "xxxxxxxxxxxx\nyyyyyyyyyyyy\n"},
       {"no lines clears the area", "\x16\x0A\x00\x02\x02\x03\x03"sv, 10,
-       "aaaaaaaaaaaa\nb  bbbbbbbbb\nc  ccccccccc\ndddddddddddd\n", 24, "xxxxxxxxxxxx\nyyyyyyyyyyyy\n"},
+       "aaaaaaaaaaaa\nb  bbbbbbbbb\nc  ccccccccc\ndddddddddddd\n", 24,
+       "xxxxxxxxxxxx\nyyyyyyyyyyyy\n"},
       {"edges of 0 count as 1", "\x16\x0A\x01\x00\x00\x02\x02"sv, 10,
        "bbaaaaaaaaaa\n  bbbbbbbbbb\ncccccccccccc\n", 24, "xxxxxxxxxxxx\nyyyyyyyyyyyy\n"},
       {"more lines than the area clears it", "\x16\x0B\xFF\x01\x01\x02\x03", 10,
        "   aaaaaaaaa\n   bbbbbbbbb\ncccccccccccc\n", 24, "xxxxxxxxxxxx\nyyyyyyyyyyyy\n"},
       {"rows stop at 25 without a status line", "\x16\x0A\x01\x18\x01\x63\x0C", 10,
        "aaaaaaaaaaaa\n", 24, "yyyyyyyyyyyy\n            \n"},
-      {"rows stop at 23 with a status line", "\x16\x0A\x01\x16\x01\x63\x0C", 1,
-       "aaaaaaaaaaaa\n", 23, "            \nxxxxxxxxxxxx\n"},
+      {"rows stop at 23 with a status line", "\x16\x0A\x01\x16\x01\x63\x0C", 1, "aaaaaaaaaaaa\n",
+       23, "            \nxxxxxxxxxxxx\n"},
       {"crossed edges do nothing", "\x16\x0A\x01\x06\x01\x03\x0C", 10,
-       "aaaaaaaaaaaa\nbbbbbbbbbbbb\ncccccccccccc\ndddddddddddd\neeeeeeeeeeee\nffffffffffff\n",
-       24, "xxxxxxxxxxxx\nyyyyyyyyyyyy\n"},
+       "aaaaaaaaaaaa\nbbbbbbbbbbbb\ncccccccccccc\ndddddddddddd\neeeeeeeeeeee\nffffffffffff\n", 24,
+       "xxxxxxxxxxxx\nyyyyyyyyyyyy\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +282,9 @@ TEST_F(AvatarTest, FillStopsAboveTheStatusLine) {
   door::state.ExitInfo[door::exitinfo::kStatusPage] = 1;
   Paint();
   PlaceCursor(1, 20);
-  Sent("\x16\x0D\x70" "#\x10\x02");
+  Sent(
+      "\x16\x0D\x70"
+      "#\x10\x02");
   EXPECT_EQ(Row(23).substr(0, 3), "##w");
   EXPECT_EQ(Row(24).substr(0, 2), "xx");
   EXPECT_EQ(Row(25).substr(0, 2), "yy");
@@ -279,7 +297,11 @@ TEST_F(AvatarTest, BlankFillDropsBlinkAndZeroSizesFillNothing) {
   EXPECT_EQ(Region(6, 4), "aaaaaa\nb   bb\nc   cc\ndddddd\n");
   EXPECT_EQ(AttrAt(2, 2), 0x1F);
   EXPECT_EQ(door::state.RemoteAttr, 0x1F);
-  Sent("\x16\x0D\x4F" "+\x00\x05" "\x16\x0D\x4F" "+\x05\x00"sv);
+  Sent(
+      "\x16\x0D\x4F"
+      "+\x00\x05"
+      "\x16\x0D\x4F"
+      "+\x05\x00"sv);
   EXPECT_EQ(Region(6, 4), "aaaaaa\nb   bb\nc   cc\ndddddd\n");
 }
 

@@ -144,10 +144,10 @@ TEST_F(CodesTest, CursorCodes) {
 }
 
 TEST_F(CodesTest, RepeatCodeEdges) {
-  EXPECT_EQ(Sent("`d65:"), "A");            // no count: once
-  EXPECT_EQ(Sent("`d66,0:"), "");           // zero times
-  EXPECT_EQ(Sent("`d67,-4:"), "");          // negative: none
-  EXPECT_EQ(Sent("`d324,3:"), "DDD");       // code 324 is the byte 44h
+  EXPECT_EQ(Sent("`d65:"), "A");                             // no count: once
+  EXPECT_EQ(Sent("`d66,0:"), "");                            // zero times
+  EXPECT_EQ(Sent("`d67,-4:"), "");                           // negative: none
+  EXPECT_EQ(Sent("`d324,3:"), "DDD");                        // code 324 is the byte 44h
   EXPECT_EQ(Sent("`d196,00080:"), std::string(80, '\xC4'));  // a code of 12 characters
 }
 
@@ -221,7 +221,8 @@ class FactsTest : public CodesTest {
     SetWord(x, ei::kMsgGroup, 1);
     SetWord(x, ei::kTimesPaged, 2);
     SetWord(x, ei::kDownloadLimit, 500);
-    SetText(door::state.LanguageRec, door::languagera::kName, door::languagera::kNameMax, "English");
+    SetText(door::state.LanguageRec, door::languagera::kName, door::languagera::kNameMax,
+            "English");
     door::state.NodeNumber = 3;
   }
 };
@@ -233,57 +234,160 @@ struct FactCase {
 
 TEST_F(FactsTest, CtrlFCodes) {
   const FactCase cases[] = {
-      {"\x06" "A", "John Q Public"},
-      {"\x06" "a", "John Q Public"},  // taken in upper case
-      {"\x06" "B", "Springfield"},
-      {"\x06" "C", "Unknown"},
-      {"\x06" "D", "555-0100"},
-      {"\x06" "E", "555-0199"},
-      {"\x06" "F", "04-03-24 "},  // DD-MM-YY, the caller's format
-      {"\x06" "G", "21:30"},
-      {"\x06" "H", door::FlagString(0x81)},
-      {"\x06" "I", door::FlagString(0x00)},
-      {"\x06" "K", door::FlagString(0xFF)},
-      {"\x06" "L", "1234"},
-      {"\x06" "M", "17"},
-      {"\x06" "N", "4000"},
-      {"\x06" "O", "100"},
-      {"\x06" "P", "42"},
-      {"\x06" "Q", "3"},
-      {"\x06" "R", "300"},
-      {"\x06" "S", "9"},
-      {"\x06" "T", "9000"},
-      {"\x06" "U", "0"},  // negative minutes show as 0
-      {"\x06" "V", "24"},
-      {"\x06" "W", "John"},
-      {"\x06" "X", "ON "},
-      {"\x06" "Y", "OFF"},
-      {"\x06" "1", "ON "},
-      {"\x06" "2", "OFF"},
-      {"\x06" "3", "JQP"},
-      {"\x06" "4", "31-12-99 "},
-      {"\x06" "5", "14-07-70 "},
-      {"\x06" "6", "Invalid  "},  // month 13
-      {"\x06" "8", "ON "},
-      {"\x06" ";", "OFF"},
-      {"\x06" "<", "DD-MM-YY"},
-      {"\x06" "=", "OFF"},
-      {"\x06" ">", "Nobody"},
-      {"\x06" "?", "2"},    // 9 / (3 + 1)
-      {"\x06" "@", "29"},   // 9000 / (300 + 1)
-      {"\x06" "[", "500"},
-      {"\x06" "\\", "English"},
-      {"\x06" "]", "likes doors"},
-      {"\x06" "$", "1 Main St"},
-      {"\x06" "%", "Flat 2"},
-      {"\x06" "&", "Nowhere"},
-      {"\x06" "'", "Female"},
-      {"\x06" "!", "Z"},
-      {"\x06" "(", "OFF"},
-      {"\x06" "*", "2"},
-      {"\x06" "+", "1"},
-      {"\x06" "~", ""},
-      {"\x06" "\x06" "A", "A"},  // the second 06h is the (unknown) code
+      {"\x06"
+       "A",
+       "John Q Public"},
+      {"\x06"
+       "a",
+       "John Q Public"},  // taken in upper case
+      {"\x06"
+       "B",
+       "Springfield"},
+      {"\x06"
+       "C",
+       "Unknown"},
+      {"\x06"
+       "D",
+       "555-0100"},
+      {"\x06"
+       "E",
+       "555-0199"},
+      {"\x06"
+       "F",
+       "04-03-24 "},  // DD-MM-YY, the caller's format
+      {"\x06"
+       "G",
+       "21:30"},
+      {"\x06"
+       "H",
+       door::FlagString(0x81)},
+      {"\x06"
+       "I",
+       door::FlagString(0x00)},
+      {"\x06"
+       "K",
+       door::FlagString(0xFF)},
+      {"\x06"
+       "L",
+       "1234"},
+      {"\x06"
+       "M",
+       "17"},
+      {"\x06"
+       "N",
+       "4000"},
+      {"\x06"
+       "O",
+       "100"},
+      {"\x06"
+       "P",
+       "42"},
+      {"\x06"
+       "Q",
+       "3"},
+      {"\x06"
+       "R",
+       "300"},
+      {"\x06"
+       "S",
+       "9"},
+      {"\x06"
+       "T",
+       "9000"},
+      {"\x06"
+       "U",
+       "0"},  // negative minutes show as 0
+      {"\x06"
+       "V",
+       "24"},
+      {"\x06"
+       "W",
+       "John"},
+      {"\x06"
+       "X",
+       "ON "},
+      {"\x06"
+       "Y",
+       "OFF"},
+      {"\x06"
+       "1",
+       "ON "},
+      {"\x06"
+       "2",
+       "OFF"},
+      {"\x06"
+       "3",
+       "JQP"},
+      {"\x06"
+       "4",
+       "31-12-99 "},
+      {"\x06"
+       "5",
+       "14-07-70 "},
+      {"\x06"
+       "6",
+       "Invalid  "},  // month 13
+      {"\x06"
+       "8",
+       "ON "},
+      {"\x06"
+       ";",
+       "OFF"},
+      {"\x06"
+       "<",
+       "DD-MM-YY"},
+      {"\x06"
+       "=",
+       "OFF"},
+      {"\x06"
+       ">",
+       "Nobody"},
+      {"\x06"
+       "?",
+       "2"},  // 9 / (3 + 1)
+      {"\x06"
+       "@",
+       "29"},  // 9000 / (300 + 1)
+      {"\x06"
+       "[",
+       "500"},
+      {"\x06"
+       "\\",
+       "English"},
+      {"\x06"
+       "]",
+       "likes doors"},
+      {"\x06"
+       "$",
+       "1 Main St"},
+      {"\x06"
+       "%",
+       "Flat 2"},
+      {"\x06"
+       "&",
+       "Nowhere"},
+      {"\x06"
+       "'",
+       "Female"},
+      {"\x06"
+       "!",
+       "Z"},
+      {"\x06"
+       "(",
+       "OFF"},
+      {"\x06"
+       "*",
+       "2"},
+      {"\x06"
+       "+",
+       "1"},
+      {"\x06"
+       "~",
+       ""},
+      {"\x06"
+       "\x06"
+       "A",
+       "A"},  // the second 06h is the (unknown) code
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Visible(c.written));
@@ -293,31 +397,81 @@ TEST_F(FactsTest, CtrlFCodes) {
 
 TEST_F(FactsTest, CtrlKCodes) {
   const FactCase cases[] = {
-      {"\x0B" "1", "7"},
-      {"\x0B" "2", "3"},
-      {"\x0B" "A", "123456"},
-      {"\x0B" "B", "Jane Doe"},
-      {"\x0B" "C", "0"},  // no MSGINFO.BBS
-      {"\x0B" "D", "0"},
-      {"\x0B" "E", "0"},
-      {"\x0B" "F", "2"},
-      {"\x0B" "G", "Tuesday"},  // the fixture's clock: Tuesday 5 March 2024, 12:00
-      {"\x0B" "H", "0"},        // no USERS.BBS
-      {"\x0B" "I", "12:00"},
-      {"\x0B" "J", "05-03-24 "},
-      {"\x0B" "M", "0"},
-      {"\x0B" "N", "00"},
-      {"\x0B" "P", "00"},
-      {"\x0B" "O", "60"},
-      {"\x0B" "R", "2400"},
-      {"\x0B" "S", "Tue"},
-      {"\x0B" "V", "23:00"},
-      {"\x0B" "W", "03"},
-      {"\x0B" "a", ""},  // Ctrl-K codes keep their case
-      {"\x0B" "Q", ""},
-      {"\x0B" "\\", "\x1B[K"},
-      {"\x0B" "]117", "ON "},
-      {"\x0B" "]abc", ""},
+      {"\x0B"
+       "1",
+       "7"},
+      {"\x0B"
+       "2",
+       "3"},
+      {"\x0B"
+       "A",
+       "123456"},
+      {"\x0B"
+       "B",
+       "Jane Doe"},
+      {"\x0B"
+       "C",
+       "0"},  // no MSGINFO.BBS
+      {"\x0B"
+       "D",
+       "0"},
+      {"\x0B"
+       "E",
+       "0"},
+      {"\x0B"
+       "F",
+       "2"},
+      {"\x0B"
+       "G",
+       "Tuesday"},  // the fixture's clock: Tuesday 5 March 2024, 12:00
+      {"\x0B"
+       "H",
+       "0"},  // no USERS.BBS
+      {"\x0B"
+       "I",
+       "12:00"},
+      {"\x0B"
+       "J",
+       "05-03-24 "},
+      {"\x0B"
+       "M",
+       "0"},
+      {"\x0B"
+       "N",
+       "00"},
+      {"\x0B"
+       "P",
+       "00"},
+      {"\x0B"
+       "O",
+       "60"},
+      {"\x0B"
+       "R",
+       "2400"},
+      {"\x0B"
+       "S",
+       "Tue"},
+      {"\x0B"
+       "V",
+       "23:00"},
+      {"\x0B"
+       "W",
+       "03"},
+      {"\x0B"
+       "a",
+       ""},  // Ctrl-K codes keep their case
+      {"\x0B"
+       "Q",
+       ""},
+      {"\x0B"
+       "\\",
+       "\x1B[K"},
+      {"\x0B"
+       "]117",
+       "ON "},
+      {"\x0B"
+       "]abc",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Visible(c.written));
@@ -342,13 +496,23 @@ TEST_F(FactsTest, MessageBaseFiles) {
   SetText(door::state.ConfigRa, door::configra::kMsgBasePath, 60, base);
   write_file(base + "/MSGINFO.BBS", words({10, 250, 240}));
   write_file(base + "/USERS.BBS", std::string(3 * 1016 + 5, 'u'));
-  EXPECT_EQ(Sent("\x0B" "D"), "10");
-  EXPECT_EQ(Sent("\x0B" "E"), "250");
-  EXPECT_EQ(Sent("\x0B" "C"), "240");
-  EXPECT_EQ(Sent("\x0B" "H"), "3");
+  EXPECT_EQ(Sent("\x0B"
+                 "D"),
+            "10");
+  EXPECT_EQ(Sent("\x0B"
+                 "E"),
+            "250");
+  EXPECT_EQ(Sent("\x0B"
+                 "C"),
+            "240");
+  EXPECT_EQ(Sent("\x0B"
+                 "H"),
+            "3");
 
   write_file(base + "/MSGINFO.BBS", words({10, 250}));  // too short to read
-  EXPECT_EQ(Sent("\x0B" "C"), "0");
+  EXPECT_EQ(Sent("\x0B"
+                 "C"),
+            "0");
 }
 
 TEST_F(FactsTest, GroupNamesFromDropDirThenRaDir) {
@@ -403,7 +567,8 @@ TEST_F(FactsTest, LanguageTextColourCodeTakesEffect) {
   std::string file = words({static_cast<uint16_t>(count)});
   for (uint16_t v : index) file += words({v});
   write_file(Dir() + "TEST.RAL", file + body);
-  ASSERT_EQ(platform::DosOpen(door::state.RalFile, Dir() + "TEST.RAL", platform::OpenMode::kRead), 0);
+  ASSERT_EQ(platform::DosOpen(door::state.RalFile, Dir() + "TEST.RAL", platform::OpenMode::kRead),
+            0);
   door::state.RalCount = count;
   ASSERT_EQ(door::GetLangText(117), "`A14:ON ");
 
@@ -440,7 +605,9 @@ TEST_F(CodesTest, DisplayFileCapture) {
 
 TEST_F(CodesTest, CtrlXWithTheSwitchOffShowsTheCommandAsText) {
   door::state.ConfigRa[door::configra::kCtrlXShell] = 0;
-  EXPECT_EQ(Sent("\x18" "dir /w|x"), "dir /w|x");
+  EXPECT_EQ(Sent("\x18"
+                 "dir /w|x"),
+            "dir /w|x");
   EXPECT_EQ(Row(1).substr(0, 8), "dir /w|x");
 }
 
@@ -475,18 +642,26 @@ TEST_F(CodesTest, CtrlXRunsTheCommandOnAClearedLocalScreen) {
 
 TEST_F(CodesTest, SingleControlCharacters) {
   int bells = platform::console.bells;
-  EXPECT_EQ(Visible(Sent("a\x07" "b")), "a<07>b");  // Ctrl-G: the caller's bell only
+  EXPECT_EQ(Visible(Sent("a\x07"
+                         "b")),
+            "a<07>b");  // Ctrl-G: the caller's bell only
   EXPECT_EQ(platform::console.bells, bells);
   EXPECT_EQ(Row(1).substr(0, 3), "ab ");
 
-  EXPECT_EQ(Sent("c\x1A" "d"), "cd");  // Ctrl-Z: nothing
+  EXPECT_EQ(Sent("c\x1A"
+                 "d"),
+            "cd");  // Ctrl-Z: nothing
 
   int64_t before = platform::ClockNow();
-  EXPECT_EQ(Sent("e\x17" "f"), "ef");  // Ctrl-W: a second's pause
+  EXPECT_EQ(Sent("e\x17"
+                 "f"),
+            "ef");  // Ctrl-W: a second's pause
   EXPECT_GE(platform::ClockNow() - before, 900000000LL);
 
   platform::PushKeys("x\r");  // Ctrl-A: waits for Enter, other keys lost
-  EXPECT_EQ(Sent("g\x01" "h"), "gh");
+  EXPECT_EQ(Sent("g\x01"
+                 "h"),
+            "gh");
   EXPECT_TRUE(platform::console.keys.empty());
 }
 

@@ -27,11 +27,10 @@ std::string door_sys(std::vector<std::pair<int, std::string>> set, size_t count 
                      const std::string& end = "\r\n") {
   std::vector<std::string> l(count, "");
   std::vector<std::pair<int, std::string>> base = {
-      {1, "COM1:"},       {2, "38400"},  {3, "8"},         {4, "3"},           {5, "38400"},
-      {6, "Y"},           {7, "N"},      {8, "Y"},         {9, "Y"},           {10, "Ann Smith"},
-      {11, "Leeds"},      {12, "555"},   {13, "555"},      {14, "SECRET"},     {15, "30"},
-      {16, "12"},         {17, "01/02/26"}, {18, "3600"},  {19, "60"},         {20, "GR"},
-      {21, "24"},         {22, "Y"},     {36, "annie"}};
+      {1, "COM1:"}, {2, "38400"},   {3, "8"},   {4, "3"},          {5, "38400"},     {6, "Y"},
+      {7, "N"},     {8, "Y"},       {9, "Y"},   {10, "Ann Smith"}, {11, "Leeds"},    {12, "555"},
+      {13, "555"},  {14, "SECRET"}, {15, "30"}, {16, "12"},        {17, "01/02/26"}, {18, "3600"},
+      {19, "60"},   {20, "GR"},     {21, "24"}, {22, "Y"},         {36, "annie"}};
   for (auto& [n, v] : base)
     if (static_cast<size_t>(n) <= count) l[static_cast<size_t>(n - 1)] = v;
   for (auto& [n, v] : set)
@@ -94,8 +93,8 @@ TEST(ParseDropFile, CallsAsBoardsWriteThem) {
        door_sys({{1, "com0:"}, {2, "0"}, {20, "ng"}}), "Ann Smith", "annie", 30, 60, false, false,
        true, 3, 0, -1, -1, 24, 0},
       {"door.sys LF ends, COM2, speed 0 is local", DropKind::kDoorSys,
-       door_sys({{1, "COM2"}, {2, "0"}}, 52, "\n"), "Ann Smith", "annie", 30, 60, true, false,
-       true, 3, 2, -1, -1, 24, 0},
+       door_sys({{1, "COM2"}, {2, "0"}}, 52, "\n"), "Ann Smith", "annie", 30, 60, true, false, true,
+       3, 2, -1, -1, 24, 0},
       {"door.sys minutes past a word are the most a word holds", DropKind::kDoorSys,
        door_sys({{19, "999999"}}), "Ann Smith", "annie", 30, 65535, true, false, false, 3, 1, -1,
        -1, 24, 38400},
@@ -129,8 +128,8 @@ TEST(ParseDropFile, CallsAsBoardsWriteThem) {
 }
 
 TEST(ParseDropFile, BadFilesNameTheLine) {
-  const std::string door32_ok[] = {"2", "4", "38400", "BBS", "1", "Real Name", "handle", "10",
-                                   "60", "1", "1"};
+  const std::string door32_ok[] = {"2",      "4",  "38400", "BBS", "1", "Real Name",
+                                   "handle", "10", "60",    "1",   "1"};
   auto door32_with = [&](int line, const std::string& v) {
     std::string out;
     for (int i = 0; i < 11; ++i) out += (i + 1 == line ? v : door32_ok[i]) + "\r\n";

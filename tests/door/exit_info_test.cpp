@@ -17,8 +17,8 @@ namespace {
 
 namespace ei = door::exitinfo;
 using doortest::BbsDir;
-using doortest::FilledExitInfo;
 using doortest::ExitCodeOf;
+using doortest::FilledExitInfo;
 
 std::span<uint8_t> rec() { return door::state.ExitInfo; }
 
@@ -41,10 +41,13 @@ TEST_F(ExitInfoTest, WriteBackChangesOnlyTheFieldsTheDoorSets) {
   ASSERT_TRUE(door::state.ExitInfoRead);
   ASSERT_TRUE(std::equal(original.begin(), original.end(), door::state.ExitInfo.begin()));
 
-  struct Change { size_t at; size_t width; };
+  struct Change {
+    size_t at;
+    size_t width;
+  };
   const Change changed[] = {
-      {ei::kTimeLeft, 2}, {ei::kTodayMinutes, 2}, {ei::kSecurity, 2}, {ei::kDownloadLimit, 2},
-      {ei::kStatusPage, 1}, {ei::kWantChat, 1}, {ei::kSysopNext, 1}, {ei::kTimeOfCreation, 6},
+      {ei::kTimeLeft, 2},   {ei::kTodayMinutes, 2}, {ei::kSecurity, 2},  {ei::kDownloadLimit, 2},
+      {ei::kStatusPage, 1}, {ei::kWantChat, 1},     {ei::kSysopNext, 1}, {ei::kTimeOfCreation, 6},
   };
   textutil::SetWord(rec(), ei::kTimeLeft, 17);
   textutil::SetWord(rec(), ei::kTodayMinutes, 43);
@@ -69,7 +72,9 @@ TEST_F(ExitInfoTest, WriteBackChangesOnlyTheFieldsTheDoorSets) {
   expected[ei::kStatusPage] = 4;
   expected[ei::kWantChat] = 0;
   expected[ei::kSysopNext] = 1;
-  const std::string stamp = "\x05" "14:03";
+  const std::string stamp =
+      "\x05"
+      "14:03";
   std::copy(stamp.begin(), stamp.end(), expected.begin() + ei::kTimeOfCreation);
   for (size_t i = 0; i < expected.size(); ++i) {
     bool named = false;
@@ -85,20 +90,28 @@ TEST_F(ExitInfoTest, EveryWriteStampsTheTime) {
   door::ReadExitInfo();
   platform::UseTestClock(doortest::LocalNs(2024, 3, 5, 9, 7, 0));
   door::WriteExitInfo();
-  EXPECT_EQ(Get(Path("EXITINFO.BBS")).substr(ei::kTimeOfCreation, 6), "\x05" "09:07");
+  EXPECT_EQ(Get(Path("EXITINFO.BBS")).substr(ei::kTimeOfCreation, 6),
+            "\x05"
+            "09:07");
   platform::UseTestClock(doortest::LocalNs(2024, 3, 5, 23, 59, 59));
   door::WriteExitInfo();
-  EXPECT_EQ(Get(Path("EXITINFO.BBS")).substr(ei::kTimeOfCreation, 6), "\x05" "23:59");
+  EXPECT_EQ(Get(Path("EXITINFO.BBS")).substr(ei::kTimeOfCreation, 6),
+            "\x05"
+            "23:59");
 }
 
 // A short file fills only the front of the record; the rest stays as it was.
 // Zero minutes left read as one.
 TEST_F(ExitInfoTest, ShortFilesAndTimeLeftZero) {
-  struct Case { size_t length; uint8_t before; uint16_t time_left; };
+  struct Case {
+    size_t length;
+    uint8_t before;
+    uint16_t time_left;
+  };
   const Case cases[] = {
-      {0, 0x00, 1},             // empty file, zero record: time left 0 -> 1
-      {100, 0xAA, 0xAAAA},      // the rest, time left included, kept
-      {1294, 0x00, 1},          // cut inside the time-left word: low byte 0 read, high 0 kept
+      {0, 0x00, 1},         // empty file, zero record: time left 0 -> 1
+      {100, 0xAA, 0xAAAA},  // the rest, time left included, kept
+      {1294, 0x00, 1},      // cut inside the time-left word: low byte 0 read, high 0 kept
       {door::kExitInfoSize, 0xAA, 1},  // whole record with time left 0
   };
   for (const Case& c : cases) {
@@ -136,10 +149,15 @@ TEST_F(ExitInfoTest, LongFileAndRereadAfterAProgram) {
 // The terminal type comes from bit 3 of the first attribute byte (ANSI) and
 // bit 1 of the second (AVATAR); the other bits mean nothing here.
 TEST_F(ExitInfoTest, TerminalFlags) {
-  struct Case { uint8_t a1, a2; bool ansi, avatar; };
+  struct Case {
+    uint8_t a1, a2;
+    bool ansi, avatar;
+  };
   const Case cases[] = {
-      {0x08, 0x00, true, false}, {0xF7, 0xFD, false, false},
-      {0x00, 0x02, false, true}, {0xFF, 0xFF, true, true},
+      {0x08, 0x00, true, false},
+      {0xF7, 0xFD, false, false},
+      {0x00, 0x02, false, true},
+      {0xFF, 0xFF, true, true},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> file(door::kExitInfoSize, 0);

@@ -37,7 +37,9 @@ class Noise {
     while (out.size() < size) Piece(out);
     out.resize(size);
     for (char& c : out)
-      if (banned.find(c) != std::string_view::npos || kAlwaysBanned.find(c) != std::string_view::npos) c = 'z';
+      if (banned.find(c) != std::string_view::npos ||
+          kAlwaysBanned.find(c) != std::string_view::npos)
+        c = 'z';
     return out;
   }
 
@@ -45,7 +47,9 @@ class Noise {
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   char Byte() { return static_cast<char>(Pick(256)); }
   char Digit() { return static_cast<char>('0' + Pick(10)); }
-  char OneOf(std::string_view set) { return set[static_cast<size_t>(Pick(static_cast<int>(set.size())))]; }
+  char OneOf(std::string_view set) {
+    return set[static_cast<size_t>(Pick(static_cast<int>(set.size())))];
+  }
 
   void Piece(std::string& out) {
     switch (Pick(14)) {
@@ -170,7 +174,8 @@ TEST_F(HostileBytes, AvatarFilterAndAnsiInterpreterAlone) {
     door::ResetEmulation();
     std::string noise = Noise(seed).Make(kNoiseBytes, "");
     for (size_t i = 0; i < noise.size(); ++i) {
-      for (char t : door::AvatarFilter(static_cast<uint8_t>(noise[i]))) door::AnsiLocal(static_cast<uint8_t>(t));
+      for (char t : door::AvatarFilter(static_cast<uint8_t>(noise[i])))
+        door::AnsiLocal(static_cast<uint8_t>(t));
       if (i % 2048 == 0) {
         LineBytes();
         ExpectSaneConsole();
@@ -178,7 +183,8 @@ TEST_F(HostileBytes, AvatarFilterAndAnsiInterpreterAlone) {
       }
     }
     for (char c : kSettle + std::string(kMarker))
-      for (char t : door::AvatarFilter(static_cast<uint8_t>(c))) door::AnsiLocal(static_cast<uint8_t>(t));
+      for (char t : door::AvatarFilter(static_cast<uint8_t>(c)))
+        door::AnsiLocal(static_cast<uint8_t>(t));
     LineBytes();
     ExpectMarkerOnCursorRow();
   }
@@ -204,7 +210,8 @@ TEST_F(HostileBytes, BothWaysOnAUtf8Line) {
   door::state.Options.charset = door::LineCharset::kUtf8;
   door::ChooseLineCharset();
   ASSERT_EQ(door::state.Charset, door::LineCharset::kUtf8);
-  const std::string_view fragments[] = {"\xC3", "\xA9", "\xE2\x94", "\x80", "\xF0\x9F\x98", "é", "─"};
+  const std::string_view fragments[] = {"\xC3",         "\xA9", "\xE2\x94", "\x80",
+                                        "\xF0\x9F\x98", "é",    "─"};
   for (uint32_t seed : kSeeds) {
     SCOPED_TRACE(seed);
     WriteNoise(Noise(seed).Make(kNoiseBytes, "Xx"), true);
@@ -223,7 +230,9 @@ TEST_F(HostileBytes, BothWaysOnAUtf8Line) {
       while (door::DoorKeyPressed()) keys.push_back(static_cast<char>(door::DoorReadKey()));
     }
     // CRs end whatever sequence the noise left open; then the marker.
-    CallerSends("\r\r\r\xC3" "FUZZ \xE2\x94OK\r");
+    CallerSends(
+        "\r\r\r\xC3"
+        "FUZZ \xE2\x94OK\r");
     while (door::DoorKeyPressed()) keys.push_back(static_cast<char>(door::DoorReadKey()));
     ASSERT_GE(keys.size(), 8u);
     EXPECT_EQ(doortest::Visible(keys.substr(keys.size() - 8)), "FUZZ OK<0D>");

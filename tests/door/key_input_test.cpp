@@ -48,12 +48,24 @@ struct RemoteCase {
 };
 
 constexpr RemoteCase kRemoteKeys[] = {
-    {"\x1B[A", {"\0\x48", 2}},   {"\x1B[B", {"\0\x50", 2}},  {"\x1B[C", {"\0\x4D", 2}},
-    {"\x1B[D", {"\0\x4B", 2}},   {"\x1B[H", {"\0\x47", 2}},  {"\x1B[K", {"\0\x4F", 2}},
-    {"\x1B[Z", "\x1B[Z"},         {"\x1Bx", "\x1Bx"},         {"\x01", {"\0\x73", 2}},
-    {"\x03", {"\0\x51", 2}},     {"\x06", {"\0\x74", 2}},    {"\x07", {"\0\x53", 2}},
-    {"\x12", {"\0\x49", 2}},     {"\x16", {"\0\x52", 2}},    {"\x7F", {"\0\x53", 2}},
-    {{"\0\x3B", 2}, {"\0\x3B", 2}}, {"a", "a"},              {"\r", "\r"},
+    {"\x1B[A", {"\0\x48", 2}},
+    {"\x1B[B", {"\0\x50", 2}},
+    {"\x1B[C", {"\0\x4D", 2}},
+    {"\x1B[D", {"\0\x4B", 2}},
+    {"\x1B[H", {"\0\x47", 2}},
+    {"\x1B[K", {"\0\x4F", 2}},
+    {"\x1B[Z", "\x1B[Z"},
+    {"\x1Bx", "\x1Bx"},
+    {"\x01", {"\0\x73", 2}},
+    {"\x03", {"\0\x51", 2}},
+    {"\x06", {"\0\x74", 2}},
+    {"\x07", {"\0\x53", 2}},
+    {"\x12", {"\0\x49", 2}},
+    {"\x16", {"\0\x52", 2}},
+    {"\x7F", {"\0\x53", 2}},
+    {{"\0\x3B", 2}, {"\0\x3B", 2}},
+    {"a", "a"},
+    {"\r", "\r"},
     {"\x1B[1;5A", "\x1B[1;5A"},
 };
 
@@ -170,7 +182,8 @@ TEST_F(KeyInput, FunctionKeysSelectStatusPagesUnlessLocked) {
 TEST_F(KeyInput, EachFunctionKeyDrawsItsPageAndNoneWhenLocked) {
   // Rows 24 and 25, characters and attributes, as video memory holds them.
   auto status_rows = [] {
-    return std::string(reinterpret_cast<const char*>(platform::VideoBytes().data()) + 23 * 160, 320);
+    return std::string(reinterpret_cast<const char*>(platform::VideoBytes().data()) + 23 * 160,
+                       320);
   };
   std::string no_status;
   for (int i = 0; i < 160; ++i) no_status += " \x07";
@@ -269,7 +282,8 @@ TEST_F(KeyInput, IdleCallerIsWarnedAfterThreeMinutesAndCutOffAfterFour) {
   door::DoorKeyPressed();  // starts the tick counting
   AdvanceSeconds(3 * 60 + 2);
   EXPECT_FALSE(door::DoorKeyPressed());
-  EXPECT_EQ(Visible(LineBytes()), Visible("You are about to be disconnected for inactivity!\x07\r\n"));
+  EXPECT_EQ(Visible(LineBytes()),
+            Visible("You are about to be disconnected for inactivity!\x07\r\n"));
 
   AdvanceSeconds(62);
   int code = HaltCodeOf([] { door::DoorKeyPressed(); });

@@ -103,24 +103,38 @@ class Language : public DoorFixture {
 TEST_F(Language, DefaultsWithoutARalFile) {
   ASSERT_EQ(door::state.RalCount, 0);
   const std::pair<int, const char*> cases[] = {
-      {117, "ON "}, {118, "OFF"}, {70, ""}, {0, ""}, {1, "Y Yes"}, {2, "N No"},
+      {117, "ON "},
+      {118, "OFF"},
+      {70, ""},
+      {0, ""},
+      {1, "Y Yes"},
+      {2, "N No"},
       {37, "Sorry, but your access to this system has been suspended by the sysop."},
-      {68, "YN= Continue? [Yes/no/=]"}, {72, ""}, {73, ""}, {473, ""}, {384, "Jan"},
-      {395, "Dec"}, {251, "Sunday"}, {480, "DD-Mmm-YY"}, {653, "Female"}, {654, ""},
-      {-3, ""}, {9999, ""},
+      {68, "YN= Continue? [Yes/no/=]"},
+      {72, ""},
+      {73, ""},
+      {473, ""},
+      {384, "Jan"},
+      {395, "Dec"},
+      {251, "Sunday"},
+      {480, "DD-Mmm-YY"},
+      {653, "Female"},
+      {654, ""},
+      {-3, ""},
+      {9999, ""},
   };
   for (const auto& [n, text] : cases) EXPECT_EQ(door::GetLangText(n), text) << n;
 }
 
 TEST_F(Language, RalTextsWithColourCodesAndPadding) {
   UseTexts({
-      {14, "Hello"},           // 1: colour in front
-      {14, "Y Yes\xFF"},       // 2: a prompt: the colour behind the hot key
-      {14, "Y\xFFYes"},        // 3: a prompt without a space: in front
-      {0, "Plain\0\0"s},        // 4: padding removed, no colour
-      {9, "A b c\xFF\0"s},      // 5: only the first space takes the code
-      {0, "\xFF\0"s},         // 6: nothing left: no default for 6
-      {0, ""},                 // 7
+      {14, "Hello"},        // 1: colour in front
+      {14, "Y Yes\xFF"},    // 2: a prompt: the colour behind the hot key
+      {14, "Y\xFFYes"},     // 3: a prompt without a space: in front
+      {0, "Plain\0\0"s},    // 4: padding removed, no colour
+      {9, "A b c\xFF\0"s},  // 5: only the first space takes the code
+      {0, "\xFF\0"s},       // 6: nothing left: no default for 6
+      {0, ""},              // 7
   });
   EXPECT_EQ(door::GetLangText(1), "`A14:Hello");
   EXPECT_EQ(door::GetLangText(2), "Y `A14:Yes");
@@ -203,8 +217,9 @@ TEST_F(Language, NoLanguageAtAllLeavesTheDefaults) {
             "Unable to use language 1. Trying ENGLISH.RAL\r\n"
             "WARNING: Unable to open any .RAL file. Some text may be suppressed!\r\n")
       << Visible(said);
-  EXPECT_NE(LogText().find("WARNING: Unable to open any .RAL file. Some text may be suppressed!\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      LogText().find("WARNING: Unable to open any .RAL file. Some text may be suppressed!\r\n"),
+      std::string::npos);
   EXPECT_EQ(door::state.ExitInfo[ei::kLanguage], 0);
   EXPECT_EQ(door::state.RalCount, 0);
   EXPECT_EQ(textutil::GetText(door::state.LanguageRec, lr::kName, lr::kNameMax), "Default");
@@ -263,7 +278,8 @@ TEST_F(Language, FormatDateInEveryStyle) {
     door::state.ExitInfo[ei::kDateFormat] = c.caller_format;
     EXPECT_EQ(door::FormatDate(c.date, c.style), c.text) << c.date << " style " << int(c.style);
   }
-  const char* invalid[] = {"13-05-95", "00-05-95", "01-00-95", "01-32-95", "ab-cd-ef", "", "1-5-95"};
+  const char* invalid[] = {"13-05-95", "00-05-95", "01-00-95", "01-32-95",
+                           "ab-cd-ef", "",         "1-5-95"};
   for (const char* date : invalid)
     for (uint8_t style = 0; style <= 5; ++style)
       EXPECT_EQ(door::FormatDate(date, style), "Invalid  ") << date << " style " << int(style);

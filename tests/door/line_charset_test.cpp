@@ -13,9 +13,9 @@
 
 namespace {
 
+using door::LineCharset;
 using doortest::DoorFixture;
 using doortest::Visible;
-using door::LineCharset;
 
 class LineCharsetTest : public DoorFixture {
  protected:
@@ -43,13 +43,14 @@ bool local_screen_draws(std::string_view prefix, uint8_t b) {
   platform::ResetConsole();
   door::ResetAnsiLocal();
   uint8_t fill = b ^ 1;  // a cell that cannot already hold b
-  for (int i = 0; i < platform::kScreenCells; ++i) platform::PutCell(i, {fill, platform::CellAt(i).attr});
+  for (int i = 0; i < platform::kScreenCells; ++i)
+    platform::PutCell(i, {fill, platform::CellAt(i).attr});
   platform::GotoXY(10, 10);
   for (char c : prefix) door::AnsiLocal(static_cast<uint8_t>(c));
   int x = platform::console.cursor_x, y = platform::console.cursor_y;
   door::AnsiLocal(b);
-  return platform::CellAt(x, y).ch == b &&
-         platform::console.cursor_x == x + 1 && platform::console.cursor_y == y;
+  return platform::CellAt(x, y).ch == b && platform::console.cursor_x == x + 1 &&
+         platform::console.cursor_y == y;
 }
 
 struct Context {
@@ -78,8 +79,10 @@ TEST_F(LineCharsetTest, GlyphDecisionForEveryByteAgreesWithTheLocalScreen) {
       bool want = c.text && !acted_on;
       door::AnsiScanner scan;
       for (char p : c.prefix) door::ScanAnsi(scan, static_cast<uint8_t>(p));
-      EXPECT_EQ(door::DrawnAsGlyph(scan, static_cast<uint8_t>(b)), want) << c.what << ", byte " << b;
-      EXPECT_EQ(local_screen_draws(c.prefix, static_cast<uint8_t>(b)), want) << c.what << ", byte " << b;
+      EXPECT_EQ(door::DrawnAsGlyph(scan, static_cast<uint8_t>(b)), want)
+          << c.what << ", byte " << b;
+      EXPECT_EQ(local_screen_draws(c.prefix, static_cast<uint8_t>(b)), want)
+          << c.what << ", byte " << b;
     }
   }
 }
@@ -88,15 +91,15 @@ TEST_F(LineCharsetTest, GlyphsGoOutAsUtf8AndEverythingElseAsItIs) {
   UseUtf8();
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"Hello", "Hello"},
-      {"\x1E\x1F", "▲▼"},                                    // the key prompt's arrows
-      {"\x10\x11\x03\x09\x0C\x16\x19", "►◄♥○♀▬↓"},           // the rest of the control range
-      {"\xC4\xB3\xDA\xBF\xB0\xB1\xB2\xDB", "─│┌┐░▒▓█"},      // box and block characters
-      {"\x82\xE1\xAB\x81\x9B", "éß½ü¢"},                     // letters and signs
-      {std::string_view("\x00\x7F\xFF", 3), " ⌂\u00A0"},      // NUL shows a blank
-      {"\r\n\b\x07", "\r\n\b\x07"},                          // acted on
+      {"\x1E\x1F", "▲▼"},                                 // the key prompt's arrows
+      {"\x10\x11\x03\x09\x0C\x16\x19", "►◄♥○♀▬↓"},        // the rest of the control range
+      {"\xC4\xB3\xDA\xBF\xB0\xB1\xB2\xDB", "─│┌┐░▒▓█"},   // box and block characters
+      {"\x82\xE1\xAB\x81\x9B", "éß½ü¢"},                  // letters and signs
+      {std::string_view("\x00\x7F\xFF", 3), " ⌂\u00A0"},  // NUL shows a blank
+      {"\r\n\b\x07", "\r\n\b\x07"},                       // acted on
       {"\x1B[1;33m\x1E\x1B[2J\x1B[10;5H", "\x1B[1;33m▲\x1B[2J\x1B[10;5H"},
-      {"\x1B[\xC4\xC4", "\x1B[\xC4─"},                      // a final byte stays a byte
-      {"\x1B[256A", "\x1B[256A"},                            // the A is text, and ASCII
+      {"\x1B[\xC4\xC4", "\x1B[\xC4─"},  // a final byte stays a byte
+      {"\x1B[256A", "\x1B[256A"},       // the A is text, and ASCII
   };
   for (const auto& [sent, got] : cases) {
     door::state.LineScan = door::AnsiScanner{};
@@ -110,7 +113,7 @@ TEST_F(LineCharsetTest, GlyphsGoOutAsUtf8AndEverythingElseAsItIs) {
     if (b == 0x1B) continue;
     all.push_back(static_cast<char>(b));
     want += platform::ConsoleActsOn(static_cast<uint8_t>(b)) ? std::string(1, static_cast<char>(b))
-                                                              : Utf8Of(static_cast<uint8_t>(b));
+                                                             : Utf8Of(static_cast<uint8_t>(b));
   }
   door::FossilSendString(all);
   EXPECT_EQ(LineBytes(), want);
@@ -144,7 +147,9 @@ TEST_F(LineCharsetTest, TheOutputPipelineSendsTheGlyphsOfWhatTheLocalScreenHolds
     want += Utf8Of(static_cast<uint8_t>(b));
   }
   for (int b = 0; b < 0x20; ++b) {
-    if (taken.find(static_cast<char>(b)) != std::string::npos || platform::ConsoleActsOn(static_cast<uint8_t>(b))) continue;
+    if (taken.find(static_cast<char>(b)) != std::string::npos ||
+        platform::ConsoleActsOn(static_cast<uint8_t>(b)))
+      continue;
     text.push_back(static_cast<char>(b));
     want += Utf8Of(static_cast<uint8_t>(b));
   }
@@ -196,22 +201,42 @@ TEST_F(LineCharsetTest, TypedCharactersBecomeTheirCp437Bytes) {
       {"ß½", "\xE1\xAB"},
       {"─│╬█", "\xC4\xB3\xCE\xDB"},
       {"\u00A0", "\xFF"},
-      {"a€b", "ab"},                // no glyph in CP437
-      {"x😀y", "xy"},               // four bytes, no glyph
-      {"☺♪←⌂", ""},                 // glyphs of the control range would be keys
-      {"\x80" "a", "a"},            // a stray continuation byte
-      {"\xBF\xBF" "é", "\x82"},
-      {"\xC3" "a", "a"},            // cut off by an ASCII key
-      {"\xE2\x94" "b", "b"},
-      {"\xC3\xC3\xA9", "\x82"},      // cut off by the next character
+      {"a€b", "ab"},  // no glyph in CP437
+      {"x😀y", "xy"},  // four bytes, no glyph
+      {"☺♪←⌂", ""},   // glyphs of the control range would be keys
+      {"\x80"
+       "a",
+       "a"},  // a stray continuation byte
+      {"\xBF\xBF"
+       "é",
+       "\x82"},
+      {"\xC3"
+       "a",
+       "a"},  // cut off by an ASCII key
+      {"\xE2\x94"
+       "b",
+       "b"},
+      {"\xC3\xC3\xA9", "\x82"},  // cut off by the next character
       {"\xC3\r", "\r"},
       {"\xC3\x1B[A", std::string_view("\0\x48", 2)},  // cut off by an arrow key
-      {"\xC0\xAF" "c", "c"},        // overlong forms
-      {"\xE0\x80\xAF" "d", "d"},
-      {"\xF0\x80\x80\xAF" "e", "e"},
-      {"\xED\xA0\x80" "f", "f"},    // a surrogate
-      {"\xF4\x90\x80\x80" "g", "g"},  // past the last code point
-      {"\xF8\xFE\xFF" "h", "h"},    // bytes UTF-8 never uses
+      {"\xC0\xAF"
+       "c",
+       "c"},  // overlong forms
+      {"\xE0\x80\xAF"
+       "d",
+       "d"},
+      {"\xF0\x80\x80\xAF"
+       "e",
+       "e"},
+      {"\xED\xA0\x80"
+       "f",
+       "f"},  // a surrogate
+      {"\xF4\x90\x80\x80"
+       "g",
+       "g"},  // past the last code point
+      {"\xF8\xFE\xFF"
+       "h",
+       "h"},  // bytes UTF-8 never uses
   };
   for (const auto& [typed, keys] : cases) {
     CallerSends(typed);
@@ -221,8 +246,12 @@ TEST_F(LineCharsetTest, TypedCharactersBecomeTheirCp437Bytes) {
 
 TEST_F(LineCharsetTest, ACharacterSplitAcrossReadsAtEveryPosition) {
   UseUtf8();
-  const std::string typed = "aé─ß😀½\xC3" "b";
-  const std::string keys = "a\x82\xC4\xE1\xAB" "b";
+  const std::string typed =
+      "aé─ß😀½\xC3"
+      "b";
+  const std::string keys =
+      "a\x82\xC4\xE1\xAB"
+      "b";
   for (size_t split = 0; split <= typed.size(); ++split) {
     CallerSends(typed.substr(0, split));
     std::string got = KeysNow();
@@ -243,7 +272,7 @@ struct ProbeCase {
   const char* what;
   std::string_view answer;  // sent by the caller's terminal before the door asks
   LineCharset chosen;
-  std::string_view keys;    // read afterwards
+  std::string_view keys;  // read afterwards
 };
 
 TEST_F(LineCharsetTest, AutoAsksTheTerminalWhereItsCursorIs) {

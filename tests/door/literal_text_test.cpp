@@ -31,16 +31,19 @@ std::string all_controls() {
 // hook by *M), a wait for Enter (Ctrl-A), a fact (Ctrl-F A), a language
 // text (Ctrl-K ]), a pause (Ctrl-W), AVATAR's clear and repeat (^L, ^Y),
 // a terminal's clear screen (ESC [2J), and every other control byte.
-const std::string kHostile = "<\x0B!SHOWME|\x18*Mprog|\x01\x06" "A\x0B]001\x17\x0C\x19Z\x09"
-                             "\x1B[2J" + all_controls() + ">";
+const std::string kHostile =
+    "<\x0B!SHOWME|\x18*Mprog|\x01\x06"
+    "A\x0B]001\x17\x0C\x19Z\x09"
+    "\x1B[2J" +
+    all_controls() + ">";
 // The same with the bytes below 32 gone.
 const std::string kHostileShown = "<!SHOWME|*Mprog|A]001Z[2J>";
 
 struct LiteralCase {
   const char* name;
   std::string text;
-  std::string literal;          // LiteralText
-  std::string without_controls; // WithoutControls
+  std::string literal;           // LiteralText
+  std::string without_controls;  // WithoutControls
 };
 
 TEST(LiteralText, DropsControlsAndDoublesBackquotes) {
@@ -58,7 +61,12 @@ TEST(LiteralText, DropsControlsAndDoublesBackquotes) {
       {"backquote codes", "`a15:x``", "``a15:x````", "`a15:x``"},
       {"every control byte", all_controls(), "", ""},
       {"NUL", std::string("a\0b", 3), "ab", "ab"},
-      {"controls between letters", "A\x01" "B\x1F" "C\x1B" "D", "ABCD", "ABCD"},
+      {"controls between letters",
+       "A\x01"
+       "B\x1F"
+       "C\x1B"
+       "D",
+       "ABCD", "ABCD"},
       {"hostile", kHostile, kHostileShown, kHostileShown},
   };
   for (const LiteralCase& c : cases) {
@@ -138,10 +146,18 @@ TEST_F(LiteralOutput, CallersNameAndHandleThroughCtrlF) {
     const char* code;
     std::string shown;
   } cases[] = {
-      {"\x06" "A", door::WithoutControls(stored)},
-      {"\x06" "W", door::WithoutControls(stored)},  // no blank: the whole name
-      {"\x06" "3", "H!SHOWME|[2J"},
-      {"\x0B" "B", "*Mprog|"},
+      {"\x06"
+       "A",
+       door::WithoutControls(stored)},
+      {"\x06"
+       "W",
+       door::WithoutControls(stored)},  // no blank: the whole name
+      {"\x06"
+       "3",
+       "H!SHOWME|[2J"},
+      {"\x0B"
+       "B",
+       "*Mprog|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Visible(c.code));

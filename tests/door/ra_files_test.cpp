@@ -22,7 +22,8 @@ using textutil::SetByte;
 using textutil::SetText;
 using textutil::SetWord;
 
-std::vector<uint8_t> config_ra(const std::string& sys_path, bool multi_node, size_t size = cfg::kSize) {
+std::vector<uint8_t> config_ra(const std::string& sys_path, bool multi_node,
+                               size_t size = cfg::kSize) {
   std::vector<uint8_t> rec(cfg::kSize, 0);
   SetWord(rec, cfg::kVersion, 0x0200);
   SetText(rec, cfg::kSysPath, 60, sys_path);
@@ -100,13 +101,17 @@ TEST_F(RaFilesTest, DetectionTable) {
     std::filesystem::remove_all(sys_ + "MODEM.RA");
     auto rec = config_ra(sys_, true);
     SetWord(rec, cfg::kVersion, c.version);
-    if (c.in_node && c.config_is_dir) MakeDir("NODE/CONFIG.RA");
-    else if (c.in_node) Put(node_ + "CONFIG.RA", rec);
+    if (c.in_node && c.config_is_dir)
+      MakeDir("NODE/CONFIG.RA");
+    else if (c.in_node)
+      Put(node_ + "CONFIG.RA", rec);
     if (c.in_sys) Put(sys_ + "CONFIG.RA", rec);
     std::vector<uint8_t> modem(door::modemra::kSize, 0x4D);
     if (c.modem) Put(sys_ + "MODEM.RA", modem);
-    if (c.set_ra) setenv("RA", sys_.c_str(), 1);
-    else unsetenv("RA");
+    if (c.set_ra)
+      setenv("RA", sys_.c_str(), 1);
+    else
+      unsetenv("RA");
 
     EXPECT_EQ(ExitCodeOf([] { door::DetectBbs(); }), c.exit);
     EXPECT_EQ(ConsoleText(), c.console);
@@ -155,10 +160,17 @@ TEST_F(RaFilesTest, DropFilesFollowTheMultiNodeSwitch) {
 // A system directory written with a DOS drive and backslashes names the
 // same directory without the drive.
 TEST_F(RaFilesTest, DriveLettersAreDropped) {
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   const Case cases[] = {
-      {"C:\\RA\\", "\\RA\\"}, {"d:RA", "RA"}, {"/srv/ra/", "/srv/ra/"},
-      {"C:", ""}, {"1:\\x", "1:\\x"}, {"", ""}, {"C", "C"},
+      {"C:\\RA\\", "\\RA\\"},
+      {"d:RA", "RA"},
+      {"/srv/ra/", "/srv/ra/"},
+      {"C:", ""},
+      {"1:\\x", "1:\\x"},
+      {"", ""},
+      {"C", "C"},
   };
   for (const Case& c : cases) EXPECT_EQ(door::BbsPath(c.in), c.out) << c.in;
 
@@ -205,7 +217,11 @@ TEST_F(RaFilesTest, GarbageConfigIsReadAsBytes) {
 // DORINFO1.DEF.
 
 TEST_F(RaFilesTest, DorInfoPort) {
-  struct Case { const char* what; const char* file; int port; };
+  struct Case {
+    const char* what;
+    const char* file;
+    int port;
+  };
   const Case cases[] = {
       {"COM2", "BBS\r\nSYSOP\r\n\r\nCOM2\r\n2400 BAUD,N,8,1\r\n", 2},
       {"COM0 local", "BBS\r\nSYSOP\r\n\r\nCOM0\r\n", 0},
@@ -213,7 +229,10 @@ TEST_F(RaFilesTest, DorInfoPort) {
       {"lower case, long line", "A\r\nB\r\nC\r\ncom4 and much more text\r\n", 4},
       {"three lines only", "A\r\nB\r\nCOM1\r\n", 0},
       {"fourth line too short", "A\r\nB\r\nC\r\nCOM\r\n", 0},
-      {"Ctrl-Z before the fourth line", "A\r\nB\r\nC\r\n\x1A" "COM5\r\n", 0},
+      {"Ctrl-Z before the fourth line",
+       "A\r\nB\r\nC\r\n\x1A"
+       "COM5\r\n",
+       0},
       {"empty", "", 0},
   };
   for (const Case& c : cases) {
@@ -252,10 +271,13 @@ TEST_F(RaFilesTest, UserOnFindsTheLastMatchingRecord) {
   std::vector<uint8_t> partial = useron_rec("John Doe", 9);
   partial.resize(100);
   const Case cases[] = {
-      {"listed twice", join({useron_rec("Jane", 2), useron_rec("John Doe", 3),
-                             useron_rec("Other", 4), useron_rec("John Doe", 12)}), 12, true, 3},
-      {"not listed", join({useron_rec("Jane", 2), useron_rec("john doe", 5),
-                           useron_rec("John Doe ", 6)}), 1, false, 0},
+      {"listed twice",
+       join({useron_rec("Jane", 2), useron_rec("John Doe", 3), useron_rec("Other", 4),
+             useron_rec("John Doe", 12)}),
+       12, true, 3},
+      {"not listed",
+       join({useron_rec("Jane", 2), useron_rec("john doe", 5), useron_rec("John Doe ", 6)}), 1,
+       false, 0},
       {"partial record at the end", join({useron_rec("John Doe", 7), partial}), 7, true, 0},
       {"empty file", {}, 1, false, 0},
   };
@@ -281,8 +303,8 @@ TEST_F(RaFilesTest, WriteUserOnRewritesOnlyTheCallersRecord) {
   Caller("John Doe");
   SetText(door::state.ExitInfo, ei::kHandle, ei::kHandleMax, "JD");
   SetText(door::state.ExitInfo, ei::kLocation, ei::kLocationMax, "Springfield");
-  std::vector<uint8_t> file =
-      join({useron_rec("Jane", 2, 0x11), useron_rec("John Doe", 5, 0x22), useron_rec("Kim", 6, 0x33)});
+  std::vector<uint8_t> file = join(
+      {useron_rec("Jane", 2, 0x11), useron_rec("John Doe", 5, 0x22), useron_rec("Kim", 6, 0x33)});
   Put(sys_ + "USERON.BBS", file);
   door::ReadDorInfo();
   ASSERT_TRUE(door::state.UserOnFound);

@@ -43,11 +43,11 @@ constexpr AttrCase kAttrCases[] = {
     {Term::Ansi, 0x1F, 0x07, "\x1B[0m"},
     {Term::Ansi, 0x07, 0x07, ""},
     {Term::Ansi, 0x07, 0x01, "\x1B[34m"},
-    {Term::Ansi, 0x8F, 0x0F, "\x1B[0;1m"},       // blink off: reset, then bold again
-    {Term::Ansi, 0x1C, 0x14, "\x1B[0;31;44m"},   // intensity off keeps colours
+    {Term::Ansi, 0x8F, 0x0F, "\x1B[0;1m"},      // blink off: reset, then bold again
+    {Term::Ansi, 0x1C, 0x14, "\x1B[0;31;44m"},  // intensity off keeps colours
     {Term::Ansi, 0x07, 0x70, "\x1B[30;47m"},
     {Term::Avatar, 0x07, 0x1E, "\x16\x01\x1E"},
-    {Term::Avatar, 0x07, 0x87, "\x16\x02"},      // only blink switched on
+    {Term::Avatar, 0x07, 0x87, "\x16\x02"},  // only blink switched on
     {Term::Avatar, 0x07, 0x9E, "\x16\x01\x1E\x16\x02"},
     {Term::Avatar, 0x87, 0x07, "\x16\x01\x07"},
     {Term::Avatar, 0x07, 0x07, ""},
@@ -172,7 +172,8 @@ TEST_F(ScreenOps, AvatarOperationsEndInsertMode) {
     LineBytes();
     platform::GotoXY(40, 2);
     c.op();
-    for (int x = 1; x <= 80; ++x) platform::PutChar(x - 1, 2, static_cast<uint8_t>('A' + (x - 1) % 26));
+    for (int x = 1; x <= 80; ++x)
+      platform::PutChar(x - 1, 2, static_cast<uint8_t>('A' + (x - 1) % 26));
     platform::GotoXY(3, 3);
     door::Write("Q");
     EXPECT_EQ(Row(3).substr(0, 5), "ABQDE");

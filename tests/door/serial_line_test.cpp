@@ -171,11 +171,13 @@ struct StallCase {
 };
 const StallCase kStalls[] = {
     {"room", [] { door::FossilSendString(kBig); }},
-    {"drain", [] {
+    {"drain",
+     [] {
        door::FossilSendString("unread");
        door::FossilWaitDrained();
      }},
-    {"display file end", [] {
+    {"display file end",
+     [] {
        door::FossilSendString(kBig.substr(0, 20'000));
        door::FossilWaitDrainedOr(nullptr);
      }},

@@ -192,12 +192,15 @@ TEST_F(StartupTest, ExitProcAfterARunTimeError) {
   platform::ErrorAddr = 0x012300AF;
   door::DoorExitProc();
 
-  EXPECT_EQ(Get(sys_ + "RA.LOG"),
-            "> 21-Dec 14:03:27 RA01 Runtime error 2 at 0123:00AF within door, back to the BBS.\r\n");
+  EXPECT_EQ(
+      Get(sys_ + "RA.LOG"),
+      "> 21-Dec 14:03:27 RA01 Runtime error 2 at 0123:00AF within door, back to the BBS.\r\n");
   std::string back = Get(node_ + "EXITINFO.BBS");
   ASSERT_EQ(back.size(), door::kExitInfoSize);
   EXPECT_EQ(static_cast<uint8_t>(back[ei::kStatusPage]), 3);
-  EXPECT_EQ(back.substr(ei::kTimeOfCreation, 6), "\x05" "14:03");
+  EXPECT_EQ(back.substr(ei::kTimeOfCreation, 6),
+            "\x05"
+            "14:03");
   EXPECT_FALSE(Exists(sys_ + "UserDoes.1"));
   EXPECT_EQ(platform::GetCurrentDir() + "/", node_);
   EXPECT_EQ(platform::ExitCode, 2);
@@ -245,8 +248,8 @@ TEST_F(StartupTest, LogLines) {
     const char* what;
     int node;
     bool short_log;
-    const char* name;       // the log-file field, under sys_
-    const char* file;       // the file that gets the line
+    const char* name;  // the log-file field, under sys_
+    const char* file;  // the file that gets the line
     const char* line;
   };
   const Case cases[] = {
@@ -254,7 +257,8 @@ TEST_F(StartupTest, LogLines) {
       {"node 12", 12, false, "RA.LOG", "RA.LOG", "> 21-Dec 14:03:27 RA12 Carrier lost.\r\n"},
       {"node 123", 123, false, "RA.LOG", "RA.LOG", "> 21-Dec 14:03:27 RA123 Carrier lost.\r\n"},
       {"short log", 3, true, "short.log", "SHORT.LOG", "> 14:03:27  Carrier lost.\r\n"},
-      {"first *N only", 12, false, "a*Nb*N.log", "A12B*N.LOG", "> 21-Dec 14:03:27 RA12 Carrier lost.\r\n"},
+      {"first *N only", 12, false, "a*Nb*N.log", "A12B*N.LOG",
+       "> 21-Dec 14:03:27 RA12 Carrier lost.\r\n"},
   };
   platform::UseTestClock(doortest::LocalNs(2024, 12, 21, 14, 3, 27));
   for (const Case& c : cases) {

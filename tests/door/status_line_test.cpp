@@ -33,7 +33,8 @@ constexpr double kMinute = 60.0;
 // An 80-column row with the given texts at the given columns (from 1).
 std::string Layout(std::initializer_list<std::pair<int, std::string>> parts) {
   std::string row(80, ' ');
-  for (const auto& [col, text] : parts) row.replace(static_cast<size_t>(col - 1), text.size(), text);
+  for (const auto& [col, text] : parts)
+    row.replace(static_cast<size_t>(col - 1), text.size(), text);
   return row;
 }
 
@@ -99,11 +100,11 @@ TEST_F(StatusLine, PageOneEmsiAndLongTextsAreCut) {
   door::state.NodeNumber = 12;
   WriteFile(Dir() + "PAGESTAT.RA", "2\r\n");
   Show(1);
-  std::string whole = "Bartholomew Fitzgerald Wintersmith of Llanfairpwllgwyngyll West at 19200/ARQ bps";
-  EXPECT_EQ(Row(24), Layout({{1, whole.substr(0, 50)},
-                             {52, "[EMSI]"},
-                             {59, "[PAGE OFF]"},
-                             {70, "[Line:12]"}}));
+  std::string whole =
+      "Bartholomew Fitzgerald Wintersmith of Llanfairpwllgwyngyll West at 19200/ARQ bps";
+  EXPECT_EQ(
+      Row(24),
+      Layout({{1, whole.substr(0, 50)}, {52, "[EMSI]"}, {59, "[PAGE OFF]"}, {70, "[Line:12]"}}));
 }
 
 struct MarkCase {
@@ -128,7 +129,8 @@ TEST_F(StatusLine, PageOneTerminalAndSysopNextMarks) {
     door::state.AvatarMode = c.avatar;
     Show(1);
     std::string want = Layout({{1, "Security: 100   Time: 60 mins"}, {70, "[F9]=Help"}});
-    for (const auto& [col, text] : c.marks) want.replace(static_cast<size_t>(col - 1), text.size(), text);
+    for (const auto& [col, text] : c.marks)
+      want.replace(static_cast<size_t>(col - 1), text.size(), text);
     EXPECT_EQ(Row(25), want) << "sn " << c.sysop_next << " rip " << c.rip << " ansi " << c.ansi
                              << " avt " << c.avatar;
   }
@@ -191,7 +193,9 @@ TEST_F(StatusLine, PagesTwoToFive) {
   Show(4);
   EXPECT_EQ(Row(25), Layout({{1, "Next Event: none, errlvl: 0"}}));
   Show(5);
-  ExpectRows(Layout({{1, "Msgs posted    : 17"}, {30, "Highread : 2048"}, {59, "English"},
+  ExpectRows(Layout({{1, "Msgs posted    : 17"},
+                     {30, "Highread : 2048"},
+                     {59, "English"},
                      {68, "Group : 3"}}),
              Layout({{1, "Netmail credit : 150"}, {30, "Handle   : Tester"}}));
 }
@@ -230,8 +234,11 @@ TEST_F(StatusLine, PagesSixToTen) {
   Show(8);
   ExpectRows(std::string(80, ' '), std::string(80, ' '));
   Show(9);
-  ExpectRows(Layout({{1, "ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS"}}),
-             Layout({{1, "     [S]ecurity [O]verride Paging  \x18-Inc Time \x19-Dec Time  [F1]-[F7]=Extra Stats"}}));
+  ExpectRows(
+      Layout({{1, "ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS"}}),
+      Layout(
+          {{1,
+            "     [S]ecurity [O]verride Paging  \x18-Inc Time \x19-Dec Time  [F1]-[F7]=Extra Stats"}}));
   Show(10);
   ExpectRows(std::string(80, ' '), std::string(80, ' '), 0x07);
 }
@@ -360,8 +367,8 @@ TEST_F(StatusLine, TimeMattersAtTheFirstTickThatChangesSomething) {
     uint16_t minute_ticks, idle_ticks;
     bool frozen;
     int page;
-    int clock_age;          // ticks since the page 4 clock was drawn
-    int late;               // ticks the clock is ahead of the last count
+    int clock_age;  // ticks since the page 4 clock was drawn
+    int late;       // ticks the clock is ahead of the last count
     uint32_t ahead;
   };
   const Case cases[] = {
@@ -578,11 +585,11 @@ TEST_F(StatusLine, PagingHoursAcrossMidnight) {
     bool allowed;
   };
   const Case cases[] = {
-      {"22:00", "02:00", 23, 30, true},  {"22:00", "02:00", 1, 0, true},
-      {"22:00", "02:00", 12, 0, false},  {"22:00", "02:00", 22, 0, false},
-      {"22:00", "02:00", 2, 0, false},   {"08:00", "17:00", 12, 0, true},
-      {"08:00", "17:00", 8, 0, false},   {"08:00", "17:00", 18, 0, false},
-      {"10:00", "10:00", 10, 0, false},  {"10:00", "10:00", 10, 1, true},
+      {"22:00", "02:00", 23, 30, true}, {"22:00", "02:00", 1, 0, true},
+      {"22:00", "02:00", 12, 0, false}, {"22:00", "02:00", 22, 0, false},
+      {"22:00", "02:00", 2, 0, false},  {"08:00", "17:00", 12, 0, true},
+      {"08:00", "17:00", 8, 0, false},  {"08:00", "17:00", 18, 0, false},
+      {"10:00", "10:00", 10, 0, false}, {"10:00", "10:00", 10, 1, true},
       {"10:00", "10:00", 9, 59, true},
   };
   for (const Case& c : cases) {
@@ -611,9 +618,9 @@ TEST_F(StatusLine, PageStateFile) {
     bool allowed;
   };
   const Case cases[] = {
-      {nullptr, 1, false}, {"1\r\n", 1, false}, {"2\r\n", 2, false}, {"3\r\n", 3, true},
-      {" 3 \r\nx", 3, true}, {"on\r\n", 1, false}, {"", 1, false}, {"7\r\n", 7, false},
-      {"999\r\n", 1, false},
+      {nullptr, 1, false}, {"1\r\n", 1, false},   {"2\r\n", 2, false},
+      {"3\r\n", 3, true},  {" 3 \r\nx", 3, true}, {"on\r\n", 1, false},
+      {"", 1, false},      {"7\r\n", 7, false},   {"999\r\n", 1, false},
   };
   for (const Case& c : cases) {
     std::remove((Dir() + "PAGESTAT.RA").c_str());

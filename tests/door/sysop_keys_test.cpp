@@ -82,8 +82,11 @@ class SysopKeys : public DoorFixture {
     std::string path = Dir() + "rec.sh";
     WriteFile(path,
               "#!/bin/sh\n"
-              "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > " + out + "\n"
-              "pwd >> " + out + "\n",
+              "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > " +
+                  out +
+                  "\n"
+                  "pwd >> " +
+                  out + "\n",
               true);
     return path;
   }
@@ -150,7 +153,10 @@ TEST_F(SysopKeys, PagingOptions) {
     const char* file;  // nullptr: not written
   };
   const Case cases[] = {
-      {"o", "2\r\n"}, {"H", "1\r\n"}, {"n", "3\r\n"}, {"\x1B", nullptr},
+      {"o", "2\r\n"},
+      {"H", "1\r\n"},
+      {"n", "3\r\n"},
+      {"\x1B", nullptr},
       // Other keys, and an extended key whose scan code is the code of "H",
       // are passed over.
       {"xq" + kUp + "O", "2\r\n"},
@@ -191,9 +197,9 @@ TEST_F(SysopKeys, SecurityPrompt) {
     uint16_t level;
   };
   const Case cases[] = {
-      {"50\r", 50},       {"\b\r", 10},         {"\x1B", 100},      {"9999999\r", 9999},
-      {"\r", 100},        {"\b\b\b7\r", 7},     {"65535\r", 65535}, {"65536\r", 6553},
-      {"5" + kUp + "\r", 5}, {"x12y\r", 12},    {"12\x1B", 100},
+      {"50\r", 50},          {"\b\r", 10},     {"\x1B", 100},      {"9999999\r", 9999},
+      {"\r", 100},           {"\b\b\b7\r", 7}, {"65535\r", 65535}, {"65536\r", 6553},
+      {"5" + kUp + "\r", 5}, {"x12y\r", 12},   {"12\x1B", 100},
   };
   for (const Case& c : cases) {
     textutil::SetWord(Rec(), ei::kSecurity, 100);
@@ -289,16 +295,21 @@ TEST_F(SysopKeys, DosShellRunsTheCommandProcessorAndRestoresTheScreen) {
   // gives the caller 42 minutes through EXITINFO.BBS.
   WriteFile(shell,
             "#!/bin/sh\n"
-            "pwd > " + out + "\n"
-            "[ -s " + Dir() + "EXITINFO.BBS ] && echo handed >> " + out + "\n"
-            "printf '\\052\\000' | dd of=" + Dir() +
-                "EXITINFO.BBS bs=1 seek=1293 conv=notrunc 2>/dev/null\n",
+            "pwd > " +
+                out +
+                "\n"
+                "[ -s " +
+                Dir() + "EXITINFO.BBS ] && echo handed >> " + out +
+                "\n"
+                "printf '\\052\\000' | dd of=" +
+                Dir() + "EXITINFO.BBS bs=1 seek=1293 conv=notrunc 2>/dev/null\n",
             true);
   setenv("COMSPEC", shell.c_str(), 1);
   door::ShowStatusPage(1);
   door::Write("Wall text");
   platform::GotoXY(3, 7);
-  std::vector<uint8_t> before(platform::VideoBytes().begin(), platform::VideoBytes().begin() + 23 * 160);
+  std::vector<uint8_t> before(platform::VideoBytes().begin(),
+                              platform::VideoBytes().begin() + 23 * 160);
   std::string here = platform::GetCurrentDir();
   door::state.IdleTicks = 500;
 
@@ -311,7 +322,8 @@ TEST_F(SysopKeys, DosShellRunsTheCommandProcessorAndRestoresTheScreen) {
   EXPECT_EQ(Word(ei::kTimeLeft), 42);
   // The screen as it was, the status line back with the new time, the
   // cursor where it was.
-  std::vector<uint8_t> after(platform::VideoBytes().begin(), platform::VideoBytes().begin() + 23 * 160);
+  std::vector<uint8_t> after(platform::VideoBytes().begin(),
+                             platform::VideoBytes().begin() + 23 * 160);
   EXPECT_EQ(before, after);
   EXPECT_EQ(Row(25).substr(0, 29), "Security: 100   Time: 42 mins");
   EXPECT_EQ(door::state.ExitInfo[ei::kStatusPage], 1);
@@ -359,7 +371,8 @@ TEST_F(SysopKeys, AltFDefinitions) {
   std::string out = Dir() + "altf.out";
   auto& cfg = door::state.ConfigRa;
   auto define = [&](int k, const std::string& d) {
-    textutil::SetText(cfg, cr::kAltFKeys + cr::kAltFStride * static_cast<size_t>(k - 1), cr::kAltFMax, d);
+    textutil::SetText(cfg, cr::kAltFKeys + cr::kAltFStride * static_cast<size_t>(k - 1),
+                      cr::kAltFMax, d);
   };
   define(1, " #NEWS ");
   define(2, "?NEWS");
@@ -395,10 +408,8 @@ TEST_F(SysopKeys, MacroValuesAreOneArgumentEach) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"Eve $(touch PWNED) -rf --all", " *F *L *N",
-       {"Eve", "$(touch PWNED) -rf --all", "1"}},
-      {"a;touch p1 `touch p2` \"p3\" 'p4'", " *F *L",
-       {"a;touch", "p1 `touch p2` \"p3\" 'p4'"}},
+      {"Eve $(touch PWNED) -rf --all", " *F *L *N", {"Eve", "$(touch PWNED) -rf --all", "1"}},
+      {"a;touch p1 `touch p2` \"p3\" 'p4'", " *F *L", {"a;touch", "p1 `touch p2` \"p3\" 'p4'"}},
       {"Bo  two  blanks ", " --user=*F:*L: end", {"--user=Bo: two  blanks :", "end"}},
       // Values are data: a star in a name is not a macro.
       {"*N *C", " *f *l", {"*N", "*C"}},
@@ -436,8 +447,11 @@ TEST_F(SysopKeys, AMacroInTheProgramsPlaceIsOneProgram) {
   std::string shell = deep + "the shell";
   WriteFile(shell,
             "#!/bin/sh\n"
-            "printf '%s\\n' \"$0\" > '" + out + "'\n"
-            "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" + out + "'\n",
+            "printf '%s\\n' \"$0\" > '" +
+                out +
+                "'\n"
+                "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" +
+                out + "'\n",
             true);
   setenv("COMSPEC", shell.c_str(), 1);
   textutil::SetText(Rec(), ei::kUserName, 35, "Eve -x y");

@@ -50,11 +50,13 @@ TEST_F(TextDevice, CentringMeasuresTheVisiblePartOfTheFirstBuffer) {
       {"`C:ab\r\nlonger second line", 40},
       // 100 bytes of colour codes and 25 letters fill the first 128 bytes;
       // the 200 letters behind them are not measured.
-      {"`C:" + [] {
-         std::string codes;
-         for (int i = 0; i < 20; ++i) codes += "`a14:";
-         return codes;
-       }() + std::string(25, 'y') + std::string(200, 'z'),
+      {"`C:" +
+           [] {
+             std::string codes;
+             for (int i = 0; i < 20; ++i) codes += "`a14:";
+             return codes;
+           }() +
+           std::string(25, 'y') + std::string(200, 'z'),
        29},
   };
   for (const CentreCase& c : cases) {

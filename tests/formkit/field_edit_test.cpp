@@ -64,8 +64,7 @@ struct EditCase {
 };
 
 const EditCase kCases[] = {
-    {"1 then 5 in a right-justified field moves on", [] { build_form(7, 3, "N", 32); },
-     "15" + kEsc,
+    {"1 then 5 in a right-justified field moves on", [] { build_form(7, 3, "N", 32); }, "15" + kEsc,
      [] {
        EXPECT_EQ(shown(10, 2), "15");
        EXPECT_EQ(v.x, 15);
@@ -84,9 +83,10 @@ const EditCase kCases[] = {
      [] {
        EXPECT_EQ(v.code, 175);
        EXPECT_EQ(current(), 1);
-     }, 4},
-    {"an empty field with EmptyAllowed stores 0 without a prompt", [] { build_form(50, 3, "N", 32); },
-     kAltD + kTab + kEsc,
+     },
+     4},
+    {"an empty field with EmptyAllowed stores 0 without a prompt",
+     [] { build_form(50, 3, "N", 32); }, kAltD + kTab + kEsc,
      [] {
        EXPECT_EQ(v.x, 0);
        EXPECT_EQ(platform::console.bells, 0);
@@ -99,8 +99,8 @@ const EditCase kCases[] = {
        EXPECT_EQ(platform::console.bells, 0);
        EXPECT_EQ(current(), 2);
      }},
-    {"Backspace in a right-justified field deletes before the cursor", [] { build_form(7, 3, "N", 123); },
-     kBackspace + kEsc,
+    {"Backspace in a right-justified field deletes before the cursor",
+     [] { build_form(7, 3, "N", 123); }, kBackspace + kEsc,
      [] { EXPECT_EQ(shown(40, 3), Fill(1) + "13"); }, 4},
     {"a value out of range keeps the field with a prompt", [] { build_form(99, 3, "N", 32); },
      kTab + "x" + kEsc,
@@ -128,38 +128,44 @@ const EditCase kCases[] = {
        EXPECT_EQ(v.answer, "Y");
        EXPECT_EQ(shown(30, 1), "Y");
        EXPECT_EQ(current(), 4);
-     }, 3},
-    {"in overwrite mode y stays in the field", [] { build_form(7, 3, "N", 32); },
-     kIns + "y" + kEsc,
+     },
+     3},
+    {"in overwrite mode y stays in the field", [] { build_form(7, 3, "N", 32); }, kIns + "y" + kEsc,
      [] {
        EXPECT_EQ(shown(30, 1), "Y");
        EXPECT_EQ(current(), 3);
        EXPECT_EQ(platform::console.cursor_start, 0) << "block cursor in overwrite mode";
        EXPECT_EQ(platform::console.cursor_end, 7);
-     }, 3},
+     },
+     3},
     {"Home, End and mouse codes beep where characters are limited",
      [] { build_form(7, 3, "N", 32); }, kHome + kEnd + kEsc,
      [] {
        EXPECT_EQ(platform::console.bells, 2);
        EXPECT_EQ(shown(30, 1), "N");
        EXPECT_EQ(current(), 3);
-     }, 3},
+     },
+     3},
     {"Tab, Enter and the arrows work in the limited field", [] { build_form(7, 3, "N", 32); },
      kTab + kShiftTab + kEnter + kUp + kDown + kEsc,
      [] {
        EXPECT_EQ(current(), 4);
        EXPECT_EQ(platform::console.bells, 0);
-     }, 3},
+     },
+     3},
     {"PgUp and PgDn beep", [] { build_form(7, 3, "N", 32); }, kPgUp + kPgDn + kEsc,
      [] { EXPECT_EQ(platform::console.bells, 2); }},
     {"Esc beeps when escape is not allowed",
-     [] { build_form(7, 3, "N", 32); Allow_Escape(false); }, kEsc + kF10,
+     [] {
+       build_form(7, 3, "N", 32);
+       Allow_Escape(false);
+     },
+     kEsc + kF10,
      [] {
        EXPECT_EQ(platform::console.bells, 1);
        EXPECT_FALSE(recorder.ran_out) << "F10 ended the edit";
      }},
-    {"F10 on a valid field stores it and ends", [] { build_form(7, 3, "N", 32); },
-     "4" + kF10,
+    {"F10 on a valid field stores it and ends", [] { build_form(7, 3, "N", 32); }, "4" + kF10,
      [] {
        EXPECT_EQ(v.x, 4);
        EXPECT_FALSE(recorder.ran_out);
@@ -212,8 +218,7 @@ const EditCase kCases[] = {
        EXPECT_EQ(v.code, 40);
        EXPECT_EQ(shown(10, 2), Fill(1) + "7");
      }},
-    {"Alt-D clears the field and stores at once", [] { build_form(7, 3, "Y", 40); },
-     kAltD + kEsc,
+    {"Alt-D clears the field and stores at once", [] { build_form(7, 3, "Y", 40); }, kAltD + kEsc,
      [] {
        EXPECT_EQ(v.x, 0);
        EXPECT_EQ(shown(10, 2), Fill(2));
@@ -336,15 +341,20 @@ TEST(FieldEdit, InsertAndOverwriteInFullFields) {
 // Calculator-style entry: the cursor cell stays at the right and the digits
 // go in around the cursor position.
 TEST(FieldEdit, RightJustifiedInsertAndOverwrite) {
-  struct RightCase { uint8_t value; const char* picture; std::string keys; uint8_t stored; };
+  struct RightCase {
+    uint8_t value;
+    const char* picture;
+    std::string keys;
+    uint8_t stored;
+  };
   const RightCase cases[] = {
-      {5, "##", "7", 57},                      // insert after the last digit
-      {5, "##", kHome + "7", 75},              // before the first digit
-      {12, "###", kLeft + "9", 192},           // between two digits
-      {5, "##", kIns + kHome + "7", 75},       // overwrite before the first digit
-      {12, "##", kIns + kHome + "98", 98},     // overwrite both digits
-      {12, "##", kIns + "9", 19},              // overwrite the last digit
-      {123, "###", kHome + kDel, 23},          // Del takes the digit at the cursor
+      {5, "##", "7", 57},                   // insert after the last digit
+      {5, "##", kHome + "7", 75},           // before the first digit
+      {12, "###", kLeft + "9", 192},        // between two digits
+      {5, "##", kIns + kHome + "7", 75},    // overwrite before the first digit
+      {12, "##", kIns + kHome + "98", 98},  // overwrite both digits
+      {12, "##", kIns + "9", 19},           // overwrite the last digit
+      {123, "###", kHome + kDel, 23},       // Del takes the digit at the cursor
   };
   for (const RightCase& c : cases) {
     uint8_t b = c.value;

@@ -24,40 +24,101 @@ const ErrorCase kErrors[] = {
      "Error 1: Invalid value of 0 in Create_Fields with a MaxInputFields of 40"},
     {"count 41", [] { Create_Fields(41); },
      "Error 1: Invalid value of 41 in Create_Fields with a MaxInputFields of 40"},
-    {"no fields", [] { Create_Tables(1); Add_Field(1, 0, 0, 0, 0, 1, 1); },
+    {"no fields",
+     [] {
+       Create_Tables(1);
+       Add_Field(1, 0, 0, 0, 0, 1, 1);
+     },
      "Error 3 : Field operation not allowed before before Create_Fields"},
-    {"field 24 of 23", [] { Create_Fields(23); Add_Field(24, 0, 0, 0, 0, 1, 1); },
+    {"field 24 of 23",
+     [] {
+       Create_Fields(23);
+       Add_Field(24, 0, 0, 0, 0, 1, 1);
+     },
      "Error 4 : Field ID: 24 out of range"},
-    {"field 0", [] { Create_Fields(3); Bind_Byte(0, b1, "##", 0, 9); },
+    {"field 0",
+     [] {
+       Create_Fields(3);
+       Bind_Byte(0, b1, "##", 0, 9);
+     },
      "Error 4 : Field ID: 0 out of range"},
-    {"x 81", [] { Create_Fields(3); Add_Field(2, 0, 0, 0, 0, 81, 1); },
+    {"x 81",
+     [] {
+       Create_Fields(3);
+       Add_Field(2, 0, 0, 0, 0, 81, 1);
+     },
      "Error 6 : Invalid X or Y value defined in Add_Field ID: 2"},
-    {"y 0", [] { Create_Fields(3); Add_Field(3, 0, 0, 0, 0, 1, 0); },
+    {"y 0",
+     [] {
+       Create_Fields(3);
+       Add_Field(3, 0, 0, 0, 0, 1, 0);
+     },
      "Error 6 : Invalid X or Y value defined in Add_Field ID: 3"},
-    {"y 26", [] { Create_Fields(3); Add_Field(1, 0, 0, 0, 0, 1, 26); },
+    {"y 26",
+     [] {
+       Create_Fields(3);
+       Add_Field(1, 0, 0, 0, 0, 1, 26);
+     },
      "Error 6 : Invalid X or Y value defined in Add_Field ID: 1"},
-    {"message before Add_Field", [] { Create_Fields(3); Add_Message(2, 1, 1, "hi"); },
+    {"message before Add_Field",
+     [] {
+       Create_Fields(3);
+       Add_Message(2, 1, 1, "hi");
+     },
      "Error 7 : Cannot Add_message before calling Add_Field"},
-    {"message, no fields", [] { Create_Tables(1); Add_Message(1, 1, 1, "hi"); },
+    {"message, no fields",
+     [] {
+       Create_Tables(1);
+       Add_Message(1, 1, 1, "hi");
+     },
      "Error 7 : Cannot Add_message before calling Add_Field"},
-    {"message field 4", [] { Create_Fields(3); Add_Message(4, 1, 1, "hi"); },
+    {"message field 4",
+     [] {
+       Create_Fields(3);
+       Add_Message(4, 1, 1, "hi");
+     },
      "Error 8 : Cannot Add_Message, invalid Field ID: 4"},
     {"message past the row",
-     [] { Create_Fields(3); Add_Field(1, 0, 0, 0, 0, 1, 1); Add_Message(1, 79, 2, "hi"); },
+     [] {
+       Create_Fields(3);
+       Add_Field(1, 0, 0, 0, 0, 1, 1);
+       Add_Message(1, 79, 2, "hi");
+     },
      "Error 9 : Invalid X or Y coordinate defined in Add_Message ID: 1"},
     {"message centred, 79 long",
-     [] { Create_Fields(3); Add_Field(1, 0, 0, 0, 0, 1, 1); Add_Message(1, 0, 2, std::string(79, 'm')); },
+     [] {
+       Create_Fields(3);
+       Add_Field(1, 0, 0, 0, 0, 1, 1);
+       Add_Message(1, 0, 2, std::string(79, 'm'));
+     },
      "Error 9 : Invalid X or Y coordinate defined in Add_Message ID: 1"},
     {"message row 26",
-     [] { Create_Fields(3); Add_Field(2, 0, 0, 0, 0, 1, 1); Add_Message(2, 1, 26, "hi"); },
+     [] {
+       Create_Fields(3);
+       Add_Field(2, 0, 0, 0, 0, 1, 1);
+       Add_Message(2, 1, 26, "hi");
+     },
      "Error 9 : Invalid X or Y coordinate defined in Add_Message ID: 2"},
-    {"second dispose", [] { Create_Fields(2); Dispose_fields(); Dispose_fields(); },
+    {"second dispose",
+     [] {
+       Create_Fields(2);
+       Dispose_fields();
+       Dispose_fields();
+     },
      "Error 10 : Cannot Dispose_fields, no fields exist"},
     {"activate before tables", [] { Activate_Table(1); },
      "Error 12 : Use Create_Tables before Activate_Table"},
-    {"activate table 3 of 2", [] { Create_Tables(2); Activate_Table(3); },
+    {"activate table 3 of 2",
+     [] {
+       Create_Tables(2);
+       Activate_Table(3);
+     },
      "Error 13 : Cannot Activate_Table - Table outside range"},
-    {"activate after a count of 0", [] { Create_Tables(0); Activate_Table(1); },
+    {"activate after a count of 0",
+     [] {
+       Create_Tables(0);
+       Activate_Table(1);
+     },
      "Error 13 : Cannot Activate_Table - Table outside range"},
     {"colours before tables", [] { Set_Colors(1, 2, 3, 4, 5, 6); },
      "Error 14 : call Create_Tables or Create_Fields first"},
@@ -71,9 +132,17 @@ const ErrorCase kErrors[] = {
      "Error 14 : call Create_Tables or Create_Fields first"},
     {"bind before tables", [] { Bind_String(1, s1, "@@"); },
      "Error 14 : call Create_Tables or Create_Fields first"},
-    {"edit a table without fields", [] { Create_Tables(1); Edit_Fields(1); },
+    {"edit a table without fields",
+     [] {
+       Create_Tables(1);
+       Edit_Fields(1);
+     },
      "Error 3 : Field operation not allowed before before Create_Fields"},
-    {"colours after a table count of 0", [] { Create_Tables(0); Set_Colors(1, 2, 3, 4, 5, 6); },
+    {"colours after a table count of 0",
+     [] {
+       Create_Tables(0);
+       Set_Colors(1, 2, 3, 4, 5, 6);
+     },
      "Error 14 : call Create_Tables or Create_Fields first"},
     // Errors 2, 5 and 11 have no misuse that raises them here; the report
     // itself is the same for them.
@@ -143,7 +212,11 @@ TEST(Fields, CreateFieldsAfterATableCountOf0MakesTheTable) {
 // A message must leave one free cell after it on its row; these are the
 // last places that do.
 TEST(Fields, MessagesAtTheEdgeOfTheRow) {
-  struct MessageCase { int x; std::string text; int shown_at; };
+  struct MessageCase {
+    int x;
+    std::string text;
+    int shown_at;
+  };
   const MessageCase cases[] = {
       {78, "hi", 78},
       {1, std::string(79, 'm'), 1},
@@ -211,7 +284,9 @@ TEST(Fields, AddFieldIgnoresLinksBeyondTheCount) {
 }
 
 TEST(Fields, BindByteLimitsAndPicture) {
-  struct LimitCase { uint8_t min, max, stored_min, stored_max; };
+  struct LimitCase {
+    uint8_t min, max, stored_min, stored_max;
+  };
   const LimitCase cases[] = {{10, 5, 10, 255}, {0, 0, 0, 255}, {32, 254, 32, 254}, {1, 80, 1, 80}};
   for (const LimitCase& c : cases) {
     FreshScreen();
@@ -234,14 +309,10 @@ struct DrawCase {
 TEST(Fields, DrawingFollowsThePicture) {
   const std::string f = Fill(1);
   const DrawCase cases[] = {
-      {"##", "5", true, f + "5"},
-      {"##", "5", false, "5" + f},
-      {"##/##", "1234", false, "12/34"},
-      {"##/##", "1", false, "1" + f + "/" + f + f},
-      {"##/##", "123", true, f + "1/23"},
-      {"(@@)", "", false, "(" + f + f + ")"},
-      {"###", "0", true, f + f + "0"},
-      {"!", "N", false, "N"},
+      {"##", "5", true, f + "5"},         {"##", "5", false, "5" + f},
+      {"##/##", "1234", false, "12/34"},  {"##/##", "1", false, "1" + f + "/" + f + f},
+      {"##/##", "123", true, f + "1/23"}, {"(@@)", "", false, "(" + f + f + ")"},
+      {"###", "0", true, f + f + "0"},    {"!", "N", false, "N"},
   };
   for (const DrawCase& c : cases) {
     FreshScreen();
@@ -253,7 +324,8 @@ TEST(Fields, DrawingFollowsThePicture) {
     Set_Colors(15, 0, 3, 1, 14, 0);
     Draw_Field(*Field_At(1), false);
     std::string pic = c.picture;
-    EXPECT_EQ(RowText(3, 70, 69 + static_cast<int>(pic.size())), c.shown) << c.picture << " " << c.value;
+    EXPECT_EQ(RowText(3, 70, 69 + static_cast<int>(pic.size())), c.shown)
+        << c.picture << " " << c.value;
     EXPECT_EQ(AttrAt(70, 3), 0x13);
     Draw_Field(*Field_At(1), true);
     EXPECT_EQ(AttrAt(70, 3), 0x0F);
@@ -296,7 +368,8 @@ TEST(Fields, OptionsWordBits) {
   Create_Fields(1);
   Bind_Byte(1, b1, "##", 0, 9);
   FieldRec& f = *Field_At(1);
-  EXPECT_TRUE(f.EmptyAllowed && f.ZeroBlank && !f.RightJustify && !f.ClearOnFirstKey && !f.AutoAdvance)
+  EXPECT_TRUE(f.EmptyAllowed && f.ZeroBlank && !f.RightJustify && !f.ClearOnFirstKey &&
+              !f.AutoAdvance)
       << "the default options";
   Set_Field_Options(1, kOptRightJustify | kOptAutoAdvance, Chars("123"), NoChars());
   EXPECT_FALSE(f.EmptyAllowed);

@@ -54,8 +54,10 @@ struct ShapeCase {
 
 TEST(ScreenKeys, CursorShapesOnColourAndMonochrome) {
   const ShapeCase cases[] = {
-      {3, NormalCursor, 6, 7, true},    {3, BlockCursor, 0, 7, true},
-      {7, NormalCursor, 12, 13, true},  {7, BlockCursor, 0, 13, true},
+      {3, NormalCursor, 6, 7, true},
+      {3, BlockCursor, 0, 7, true},
+      {7, NormalCursor, 12, 13, true},
+      {7, BlockCursor, 0, 13, true},
       {3, formkit::HideCursor, 0x20, 0, false},
   };
   for (const ShapeCase& c : cases) {
@@ -101,17 +103,17 @@ struct KeyCase {
 TEST(ScreenKeys, GetKeyFoldsScanCodes) {
   const KeyCase cases[] = {
       {"a", 'a', false},
-      {"\xC8", 200, false},  // the character 200 is not the Up arrow
-      {Ext(72), 200, true},  // Up
-      {Ext(15), 143, true},  // Shift-Tab
-      {Ext(18), 146, true},  // Alt-E
-      {Ext(32), 160, true},  // Alt-D
-      {Ext(59), 187, true},  // F1
-      {Ext(68), 196, true},  // F10
-      {Ext(133), 139, true}, // F11
-      {Ext(134), 140, true}, // F12
-      {Ext(115), 243, true}, // Ctrl-Left
-      {Ext(116), 244, true}, // Ctrl-Right
+      {"\xC8", 200, false},   // the character 200 is not the Up arrow
+      {Ext(72), 200, true},   // Up
+      {Ext(15), 143, true},   // Shift-Tab
+      {Ext(18), 146, true},   // Alt-E
+      {Ext(32), 160, true},   // Alt-D
+      {Ext(59), 187, true},   // F1
+      {Ext(68), 196, true},   // F10
+      {Ext(133), 139, true},  // F11
+      {Ext(134), 140, true},  // F12
+      {Ext(115), 243, true},  // Ctrl-Left
+      {Ext(116), 244, true},  // Ctrl-Right
       {Ext(127), 255, true},
       {Ext(1) + Ext(26) + Ext(29) + Ext(39) + Ext(43) + Ext(74) + Ext(141) + "z", 'z', false},
   };

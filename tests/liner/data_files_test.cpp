@@ -46,7 +46,8 @@ struct DoorDir : ::testing::Test {
 
   void put(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   void put_text(const std::string& name, const std::string& text) {
     std::ofstream(dir / name, std::ios::binary) << text;
@@ -111,7 +112,8 @@ std::vector<std::string> wall_texts(std::span<const uint8_t> bytes) {
   for (int i = 0; i < liner::kWallLines; ++i) {
     std::string text;
     for (int j = 0; j < liner::kCellsPerLine; ++j) {
-      uint8_t ch = bytes[static_cast<size_t>(i) * liner::kLineSize + liner::kCells + static_cast<size_t>(j) * 2];
+      uint8_t ch = bytes[static_cast<size_t>(i) * liner::kLineSize + liner::kCells +
+                         static_cast<size_t>(j) * 2];
       if (ch != liner::kEmptyCell) text += static_cast<char>(ch);
     }
     out.push_back(text);
@@ -295,8 +297,8 @@ TEST_F(DoorDir, TwitListMatchesWholeNamesInUpperCase) {
       // Only the first kTextReadCap bytes are read.
       {"beyond the cap", std::string(platform::kTextReadCap, ';') + "\njohn doe\r\n", "JOHN DOE",
        false},
-      {"just inside the cap", std::string(platform::kTextReadCap - 10, ';') + "\njohn doe", "JOHN DOE",
-       true},
+      {"just inside the cap", std::string(platform::kTextReadCap - 10, ';') + "\njohn doe",
+       "JOHN DOE", true},
   };
   for (const auto& c : cases) {
     put_text("TWIT.LST", c.file);
@@ -449,15 +451,16 @@ TEST_F(QuitMerge, FilesInADirectoryTheDoorMayNotWriteAreWrittenInPlace) {
   save_line("new", "Ann", true);
   chmod(dir.c_str(), 0555);
   // 0: the save went through without ending the program.
-  EXPECT_EQ(as_ordinary_user(dir, [] { return halt_code([] { liner::SaveWallAndWriters(); }) + 1; }),
-            0);
+  EXPECT_EQ(
+      as_ordinary_user(dir, [] { return halt_code([] { liner::SaveWallAndWriters(); }) + 1; }), 0);
   chmod(dir.c_str(), 0755);
   EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[1], "new");
   EXPECT_EQ(get("TESKORN.DAT").size(), liner::kWallSize);
   EXPECT_EQ(describe(writers_in(get("TESKORN.USR"))), "Ann=1 ");
   auto log = get("RA.LOG");
   std::string text(log.begin(), log.end());
-  std::string line = " Saves in " + dir.string() + "/ are not crash-safe: the directory is not writable.\r\n";
+  std::string line =
+      " Saves in " + dir.string() + "/ are not crash-safe: the directory is not writable.\r\n";
   ASSERT_NE(text.find(line), std::string::npos) << text;
   EXPECT_EQ(text.find(line), text.size() - line.size()) << "logged more than once: " << text;
 }
@@ -497,7 +500,8 @@ constexpr int64_t kNs = 1'000'000'000;
 std::vector<uint8_t> times_file(const std::vector<int64_t>& times) {
   std::vector<uint8_t> bytes(liner::kTimesSize, 0);
   for (size_t i = 0; i < times.size(); ++i)
-    for (size_t b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<uint8_t>(static_cast<uint64_t>(times[i]) >> (8 * b));
+    for (size_t b = 0; b < 8; ++b)
+      bytes[i * 8 + b] = static_cast<uint8_t>(static_cast<uint64_t>(times[i]) >> (8 * b));
   return bytes;
 }
 
@@ -508,8 +512,8 @@ TEST(WallTimes, RecordReadsOnlyWholeRecordsOfTimesInRange) {
   times[20] = liner::kLatestTime;
   auto record = liner::RecordOfTimes(times);
   EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.end()),
-            times_file({1, 1700000000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                        liner::kLatestTime}));
+            times_file({1, 1700000000,        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, liner::kLatestTime}));
   EXPECT_EQ(record[8], 0x00);  // little-endian: 1700000000 = 6553F100h
   EXPECT_EQ(record[9], 0xF1);
   EXPECT_EQ(record[11], 0x65);
@@ -534,8 +538,8 @@ TEST(WallTimes, AddedLineTimesMoveLikeTheLines) {
     std::vector<int64_t> before, after;
   } cases[] = {
       {0, 5, {}, {9}},
-      {2, 5, {1, 2, 7, 7}, {1, 2, 9, 7}},              // after the last; the rest untouched
-      {3, 3, {1, 2, 3, 4}, {2, 3, 9, 4}},              // full: up one, line 4 above MaxLines kept
+      {2, 5, {1, 2, 7, 7}, {1, 2, 9, 7}},  // after the last; the rest untouched
+      {3, 3, {1, 2, 3, 4}, {2, 3, 9, 4}},  // full: up one, line 4 above MaxLines kept
       {21, 21, {1, 2, 3}, {2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
       {1, 1, {1, 2}, {9, 2}},
   };
@@ -656,8 +660,8 @@ TEST_F(QuitTimes, TimesThatCannotBeWrittenAreRemovedAndTheSaveGoesOn) {
   start(5);
   save_line("new", "Ann", true);
   platform::UseTestClock(800 * kNs);
-  EXPECT_EQ(as_ordinary_user(dir, [] { return halt_code([] { liner::SaveWallAndWriters(); }) + 1; }),
-            0);
+  EXPECT_EQ(
+      as_ordinary_user(dir, [] { return halt_code([] { liner::SaveWallAndWriters(); }) + 1; }), 0);
   EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[1], "new");
   EXPECT_EQ(describe(writers_in(get("TESKORN.USR"))), "Ann=1 ");
   EXPECT_FALSE(fs::exists(dir / "TESKORN.TIM"));

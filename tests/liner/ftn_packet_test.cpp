@@ -43,12 +43,36 @@ TEST(FtnAddress, GoodFormsParseAndFormatBack) {
 
 TEST(FtnAddress, BadFormsGiveNothing) {
   const char* cases[] = {
-      "",           "1/100",          "21:1",          "21:/100",       "21:1/",
-      ":1/100",     "21:1/100.",      "0:1/100",       "21:1/65536",    "65536:1/1",
-      "21:1/1.65536", "21:1/100.1.2", " 21:1/100",     "21:1/100 ",     "21:1/100@",
-      "-1:1/1",     "+21:1/1",        "21:1/1x",       "a:b/c",         "21:1/100@fs xnet",
-      "21:1/100@a@b", "21:1:2/3",     "21/1:100",      "21:1/100\n",    "21:1/100\r",
-      "21:1/100000", "21:1/-1",       "21:1/1.2\x1b",  "21::1/1",       "21:1//1",
+      "",
+      "1/100",
+      "21:1",
+      "21:/100",
+      "21:1/",
+      ":1/100",
+      "21:1/100.",
+      "0:1/100",
+      "21:1/65536",
+      "65536:1/1",
+      "21:1/1.65536",
+      "21:1/100.1.2",
+      " 21:1/100",
+      "21:1/100 ",
+      "21:1/100@",
+      "-1:1/1",
+      "+21:1/1",
+      "21:1/1x",
+      "a:b/c",
+      "21:1/100@fs xnet",
+      "21:1/100@a@b",
+      "21:1:2/3",
+      "21/1:100",
+      "21:1/100\n",
+      "21:1/100\r",
+      "21:1/100000",
+      "21:1/-1",
+      "21:1/1.2\x1b",
+      "21::1/1",
+      "21:1//1",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(text)));
@@ -90,27 +114,26 @@ TEST(FtnPacket, HeaderFromAPointAndOneMessageByteForByte) {
   m.body = "\x01MSGID: 21:1/210.1 0000abcd\rOneliner: hi\r";
 
   std::string want = Bytes({
-      210, 0,           // origin node
-      100, 0,           // destination node
-      0xE8, 0x07,       // 2024
-      1, 0, 29, 0,      // month 1 (February counts from 0), day 29
-      13, 0, 5, 0, 9, 0,
-      0, 0,             // baud
-      2, 0,             // packet type
-      0xFF, 0xFF,       // origin net of a point
-      1, 0,             // destination net
-      0xFE, 1,          // product code low byte, revision major
+      210,  0,                        // origin node
+      100,  0,                        // destination node
+      0xE8, 0x07,                     // 2024
+      1,    0,    29, 0,              // month 1 (February counts from 0), day 29
+      13,   0,    5,  0, 9, 0, 0, 0,  // baud
+      2,    0,                        // packet type
+      0xFF, 0xFF,                     // origin net of a point
+      1,    0,                        // destination net
+      0xFE, 1,                        // product code low byte, revision major
   });
   want += std::string("secret\0\0", 8);
   want += Bytes({
-      21, 0, 21, 0,     // QMail zones
-      1, 0,             // auxiliary net: the point's real net
-      0x00, 0x01,       // capability word byte-swapped
-      0, 0,             // product code high byte, revision minor
-      0x01, 0x00,       // capability word: type 2+
-      21, 0, 21, 0,     // zones
-      1, 0, 0, 0,       // origin point 1, destination point 0
-      0, 0, 0, 0,       // product data
+      21,   0,    21, 0,  // QMail zones
+      1,    0,            // auxiliary net: the point's real net
+      0x00, 0x01,         // capability word byte-swapped
+      0,    0,            // product code high byte, revision minor
+      0x01, 0x00,         // capability word: type 2+
+      21,   0,    21, 0,  // zones
+      1,    0,    0,  0,  // origin point 1, destination point 0
+      0,    0,    0,  0,  // product data
   });
   ASSERT_EQ(want.size(), 58u);
   want += Bytes({2, 0, 210, 0, 100, 0, 1, 0, 1, 0, 0, 0, 0, 0});
@@ -127,10 +150,10 @@ TEST(FtnPacket, NodeOriginKeepsItsNetAndNoAuxiliaryNet) {
   header.to = {21, 1, 100, 5};
   const std::string p = BuildPacket(header, {});
   ASSERT_EQ(p.size(), 60u);
-  EXPECT_EQ(p.substr(20, 2), Bytes({3, 0}));       // origin net
+  EXPECT_EQ(p.substr(20, 2), Bytes({3, 0}));         // origin net
   EXPECT_EQ(p.substr(26, 8), std::string(8, '\0'));  // no password
-  EXPECT_EQ(p.substr(38, 2), Bytes({0, 0}));       // auxiliary net
-  EXPECT_EQ(p.substr(50, 4), Bytes({0, 0, 5, 0}));  // points
+  EXPECT_EQ(p.substr(38, 2), Bytes({0, 0}));         // auxiliary net
+  EXPECT_EQ(p.substr(50, 4), Bytes({0, 0, 5, 0}));   // points
   EXPECT_EQ(p.substr(58), std::string(2, '\0'));
 }
 
@@ -148,8 +171,9 @@ TEST(FtnPacket, FieldsAreCutAndNulsEndThem) {
   const std::string p = BuildPacket(header, {m});
   EXPECT_EQ(p.substr(26, 8), "longpass");
   const std::string tail = p.substr(58 + 14 + 20);
-  const std::string want = std::string("To\0", 3) + std::string(35, 'F') + '\0' + std::string(71, 'S') +
-                           '\0' + std::string("AREA:FSX_DAT\rline\r\0\0\0", 21);
+  const std::string want = std::string("To\0", 3) + std::string(35, 'F') + '\0' +
+                           std::string(71, 'S') + '\0' +
+                           std::string("AREA:FSX_DAT\rline\r\0\0\0", 21);
   EXPECT_EQ(tail, want);
 }
 
@@ -159,10 +183,8 @@ TEST(FtnPacket, MessageDatesAcrossTheCalendar) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "01 Jan 70  00:00:00"},
-      {951782400, "29 Feb 00  00:00:00"},
-      {946684799, "31 Dec 99  23:59:59"},
-      {2147483648, "19 Jan 38  03:14:08"},
+      {0, "01 Jan 70  00:00:00"},          {951782400, "29 Feb 00  00:00:00"},
+      {946684799, "31 Dec 99  23:59:59"},  {2147483648, "19 Jan 38  03:14:08"},
       {4107542400, "01 Mar 00  00:00:00"},  // 2100, no leap year
   };
   PacketHeader header;

@@ -77,8 +77,8 @@ liner::ftn::JamMessage message(std::string_view body, std::vector<std::string> k
 
 std::string ibol_body(std::string_view oneliner, std::string_view author = "Zed",
                       std::string_view source = "Far Board") {
-  return "Author: " + std::string(author) + "\rSource: " + std::string(source) + "\rOneliner: " +
-         std::string(oneliner) + "\r--- x\r * Origin: Far (21:2/100)\r";
+  return "Author: " + std::string(author) + "\rSource: " + std::string(source) +
+         "\rOneliner: " + std::string(oneliner) + "\r--- x\r * Origin: Far (21:2/100)\r";
 }
 
 TEST(Compose, MessageFieldsAndBodyLinesEndInCr) {
@@ -91,22 +91,35 @@ TEST(Compose, MessageFieldsAndBodyLinesEndInCr) {
   EXPECT_EQ(m.written, 1'800'000'000 + 3600);
   std::string version(textutil::kVersion);
   EXPECT_EQ(m.body,
-            "\x01" "MSGID: 21:1/210.1 1234abcd\r"
-            "\x01" "TZUTC: 0100\r"
-            "\x01" "CHRS: CP437 2\r"
-            "\x01" "PID: liner " + version + "\r"
-            "Author: Ann Writer\r"
-            "Source: |11My |03Board\r"
-            "Oneliner: |11Hi there\r"
-            "\r"
-            "--- liner " + version + "\r"
-            " * Origin: My Board (21:1/210.1)\r");
+            "\x01"
+            "MSGID: 21:1/210.1 1234abcd\r"
+            "\x01"
+            "TZUTC: 0100\r"
+            "\x01"
+            "CHRS: CP437 2\r"
+            "\x01"
+            "PID: liner " +
+                version +
+                "\r"
+                "Author: Ann Writer\r"
+                "Source: |11My |03Board\r"
+                "Oneliner: |11Hi there\r"
+                "\r"
+                "--- liner " +
+                version +
+                "\r"
+                " * Origin: My Board (21:1/210.1)\r");
   EXPECT_EQ(m.body.find('\n'), std::string::npos);
 
   // A signature of "|" and digits is no colour on other boards either.
   m = liner::net::ComposeIbol(config(), wall_line(cells_of("x", 7), "|12Bob|1"), 60, 1, 0, 0);
-  EXPECT_NE(m.body.find("\rAuthor: \xb3" "12Bob|1\r"), std::string::npos) << m.body;
-  EXPECT_EQ(m.from, "\xb3" "12Bob|1");
+  EXPECT_NE(m.body.find("\rAuthor: \xb3"
+                        "12Bob|1\r"),
+            std::string::npos)
+      << m.body;
+  EXPECT_EQ(m.from,
+            "\xb3"
+            "12Bob|1");
 }
 
 TEST(Compose, PipeCodesOnlyWhereTheColourChanges) {
@@ -119,7 +132,9 @@ TEST(Compose, PipeCodesOnlyWhereTheColourChanges) {
       // Trailing blanks go; inner ones keep their colour.
       {{{'a', 9}, {' ', 9}, {'b', 10}, {' ', 4}, {' ', 4}}, 60, "|09a |10b"},
       // The caller's own "|" before two digits cannot pass for a colour.
-      {cells_of("a|12b", 3), 60, "|03a\xb3" "12b"},
+      {cells_of("a|12b", 3), 60,
+       "|03a\xb3"
+       "12b"},
       {cells_of("|1|x|", 3), 60, "|03|1|x|"},
       {{{'|', 3}, {'0', 4}, {'7', 4}}, 60, "|03\xb3|0407"},
       // The record's line length is where the line ends.
@@ -136,7 +151,8 @@ TEST(Compose, PipeCodesOnlyWhereTheColourChanges) {
 
 TEST(Compose, EveryColourComesBack) {
   std::vector<Cell> cells;
-  for (uint8_t colour = 1; colour <= 15; ++colour) cells.push_back({static_cast<uint8_t>('a' + colour), colour});
+  for (uint8_t colour = 1; colour <= 15; ++colour)
+    cells.push_back({static_cast<uint8_t>('a' + colour), colour});
   cells.push_back({'~', 15});
   auto line = wall_line(cells, "Ann");
   auto m = liner::net::ComposeIbol(config(), line, 60, 1, 1'800'000'000, 0);
@@ -155,11 +171,18 @@ TEST(Parse, HostileTextIsShownOrDroppedNeverActedOn) {
   } cases[] = {
       {"\x1b[2J\x1b[31mred", "[2J[31mred", {}},
       {"`a15:`c:x", "`a15:`c:x", {}},
-      {"a\x01\x07\x08\x0c\x7f" "b\x0e\x1a" "c", "abc", {}},
+      {"a\x01\x07\x08\x0c\x7f"
+       "b\x0e\x1a"
+       "c",
+       "abc",
+       {}},
       {"|99|2|ab|x", "|99|2|ab|x", {}},
       {"|14a|20b|23c", "abc", {14, 14, 14}},
       {"|00dark", "dark", {8, 8, 8, 8}},
-      {"a\xff" "b", "a b", {}},
+      {"a\xff"
+       "b",
+       "a b",
+       {}},
       {"   spaced out   ", "spaced out", {}},
       {"@X4F@|BB", "@X4F@|BB", {}},
   };
@@ -169,7 +192,8 @@ TEST(Parse, HostileTextIsShownOrDroppedNeverActedOn) {
         << c.oneliner;
     auto cells = line_cells(out.line);
     EXPECT_EQ(text_of(cells), c.text);
-    std::vector<uint8_t> want = c.colours.empty() ? std::vector<uint8_t>(c.text.size(), 7) : c.colours;
+    std::vector<uint8_t> want =
+        c.colours.empty() ? std::vector<uint8_t>(c.text.size(), 7) : c.colours;
     EXPECT_EQ(colours_of(cells), want) << c.oneliner;
   }
 }
@@ -189,12 +213,14 @@ TEST(Parse, CharacterSets) {
   };
   for (const Case& c : cases) {
     liner::net::NetLine out;
-    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body(c.oneliner), c.kludges), 60, 0, out), Parsed::kLine);
+    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body(c.oneliner), c.kludges), 60, 0, out),
+              Parsed::kLine);
     EXPECT_EQ(text_of(line_cells(out.line)), c.text) << c.oneliner;
   }
   // A UTF-8 author too.
   liner::net::NetLine out;
-  ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x", "J\xc3\xb6rg", "B"), {"CHRS: UTF-8 4"}), 60, 0, out),
+  ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x", "J\xc3\xb6rg", "B"), {"CHRS: UTF-8 4"}),
+                                  60, 0, out),
             Parsed::kLine);
   EXPECT_EQ(textutil::GetText(out.line, liner::kAuthor, liner::kAuthorMax), "J\x94rg@B");
 }
@@ -231,7 +257,8 @@ TEST(Parse, OverLongFieldsAreCut) {
   std::string body = "Author: A\rSource: B\rOneliner: first\rOneliner: second\r";
   ASSERT_EQ(liner::net::ParseIbol(message(body), 60, 0, out), Parsed::kLine);
   EXPECT_EQ(text_of(line_cells(out.line)), "first second");
-  ASSERT_EQ(liner::net::ParseIbol(message(ibol_body(std::string(5000, 'y'))), 40, 0, out), Parsed::kLine);
+  ASSERT_EQ(liner::net::ParseIbol(message(ibol_body(std::string(5000, 'y'))), 40, 0, out),
+            Parsed::kLine);
   EXPECT_EQ(text_of(line_cells(out.line)), std::string(40, 'y'));
 
   struct Case {
@@ -239,12 +266,14 @@ TEST(Parse, OverLongFieldsAreCut) {
   } cases[] = {
       {"Ann", "Far Board", "Ann@Far Board"},
       {"|12Ann", "|09Far |01Board", "Ann@Far Board"},
-      {std::string(20, 'n'), std::string(14, 'b'), std::string(20, 'n') + "@" + std::string(14, 'b')},
+      {std::string(20, 'n'), std::string(14, 'b'),
+       std::string(20, 'n') + "@" + std::string(14, 'b')},
       {std::string(20, 'n'), std::string(15, 'b'), std::string(20, 'n')},
       {std::string(300, 'n'), "B", std::string(35, 'n')},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x", c.author, c.source)), 60, 0, out), Parsed::kLine);
+    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x", c.author, c.source)), 60, 0, out),
+              Parsed::kLine);
     EXPECT_EQ(textutil::GetText(out.line, liner::kAuthor, liner::kAuthorMax), c.signed_as);
   }
 }
@@ -263,7 +292,8 @@ TEST(Parse, TimeFromTheDateAndItsZone) {
   };
   for (const Case& c : cases) {
     liner::net::NetLine out;
-    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x"), c.kludges), 60, c.local_zone, out), Parsed::kLine);
+    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x"), c.kludges), 60, c.local_zone, out),
+              Parsed::kLine);
     EXPECT_EQ(out.time, c.utc);
   }
   auto m = message(ibol_body("x"));

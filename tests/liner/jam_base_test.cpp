@@ -30,7 +30,8 @@ void Put16(std::string& s, uint16_t v) {
   s.push_back(static_cast<char>(v >> 8));
 }
 void Set32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    s[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 struct Subfield {
@@ -147,10 +148,10 @@ struct JamBaseTest : ::testing::Test {
 TEST_F(JamBaseTest, ReadsHeaderSubfieldsAndText) {
   FixtureMessage m;
   m.subfields = {
-      {0, "21:1/100"},          {1, "21:1/210"},       {2, "Ann Writer"},
+      {0, "21:1/100"},          {1, "21:1/210"},          {2, "Ann Writer"},
       {3, "IBBS1LINE"},         {4, "21:1/100 0badf00d"}, {5, "21:1/100 00000001"},
-      {6, "InterBBS Oneliner"}, {7, "Mystic 1.12"},    {2000, "TZUTC: -0500"},
-      {2000, "CHRS: UTF-8 4"},  {2004, "-0500"},       {2002, "1/100"},
+      {6, "InterBBS Oneliner"}, {7, "Mystic 1.12"},       {2000, "TZUTC: -0500"},
+      {2000, "CHRS: UTF-8 4"},  {2004, "-0500"},          {2002, "1/100"},
       {2, "Second Sender"},
   };
   m.subfields.push_back({2000, std::string("ODD\0\x1b", 5)});
@@ -183,8 +184,13 @@ TEST_F(JamBaseTest, ReadsHeaderSubfieldsAndText) {
   EXPECT_EQ(got.reply_id, "21:1/100 00000001");
   EXPECT_EQ(got.pid, "Mystic 1.12");
   const std::vector<std::string> kludges = {
-      "1:21:1/210",     "TZUTC: -0500", "CHRS: UTF-8 4",          "2004:-0500",
-      "2002:1/100",     "2:Second Sender", std::string("ODD\0\x1b", 5),
+      "1:21:1/210",
+      "TZUTC: -0500",
+      "CHRS: UTF-8 4",
+      "2004:-0500",
+      "2002:1/100",
+      "2:Second Sender",
+      std::string("ODD\0\x1b", 5),
   };
   EXPECT_EQ(got.kludges, kludges);
   EXPECT_EQ(got.text, m.text);
@@ -193,7 +199,8 @@ TEST_F(JamBaseTest, ReadsHeaderSubfieldsAndText) {
 TEST_F(JamBaseTest, DeletedMessagesAndEmptySlotsAreLeftOutNotDamaged) {
   FixtureMessage empty;
   empty.empty_slot = true;
-  Base(1, {Ibol("a", "1"), Ibol("b", "2", kDeleted), empty, Ibol("d", "4"), Ibol("e", "5", kDeleted)})
+  Base(1,
+       {Ibol("a", "1"), Ibol("b", "2", kDeleted), empty, Ibol("d", "4"), Ibol("e", "5", kDeleted)})
       .Write(dir / "fsx_dat");
   const JamRead read = Read();
   EXPECT_EQ(Senders(read), (std::vector<std::string>{"1 a", "4 d"}));
@@ -213,8 +220,10 @@ TEST_F(JamBaseTest, ADamagedMessageIsSkippedAndCounted) {
       {"header offset inside the base header", [](Base& b, size_t) { Set32(b.jdx, 12, 16); }},
       {"header offset just short of a whole header",
        [](Base& b, size_t) { Set32(b.jdx, 12, static_cast<uint32_t>(b.jhr.size() - 40)); }},
-      {"subfields longer than the cap", [](Base& b, size_t at) { Set32(b.jhr, at + 8, 0x00100000); }},
-      {"subfields past the end of the file", [](Base& b, size_t at) { Set32(b.jhr, at + 8, 60000); }},
+      {"subfields longer than the cap",
+       [](Base& b, size_t at) { Set32(b.jhr, at + 8, 0x00100000); }},
+      {"subfields past the end of the file",
+       [](Base& b, size_t at) { Set32(b.jhr, at + 8, 60000); }},
       {"a subfield running out of its block",
        [](Base& b, size_t at) { Set32(b.jhr, at + 76 + 4, 0xFFFFFFF0); }},
       {"a subfield block cut inside a subfield header",

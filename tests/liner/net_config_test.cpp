@@ -29,13 +29,17 @@ struct IniDir : ::testing::Test {
 
   std::string good() const {
     return "[ibol]\n"
-           "jam = " + d + "msg/fsx_dat\n"
+           "jam = " +
+           d +
+           "msg/fsx_dat\n"
            "packets = out\n"
            "address = 21:1/210.1\n"
            "uplink = 21:1/210\n"
            "board = |11My |03Board\n";
   }
-  ConfigRead parse(const std::string& text) const { return liner::net::ParseConfig(text, "LINER.INI", d); }
+  ConfigRead parse(const std::string& text) const {
+    return liner::net::ParseConfig(text, "LINER.INI", d);
+  }
 };
 
 TEST_F(IniDir, GoodFiles) {
@@ -51,9 +55,10 @@ TEST_F(IniDir, GoodFiles) {
   EXPECT_EQ(r.config.toss, "");
 
   // Every key, other sections, comments, any case in names.
-  r = parse("; the BBS's own\n[other]\njam = nothing\n\n[IBOL]\nJam = base\nPackets = " + d +
-            "out/\naddress = 21:1/210.1@fsxnet\nuplink = 21:1/210\nPassword = SECRET\narea = FSX_TST\n"
-            "board = Board ; a comment\ntoss = /usr/bin/crashmail SETTINGS \"/my dir/prefs\" TOSS\n");
+  r = parse(
+      "; the BBS's own\n[other]\njam = nothing\n\n[IBOL]\nJam = base\nPackets = " + d +
+      "out/\naddress = 21:1/210.1@fsxnet\nuplink = 21:1/210\nPassword = SECRET\narea = FSX_TST\n"
+      "board = Board ; a comment\ntoss = /usr/bin/crashmail SETTINGS \"/my dir/prefs\" TOSS\n");
   ASSERT_EQ(r.status, ConfigRead::kOn) << r.message;
   EXPECT_EQ(r.config.jam, d + "base");
   EXPECT_EQ(r.config.password, "SECRET");
@@ -64,8 +69,9 @@ TEST_F(IniDir, GoodFiles) {
 }
 
 TEST_F(IniDir, NoNetwork) {
-  for (std::string text : {std::string(""), std::string("; nothing\n"), std::string("[other]\njam = x\n"),
-                           std::string("\x89PNG binary\x01\x02")})
+  for (std::string text :
+       {std::string(""), std::string("; nothing\n"), std::string("[other]\njam = x\n"),
+        std::string("\x89PNG binary\x01\x02")})
     EXPECT_EQ(parse(text).status, ConfigRead::kNone) << text;
   door::state.ProgramDir = d;
   EXPECT_EQ(liner::net::ReadConfig(d).status, ConfigRead::kNone);
@@ -84,13 +90,15 @@ TEST_F(IniDir, BadFilesNameTheFileKeyAndValue) {
   } cases[] = {
       {good() + "address = 21:1/210.2\n", "key 'address' value '21:1/210.2': given twice"},
       {without("address") + "address = 1/210\n", "key 'address' value '1/210': not an FTN address"},
-      {without("uplink") + "uplink = 21:1/99999\n", "key 'uplink' value '21:1/99999': not an FTN address"},
+      {without("uplink") + "uplink = 21:1/99999\n",
+       "key 'uplink' value '21:1/99999': not an FTN address"},
       {without("address"), "key 'address' missing"},
       {without("jam"), "key 'jam' missing"},
       {without("board"), "key 'board' missing"},
       {without("packets"), "key 'packets' missing"},
       {without("board") + "board = |12|03\n", "key 'board' value '|12|03': no board name"},
-      {without("packets") + "packets = nowhere\n", "key 'packets' value 'nowhere': no such directory"},
+      {without("packets") + "packets = nowhere\n",
+       "key 'packets' value 'nowhere': no such directory"},
       {good() + "password = NINECHARS\n", "key 'password' value 'NINECHARS': longer than 8"},
       {good() + "area = FSX DAT\n", "key 'area' value 'FSX DAT': not an echo tag"},
       {good() + "tos = /bin/true\n", "unknown key 'tos' (value '/bin/true')"},

@@ -28,12 +28,15 @@ class ClockTest : public ::testing::Test {
 };
 
 TEST_F(ClockTest, TicksRunAt1193182Over65536Hz) {
-  struct Case { int64_t since_midnight_ns; uint32_t ticks; } cases[] = {
+  struct Case {
+    int64_t since_midnight_ns;
+    uint32_t ticks;
+  } cases[] = {
       {0, 0},
-      {54925401, 0},            // just before the first tick (65536 / 1193182 s)
+      {54925401, 0},  // just before the first tick (65536 / 1193182 s)
       {54925402, 1},
       {kSec, 18},
-      {3600 * kSec, 65543},     // 3600 * 18.2065
+      {3600 * kSec, 65543},  // 3600 * 18.2065
       {12 * 3600 * kSec, 786521},
       {86399 * kSec, 1573024},
       {86399 * kSec + 990000000, 1573039},  // the count tops out at 1573039
@@ -52,7 +55,7 @@ TEST_F(ClockTest, TheCountWrapsAtLocalMidnight) {
   EXPECT_EQ(left, 1);
   AdvanceTestClock(left);
   EXPECT_EQ(BiosTicks(), 0u);
-  UseTestClock(kMidnightUtc);  // 19:00 the day before, local
+  UseTestClock(kMidnightUtc);        // 19:00 the day before, local
   EXPECT_EQ(BiosTicks(), 1245325u);  // 68400 s * 18.2065
   DateTime d = LocalNow();
   EXPECT_EQ(d.day, 14);
@@ -75,12 +78,16 @@ TEST_F(ClockTest, NanosToNextTickLandsOnEachTickInTurn) {
 // TicksAhead(n) is the first moment at which n more ticks have passed,
 // past midnight too, where the count starts again from 0.
 TEST_F(ClockTest, TicksAheadIsTheStartOfTheTickThatMatters) {
-  struct Case { int64_t since_midnight_ns; uint32_t n; uint32_t ticks_then; } cases[] = {
-      {3 * kSec + 123, 1, 55},            // 3 s is tick 54
+  struct Case {
+    int64_t since_midnight_ns;
+    uint32_t n;
+    uint32_t ticks_then;
+  } cases[] = {
+      {3 * kSec + 123, 1, 55},  // 3 s is tick 54
       {3 * kSec + 123, 18, 72},
-      {54925402, 1, 2},                   // at the very start of tick 1
-      {86399 * kSec + 990000000, 1, 0},   // the last tick: the next is midnight's 0
-      {86399 * kSec, 20, 4},              // tick 1573024: 15 to the last, 0 at 16
+      {54925402, 1, 2},                  // at the very start of tick 1
+      {86399 * kSec + 990000000, 1, 0},  // the last tick: the next is midnight's 0
+      {86399 * kSec, 20, 4},             // tick 1573024: 15 to the last, 0 at 16
   };
   for (const Case& c : cases) {
     UseTestClock(kMidnightUtc + c.since_midnight_ns);

@@ -82,7 +82,9 @@ TEST_F(ConsoleTest, CursorIsRelativeToTheWindowAndStaysInIt) {
   ConsoleWrite('Q');
   EXPECT_EQ(row_text(6, 12, 12), "Q");
   // Positions outside the window are ignored.
-  struct Bad { int x, y; } bad[] = {{0, 1}, {1, 0}, {22, 1}, {1, 9}, {-3, 4}};
+  struct Bad {
+    int x, y;
+  } bad[] = {{0, 1}, {1, 0}, {22, 1}, {1, 9}, {-3, 4}};
   for (Bad b : bad) {
     GotoXY(b.x, b.y);
     EXPECT_EQ(WhereX(), 4) << b.x << "," << b.y;
@@ -195,7 +197,9 @@ TEST_F(ConsoleTest, ClearingUsesTheWindowAndTheCurrentAttribute) {
   ClrScr();
   EXPECT_EQ(WhereX(), 1);
   EXPECT_EQ(WhereY(), 1);
-  for (int y = 2; y <= 4; ++y) EXPECT_EQ(row_text(y, 1, 8), std::string(2, static_cast<char>('a' + y - 1)) + "    " + std::string(2, static_cast<char>('a' + y - 1)));
+  for (int y = 2; y <= 4; ++y)
+    EXPECT_EQ(row_text(y, 1, 8), std::string(2, static_cast<char>('a' + y - 1)) + "    " +
+                                     std::string(2, static_cast<char>('a' + y - 1)));
   EXPECT_EQ(attr_at(3, 2), 0x17);
   EXPECT_EQ(console.cursor_x, 2);
   EXPECT_EQ(console.cursor_y, 1);

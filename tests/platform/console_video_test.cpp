@@ -14,7 +14,9 @@ namespace {
 using namespace platform;
 
 // A cell no other cell holds: its number split into the two bytes.
-Cell marked(int number) { return {static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8)}; }
+Cell marked(int number) {
+  return {static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8)};
+}
 const Cell kOver{'.', 0x70};
 
 void mark_every_cell() {
@@ -117,13 +119,31 @@ TEST_F(ConsoleVideo, EveryWriteMarksTheConsoleDirty) {
     std::function<void()> write;
     int x, y;  // a cell the write changed
   } cases[] = {
-      {"PutCell", [] { PutCell(3, 4, {'p', 0x12}); }, 3, 4},
+      {"PutCell",
+       [] {
+         PutCell(3, 4, {'p', 0x12});
+       },
+       3, 4},
       {"PutChar", [] { PutChar(5, 6, 'c'); }, 5, 6},
       {"PutCells", [] { PutCells(CellNumber(7, 8), "run", 0x13); }, 9, 8},
-      {"FillRect", [] { FillRect(1, 1, 2, 2, {'f', 0x14}); }, 2, 2},
+      {"FillRect",
+       [] {
+         FillRect(1, 1, 2, 2, {'f', 0x14});
+       },
+       2, 2},
       {"RestoreRect", [&] { RestoreRect(40, 20, 2, 2, saved); }, 41, 21},
-      {"InsertCell", [] { PutChar(10, 3, 'n'); console.dirty = false; InsertCell(10, 3); }, 11, 3},
-      {"DeleteCell", [] { DeleteCell(0, 12, {'d', 0x15}); }, 79, 12},
+      {"InsertCell",
+       [] {
+         PutChar(10, 3, 'n');
+         console.dirty = false;
+         InsertCell(10, 3);
+       },
+       11, 3},
+      {"DeleteCell",
+       [] {
+         DeleteCell(0, 12, {'d', 0x15});
+       },
+       79, 12},
       {"LoadVideo", [&] { LoadVideo(std::span<const uint8_t, kVideoBytes>(image)); }, 79, 24},
   };
   for (const Case& c : cases) {

@@ -151,13 +151,14 @@ TEST_F(DosTest, DirectoryNamesFindEachNameAsThePathLookupDoes) {
     spit(f, "x");
   std::vector<std::string> names = platform::DosDirectoryNames("TXT");
   EXPECT_EQ(names.size(), 4u);
-  struct Case { const char* want; const char* found; } cases[] = {
-      {"WELCOME.ANS", "WELCOME.ANS"},
-      {"welcome.ans", "WELCOME.ANS"},
+  struct Case {
+    const char* want;
+    const char* found;
+  } cases[] = {
+      {"WELCOME.ANS", "WELCOME.ANS"}, {"welcome.ans", "WELCOME.ANS"},
       {"welcome.asc", "welcome.asc"},  // as written wins
       {"WELCOME.ASC", "Welcome.ASC"},  // else the smallest spelling
-      {"LOCK.VXT", "Lock.Vxt"},
-      {"LOCK.AVT", ""},
+      {"LOCK.VXT", "Lock.Vxt"},       {"LOCK.AVT", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::DosNameIn(names, c.want), c.found) << c.want;
@@ -236,8 +237,8 @@ struct NonFileCase {
 };
 
 const NonFileCase kNonFiles[] = {
-    {"fifo.cfg", 2, 5},    {"zero.lst", 2, 5}, {"null.dat", 2, 5},
-    {"dir.ans", 5, 5},     {"dirlink.bbs", 5, 5}, {"sock.ra", 2, 5},
+    {"fifo.cfg", 2, 5}, {"zero.lst", 2, 5},    {"null.dat", 2, 5},
+    {"dir.ans", 5, 5},  {"dirlink.bbs", 5, 5}, {"sock.ra", 2, 5},
 };
 
 // Ends the test program if the test is still running after a while: a hang
@@ -250,8 +251,9 @@ struct HangAlarm {
 TEST_F(DosTest, NamesThatAreNoFilesNeverOpenNorWait) {
   HangAlarm hang(20);
   make_non_files();
-  const OpenMode modes[] = {OpenMode::kRead,   OpenMode::kReadShared, OpenMode::kReadWrite,
-                            OpenMode::kReadWriteShared, OpenMode::kCreate, OpenMode::kAppend};
+  const OpenMode modes[] = {OpenMode::kRead,      OpenMode::kReadShared,
+                            OpenMode::kReadWrite, OpenMode::kReadWriteShared,
+                            OpenMode::kCreate,    OpenMode::kAppend};
   for (const auto& c : kNonFiles) {
     for (OpenMode mode : modes) {
       bool reads = mode == OpenMode::kRead || mode == OpenMode::kReadShared;
@@ -599,17 +601,26 @@ TEST_F(DosTest, NothingThatWritesFollowsALink) {
          int error = platform::DosOpen(f, n, OpenMode::kAppend);
          return error != 0 ? error : platform::ReplaceLockedFile(f, bytes("new"));
        }},
-      {"create", [](const char* n) { DosFile f; return platform::DosOpen(f, n, OpenMode::kCreate); }},
+      {"create",
+       [](const char* n) {
+         DosFile f;
+         return platform::DosOpen(f, n, OpenMode::kCreate);
+       }},
       {"read-write",
-       [](const char* n) { DosFile f; return platform::DosOpen(f, n, OpenMode::kReadWrite); }},
+       [](const char* n) {
+         DosFile f;
+         return platform::DosOpen(f, n, OpenMode::kReadWrite);
+       }},
       {"shared write",
-       [](const char* n) { DosFile f; return platform::DosOpen(f, n, OpenMode::kReadWriteShared); }},
+       [](const char* n) {
+         DosFile f;
+         return platform::DosOpen(f, n, OpenMode::kReadWriteShared);
+       }},
       {"delete", [](const char* n) { return platform::DosDelete(n); }},
   };
   for (const auto& c : kLinks) {
     EXPECT_TRUE(platform::DosIsLink(c.name)) << c.name;
-    for (const auto& [how, write] : writes)
-      EXPECT_EQ(write(c.name), 5) << how << " on " << c.name;
+    for (const auto& [how, write] : writes) EXPECT_EQ(write(c.name), 5) << how << " on " << c.name;
     char target[256] = {};
     ASSERT_GT(readlink(c.name, target, sizeof target - 1), 0) << c.name << " is gone";
     EXPECT_STREQ(target, c.points_to);

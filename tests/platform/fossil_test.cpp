@@ -553,8 +553,8 @@ TEST_F(FossilLine, ProgramWithoutThePortNeverGetsTheLine) {
     if (FossilInitPort(0) != kFossilSignature) _exit(3);
     platform::FossilDeinitPort(0);
     int error = 0;
-    int code = platform::RunProgram("/bin/sh", {"-c", "echo shell output; echo on stderr >&2"},
-                                    -1, &error);
+    int code = platform::RunProgram("/bin/sh", {"-c", "echo shell output; echo on stderr >&2"}, -1,
+                                    &error);
     _exit(code == 0 && error == 0 ? 0 : 4);
   }
   int status = 0;
@@ -633,7 +633,12 @@ struct TelnetInCase {
 };
 
 const TelnetInCase kTelnetIn[] = {
-    {"IAC IAC is 0FFh", {"a\xFF\xFF" "b"}, "a\xFF" "b", ""},
+    {"IAC IAC is 0FFh",
+     {"a\xFF\xFF"
+      "b"},
+     "a\xFF"
+     "b",
+     ""},
     {"DO unknown refused", {"\xFF\xFD\x18x"}, "x", "\xFF\xFC\x18"},
     {"WILL unknown refused", {"\xFF\xFB\x1Fy"}, "y", "\xFF\xFE\x1F"},
     {"refusal not refused", {"\xFF\xFC\x18\xFF\xFE\x1Fz"}, "z", ""},
@@ -641,13 +646,37 @@ const TelnetInCase kTelnetIn[] = {
     {"DO echo agreed", {"\xFF\xFD\x01\xFF\xFD\x01"}, "", "\xFF\xFB\x01"},
     {"WILL sga agreed", {"\xFF\xFB\x03"}, "", "\xFF\xFD\x03"},
     {"subnegotiation", {BYTES("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0z")}, "z", ""},
-    {"subnegotiation split", {BYTES("\xFF\xFA\x18\x00" "ab"), "c\xFF", "\xF0" "d"}, "d", ""},
+    {"subnegotiation split",
+     {BYTES("\xFF\xFA\x18\x00"
+            "ab"),
+      "c\xFF",
+      "\xF0"
+      "d"},
+     "d",
+     ""},
     {"IAC IAC inside subnegotiation", {"\xFF\xFA\x18\xFF\xFF\xF0q\xFF\xF0r"}, "r", ""},
-    {"command split", {"\xFF", "\xFD", "\x18" "e"}, "e", "\xFF\xFC\x18"},
-    {"other commands", {"\xFF\xF1\xFF\xF9\xFF\xF4" "f"}, "f", ""},
-    {"CR NUL", {BYTES("1\r\0" "2")}, "1\r2", ""},
+    {"command split",
+     {"\xFF", "\xFD",
+      "\x18"
+      "e"},
+     "e",
+     "\xFF\xFC\x18"},
+    {"other commands",
+     {"\xFF\xF1\xFF\xF9\xFF\xF4"
+      "f"},
+     "f",
+     ""},
+    {"CR NUL",
+     {BYTES("1\r\0"
+            "2")},
+     "1\r2",
+     ""},
     {"CR LF", {"1\r\n2"}, "1\r2", ""},
-    {"CR NUL split", {"1\r", BYTES("\0" "2")}, "1\r2", ""},
+    {"CR NUL split",
+     {"1\r", BYTES("\0"
+                   "2")},
+     "1\r2",
+     ""},
     {"CR CR LF", {"\r\r\n"}, "\r\r", ""},
     {"LF alone", {"\n"}, "\n", ""},
     {"NUL alone", {BYTES("\0")}, BYTES("\0"), ""},
@@ -671,10 +700,16 @@ TEST_F(FossilLine, TelnetInput) {
 TEST_F(FossilLine, TelnetOutputDoublesIac) {
   open_line("telnet:");
   platform::FossilTransmit(0, 0xFF);
-  platform::FossilTransmitBlock(0, "a\xFF" "b\xFF\xFF");
+  platform::FossilTransmitBlock(0,
+                                "a\xFF"
+                                "b\xFF\xFF");
   platform::FossilTransmitBlock(0, std::string(5000, '\xFF'));
   platform::FossilService();
-  EXPECT_EQ(drain(peer_), "\xFF\xFF" "a\xFF\xFF" "b\xFF\xFF\xFF\xFF" + std::string(10000, '\xFF'));
+  EXPECT_EQ(drain(peer_),
+            "\xFF\xFF"
+            "a\xFF\xFF"
+            "b\xFF\xFF\xFF\xFF" +
+                std::string(10000, '\xFF'));
 }
 
 TEST_F(FossilLine, BreakOnTelnetIsIacBrk) {
@@ -774,7 +809,10 @@ void init_and_crash() {
 }
 
 TEST_F(FossilPty, EndingWithoutReleaseGivesTheLineBack) {
-  struct Way { const char* name; void (*body)(); };
+  struct Way {
+    const char* name;
+    void (*body)();
+  };
   for (Way way : {Way{"Halt", init_and_halt}, Way{"SIGSEGV", init_and_crash}}) {
     SCOPED_TRACE(way.name);
     pid_t pid = fork();

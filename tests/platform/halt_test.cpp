@@ -21,7 +21,7 @@ namespace {
 using namespace platform;
 
 int exit_runs = 0;
-int halt_in_exit_proc = -1;   // code for the exit procedure to halt with
+int halt_in_exit_proc = -1;  // code for the exit procedure to halt with
 bool clear_error_in_exit_proc = false;
 int exit_code_seen = -1;
 uint32_t error_addr_seen = 0;
@@ -243,10 +243,11 @@ TEST_F(HaltTest, HangupIsRecordedAndPipeIsIgnored) {
   char arg0[] = "halt_test";
   char* argv[] = {arg0, nullptr};
   ExitProc = nullptr;
-  EXPECT_EQ(RunMain(1, argv, [] {
-              std::raise(SIGPIPE);  // would kill the process if not ignored
-              std::raise(SIGHUP);
-            }),
+  EXPECT_EQ(RunMain(1, argv,
+                    [] {
+                      std::raise(SIGPIPE);  // would kill the process if not ignored
+                      std::raise(SIGHUP);
+                    }),
             0);
   EXPECT_TRUE(HangupReceived());
 }

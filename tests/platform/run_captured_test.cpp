@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -37,7 +37,8 @@ TEST(RunCaptured, StatusAndOutput) {
     int error = -1;
     std::vector<std::string> params(c.words.begin() + 1, c.words.end());
     int64_t started = platform::SystemClockNow();
-    EXPECT_EQ(platform::RunCaptured(c.words[0], params, 20 * second, c.cap, &output, &error), c.status)
+    EXPECT_EQ(platform::RunCaptured(c.words[0], params, 20 * second, c.cap, &output, &error),
+              c.status)
         << c.words.back();
     EXPECT_LT(platform::SystemClockNow() - started, 15 * second) << c.words.back();
     EXPECT_EQ(error, platform::kOk);
@@ -48,16 +49,19 @@ TEST(RunCaptured, StatusAndOutput) {
 TEST(RunCaptured, NotThereAndTooLong) {
   std::string output;
   int error = 0;
-  EXPECT_EQ(platform::RunCaptured("/nonexistent/program", {}, 1'000'000'000, 100, &output, &error), -1);
+  EXPECT_EQ(platform::RunCaptured("/nonexistent/program", {}, 1'000'000'000, 100, &output, &error),
+            -1);
   EXPECT_EQ(error, platform::kFileNotFound);
-  EXPECT_EQ(platform::RunCaptured("no-such-program-anywhere", {}, 1'000'000'000, 100, &output, &error), -1);
+  EXPECT_EQ(
+      platform::RunCaptured("no-such-program-anywhere", {}, 1'000'000'000, 100, &output, &error),
+      -1);
   EXPECT_EQ(error, platform::kFileNotFound);
 
   // A program that hangs is killed at the timeout, with the child it
   // started in the background.
   error = -1;
-  EXPECT_EQ(platform::RunCaptured("/bin/sh", {"-c", "sleep 600 & echo $!; sleep 600"}, 300'000'000, 100,
-                                  &output, &error),
+  EXPECT_EQ(platform::RunCaptured("/bin/sh", {"-c", "sleep 600 & echo $!; sleep 600"}, 300'000'000,
+                                  100, &output, &error),
             -2);
   EXPECT_EQ(error, platform::kOk);
   ASSERT_FALSE(output.empty());

@@ -15,13 +15,11 @@ struct FinishCase {
 };
 
 const FinishCase kFinish[] = {
-    {"abc", 'd', 0},
-    {"a\xFF", 0xFF, 1},          // half of a doubled 0FFh
-    {"a\xFF\xFF", 'b', 0},         // a whole doubled 0FFh
-    {"\xFF", 0xFC, 2},           // IAC of IAC WONT x
-    {"\xFF\xFC", 0x18, 1},       // IAC WONT of IAC WONT x
-    {"\xFF\xFC\x18", 'x', 0},
-    {"\xFF\xF3", 'x', 0},          // IAC BRK complete
+    {"abc", 'd', 0},           {"a\xFF", 0xFF, 1},    // half of a doubled 0FFh
+    {"a\xFF\xFF", 'b', 0},                            // a whole doubled 0FFh
+    {"\xFF", 0xFC, 2},                                // IAC of IAC WONT x
+    {"\xFF\xFC", 0x18, 1},                            // IAC WONT of IAC WONT x
+    {"\xFF\xFC\x18", 'x', 0},  {"\xFF\xF3", 'x', 0},  // IAC BRK complete
     {"\xFF\xFF\xFF", 0xFF, 1},
 };
 
@@ -57,11 +55,12 @@ TEST(Telnet, EndlessSubnegotiationDoesNotSwallowTheCall) {
 // give the same data and answers as arriving whole.
 TEST(Telnet, InputSplitAtEveryByteDecodesTheSame) {
   const std::string inputs[] = {
-      "a\xFF\xFD\x01" "b",                // IAC DO ECHO
-      "\xFF\xFB\x18\xFF\xFB\x03x",     // IAC WILL TERMINAL-TYPE, IAC WILL SGA
-      "\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0z",  // IAC SB NAWS 80x24 IAC SE
-      std::string("\r\0q\r\nw\r", 7),         // CR NUL, CR LF, a last CR
-      "\xFF\xFF\xFF\xF1!",                // IAC IAC (data 0FFh), IAC NOP
+      "a\xFF\xFD\x01"
+      "b",                                         // IAC DO ECHO
+      "\xFF\xFB\x18\xFF\xFB\x03x",                 // IAC WILL TERMINAL-TYPE, IAC WILL SGA
+      "\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0z",     // IAC SB NAWS 80x24 IAC SE
+      std::string("\r\0q\r\nw\r", 7),              // CR NUL, CR LF, a last CR
+      "\xFF\xFF\xFF\xF1!",                         // IAC IAC (data 0FFh), IAC NOP
       std::string("\0\x48\xFF\xFD\x01\x1B[A", 9),  // an extended key, a command, an arrow
   };
   for (const std::string& in : inputs) {
@@ -82,8 +81,13 @@ TEST(Telnet, InputSplitAtEveryByteDecodesTheSame) {
 
 TEST(Telnet, EncodeDoublesEveryIac) {
   std::string out = "pre:";
-  platform::telnet::Encode(std::string_view("\xFF" "a\xFF\xFF", 4), out);
-  EXPECT_EQ(out, "pre:\xFF\xFF" "a\xFF\xFF\xFF\xFF");
+  platform::telnet::Encode(std::string_view("\xFF"
+                                            "a\xFF\xFF",
+                                            4),
+                           out);
+  EXPECT_EQ(out,
+            "pre:\xFF\xFF"
+            "a\xFF\xFF\xFF\xFF");
 }
 
 }  // namespace

@@ -37,7 +37,14 @@ const TextCase kTextCases[] = {
     {"PadRight never cuts", [] { return PadRight("abcdef", 4); }, "abcdef"},
     {"PadLeft stops at 255", [] { return PadLeft("x", 400); }, std::string(255, ' ')},
     {"PadRight stops at 255", [] { return PadRight("x", 400); }, "x" + std::string(254, ' ')},
-    {"Trim blanks tabs 255 and 0", [] { return Trim(std::string("\t \xFF" "a b\0\xFF ", 9)); }, "a b"},
+    {"Trim blanks tabs 255 and 0",
+     [] {
+       return Trim(
+           std::string("\t \xFF"
+                       "a b\0\xFF ",
+                       9));
+     },
+     "a b"},
     {"TrimLeft", [] { return TrimLeft("  a "); }, "a "},
     {"TrimRight", [] { return TrimRight("  a \t"); }, "  a"},
     {"AddBackslash drive", [] { return AddBackslash("  C:  "); }, "C:"},
@@ -52,7 +59,8 @@ const TextCase kTextCases[] = {
     {"ByteToHex", [] { return ByteToHex(0x1F); }, "1F"},
     {"ByteToHex zero", [] { return ByteToHex(0); }, "00"},
     {"LastChar", [] { return Text(1, static_cast<char>(LastChar("abc"))); }, "c"},
-    {"LastChar empty", [] { return Text(1, static_cast<char>(LastChar(""))); }, std::string(1, '\0')},
+    {"LastChar empty", [] { return Text(1, static_cast<char>(LastChar(""))); },
+     std::string(1, '\0')},
     {"TextToInt blanks", [] { return num(TextToInt(" 42 ")); }, "42"},
     {"TextToInt hex", [] { return num(TextToInt("$1F")); }, "31"},
     {"TextToInt hex lower case", [] { return num(TextToInt("$1f")); }, "31"},
@@ -104,7 +112,13 @@ TEST(TextUtil, DirectWriteOnHeadlessConsole) {
   platform::console.dirty = false;
 
   DirectWrite(75, 2, "0123456789");
-  EXPECT_EQ(cells(74, 2, 6), " \x07" "0\x1E" "1\x1E" "2\x1E" "3\x1E" "4\x1E");
+  EXPECT_EQ(cells(74, 2, 6),
+            " \x07"
+            "0\x1E"
+            "1\x1E"
+            "2\x1E"
+            "3\x1E"
+            "4\x1E");
   EXPECT_EQ(cells(0, 3, 1), " \x07") << "nothing spills into the next row";
   EXPECT_TRUE(platform::console.dirty);
   EXPECT_EQ(platform::console.cursor_x, 3);

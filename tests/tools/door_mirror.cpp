@@ -129,7 +129,8 @@ void ansi() {
   Write("\x1B[5;10Hdirect ANSI \x1B[1;31;44m red on blue \x1B[0m grey");
   Write("\x1B[s\x1B[20;1Hsaved position\x1B[u back");
   Write("\x1B[3A up\x1B[2B down\x1B[4C right\x1B[2D left\x1B[K");
-  Write("\x1B[8;1H\x1B[7m reverse \x1B[0m \x1B[1;5;33m bright blink \x1B[0m\x1B[32;42m green \x1B[22m");
+  Write(
+      "\x1B[8;1H\x1B[7m reverse \x1B[0m \x1B[1;5;33m bright blink \x1B[0m\x1B[32;42m green \x1B[22m");
   Write("\x1B[12;30H\x1B[1;37;41m box \x1B[0m\x1B[H\x1B[2B\x1B[3CX");
   Write("\x1B[15;1H" + std::string(80, '#') + "\r\nafter a full row");
   Write("\x1B[18;5H\x1B[44m\x1B[K\x1B[0m\x1B[19;1H\x1B[36mcyan\x1B[39m\x1B[m plain");

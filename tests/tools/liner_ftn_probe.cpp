@@ -87,11 +87,16 @@ int Pack(int argc, char** argv) {
       continue;
     }
     PacketMessage& m = messages.back();
-    if (key == "area") m.area = value;
-    else if (key == "from") m.from = value;
-    else if (key == "to") m.to = value;
-    else if (key == "subject") m.subject = value;
-    else if (key == "written") m.written = std::strtoll(value.c_str(), nullptr, 10);
+    if (key == "area")
+      m.area = value;
+    else if (key == "from")
+      m.from = value;
+    else if (key == "to")
+      m.to = value;
+    else if (key == "subject")
+      m.subject = value;
+    else if (key == "written")
+      m.written = std::strtoll(value.c_str(), nullptr, 10);
     else if (key == "body") {
       if (!FromHex(value, m.body)) return Fail("body is not hex");
     } else {
@@ -123,12 +128,14 @@ int Jam(int argc, char** argv) {
   for (size_t i = 0; i < read.messages.size(); ++i) {
     const JamMessage& m = read.messages[i];
     if (i) out += ",";
-    out += "{\"number\":" + std::to_string(m.number) + ",\"attribute\":" + std::to_string(m.attribute) +
+    out += "{\"number\":" + std::to_string(m.number) +
+           ",\"attribute\":" + std::to_string(m.attribute) +
            ",\"date_written\":" + std::to_string(m.date_written) +
            ",\"date_processed\":" + std::to_string(m.date_processed) + ",\"from\":" + Json(m.from) +
-           ",\"to\":" + Json(m.to) + ",\"subject\":" + Json(m.subject) + ",\"msgid\":" + Json(m.msgid) +
-           ",\"reply_id\":" + Json(m.reply_id) + ",\"pid\":" + Json(m.pid) +
-           ",\"orig_address\":" + Json(m.orig_address) + ",\"kludges\":[";
+           ",\"to\":" + Json(m.to) + ",\"subject\":" + Json(m.subject) +
+           ",\"msgid\":" + Json(m.msgid) + ",\"reply_id\":" + Json(m.reply_id) +
+           ",\"pid\":" + Json(m.pid) + ",\"orig_address\":" + Json(m.orig_address) +
+           ",\"kludges\":[";
     for (size_t k = 0; k < m.kludges.size(); ++k) out += (k ? "," : "") + Json(m.kludges[k]);
     out += "],\"text\":" + Json(m.text) + "}";
   }

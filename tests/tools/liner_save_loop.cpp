@@ -31,7 +31,9 @@ std::string dir;
 int node = 0;
 int rounds = 0;
 
-std::string two_digits(int n) { return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10); }
+std::string two_digits(int n) {
+  return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
+}
 
 void save_round(int round) {
   int64_t id = node * 1000 + round;

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   platform::FossilDeinitPort(0);
   reader.join();
   std::printf("characters %ld  received %ld  write calls %llu  %.3f ms  %.1f ns/char\n", count,
-              received, static_cast<unsigned long long>(writes), secs * 1e3, secs * 1e9 / static_cast<double>(count));
+              received, static_cast<unsigned long long>(writes), secs * 1e3,
+              secs * 1e9 / static_cast<double>(count));
   return received == count ? 0 : 2;
 }

@@ -36,9 +36,7 @@ using namespace platform;
 int mode_argc;
 char** mode_argv;
 
-void poke(int x, int y, uint8_t ch, uint8_t attr) {
-  PutCell(x - 1, y - 1, {ch, attr});
-}
+void poke(int x, int y, uint8_t ch, uint8_t attr) { PutCell(x - 1, y - 1, {ch, attr}); }
 
 void pattern() {
   const char* label = "Glyphs:";

@@ -95,7 +95,8 @@ std::string BbsDir::ConsoleText() {
 
 std::vector<uint8_t> FilledExitInfo() {
   std::vector<uint8_t> rec(door::kExitInfoSize);
-  for (size_t i = 0; i < rec.size(); ++i) rec[i] = static_cast<uint8_t>(1 + (i * 7 + i / 251) % 255);
+  for (size_t i = 0; i < rec.size(); ++i)
+    rec[i] = static_cast<uint8_t>(1 + (i * 7 + i / 251) % 255);
   return rec;
 }
 

@@ -61,7 +61,8 @@ void DoorFixture::SetUp() {
   s.ConfigRa.assign(door::configra::kSize, 0);
   s.ModemRa.assign(door::modemra::kSize, 0);
   textutil::SetWord(s.ExitInfo, door::exitinfo::kLineSpeed, 2400);
-  textutil::SetText(s.ExitInfo, door::exitinfo::kUserName, door::exitinfo::kUserNameMax, "Test Caller");
+  textutil::SetText(s.ExitInfo, door::exitinfo::kUserName, door::exitinfo::kUserNameMax,
+                    "Test Caller");
   textutil::SetWord(s.ExitInfo, door::exitinfo::kTimeLeft, 60);
   s.ExitInfo[door::exitinfo::kStatusPage] = 10;
   s.LogFileName = LogPath();
@@ -166,13 +167,9 @@ std::string DoorFixture::Row(int y) {
   return row;
 }
 
-uint8_t DoorFixture::CharAt(int x, int y) {
-  return platform::CellAt(x - 1, y - 1).ch;
-}
+uint8_t DoorFixture::CharAt(int x, int y) { return platform::CellAt(x - 1, y - 1).ch; }
 
-uint8_t DoorFixture::AttrAt(int x, int y) {
-  return platform::CellAt(x - 1, y - 1).attr;
-}
+uint8_t DoorFixture::AttrAt(int x, int y) { return platform::CellAt(x - 1, y - 1).attr; }
 
 int DoorFixture::CursorX() { return platform::console.cursor_x + 1; }
 int DoorFixture::CursorY() { return platform::console.cursor_y + 1; }

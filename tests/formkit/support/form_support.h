@@ -18,10 +18,9 @@ constexpr uint8_t kFill = 250;
 
 // Keys as the keyboard queue holds them.
 inline std::string Ext(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
-const std::string kF10 = Ext(68), kUp = Ext(72), kDown = Ext(80), kLeft = Ext(75),
-                  kRight = Ext(77), kHome = Ext(71), kEnd = Ext(79), kPgUp = Ext(73),
-                  kPgDn = Ext(81), kIns = Ext(82), kDel = Ext(83), kShiftTab = Ext(15),
-                  kAltE = Ext(18), kAltD = Ext(32);
+const std::string kF10 = Ext(68), kUp = Ext(72), kDown = Ext(80), kLeft = Ext(75), kRight = Ext(77),
+                  kHome = Ext(71), kEnd = Ext(79), kPgUp = Ext(73), kPgDn = Ext(81), kIns = Ext(82),
+                  kDel = Ext(83), kShiftTab = Ext(15), kAltE = Ext(18), kAltD = Ext(32);
 const std::string kEsc = "\x1B", kTab = "\t", kEnter = "\r", kBackspace = "\b";
 
 // The screen at each key the toolkit read, and whether the keys ran out.
@@ -74,6 +73,8 @@ inline int HaltCode(const std::function<void()>& f) {
   return -1;
 }
 
-inline std::string Fill(int n) { return std::string(static_cast<size_t>(n), static_cast<char>(kFill)); }
+inline std::string Fill(int n) {
+  return std::string(static_cast<size_t>(n), static_cast<char>(kFill));
+}
 
 }  // namespace formtest
