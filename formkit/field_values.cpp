@@ -14,6 +14,7 @@
 #include "formkit/formkit.h"
 #include "formkit/formkit_internal.h"
 #include "platform/platform.h"
+#include "textutil/textutil.h"
 
 namespace formkit {
 
@@ -32,10 +33,8 @@ constexpr unsigned kBeepMs = 150;
 constexpr int kMaxRealDecimals = 11;
 constexpr char kInvalidNumber[] = "Invalid number - press any key ... and make correction!";
 
-std::string cut80(std::string s) {
-  if (s.size() > kMaxValue) s.resize(kMaxValue);
-  return s;
-}
+// Values and messages are held to the longest value a field shows.
+std::string cut80(std::string_view s) { return textutil::Fit(s, kMaxValue); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

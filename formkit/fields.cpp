@@ -14,6 +14,7 @@
 #include "formkit/formkit.h"
 #include "formkit/formkit_internal.h"
 #include "platform/platform.h"
+#include "textutil/textutil.h"
 
 namespace formkit {
 
@@ -30,9 +31,7 @@ uint8_t placeholders(std::string_view picture) {
   return static_cast<uint8_t>(n);
 }
 
-std::string cut(std::string_view s, size_t n = kMaxValue) {
-  return std::string(s.substr(0, s.size() < n ? s.size() : n));
-}
+std::string cut(std::string_view s, size_t n = kMaxValue) { return textutil::Fit(s, n); }
 
 // The current table when one exists; error 14 otherwise.
 TableRec& checked_table() {

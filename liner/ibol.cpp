@@ -22,6 +22,7 @@
 
 #include "liner/network.h"
 #include "platform/platform.h"
+#include "textutil/textutil.h"
 #include "textutil/version.h"
 
 namespace liner::net {
@@ -121,7 +122,7 @@ std::string printable(std::string_view text) {
   return std::string(trimmed(out));
 }
 
-std::string cut(std::string_view text, size_t max) { return std::string(text.substr(0, max)); }
+std::string cut(std::string_view text, size_t max) { return textutil::Fit(text, max); }
 
 // A caller's "|" before two digits as the vertical bar: other boards would
 // read it as a colour.
