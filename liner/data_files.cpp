@@ -258,16 +258,13 @@ std::span<uint8_t, kWriterListSize> WriterList() {
 void SortWriterList(std::span<uint8_t, kWriterListSize> list) {
   if (entry_free(list, 1)) return;
   int n = entries_in_use(list);
-  uint8_t swap[kEntrySize];
   for (int pass = 0; pass < n; ++pass) {
     bool moved = false;
     for (int j = 1; j < n; ++j) {
       if (entry_lines(list, j) < entry_lines(list, j + 1)) {
         uint8_t* a = list.data() + entry_at(j);
         uint8_t* b = list.data() + entry_at(j + 1);
-        std::memcpy(swap, a, kEntrySize);
-        std::memcpy(a, b, kEntrySize);
-        std::memcpy(b, swap, kEntrySize);
+        std::swap_ranges(a, a + kEntrySize, b);
         moved = true;
       }
     }
