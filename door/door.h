@@ -165,8 +165,8 @@ struct State {
   std::array<uint8_t, kExitInfoSize> ExitInfo{};
   // Always kConfigRaSize and kModemRaSize bytes, zero until read: every
   // field the door names lies inside them, so readers index them unchecked.
-  std::vector<uint8_t> ConfigRa = std::vector<uint8_t>(kConfigRaSize);
-  std::vector<uint8_t> ModemRa = std::vector<uint8_t>(kModemRaSize);
+  std::array<uint8_t, kConfigRaSize> ConfigRa{};
+  std::array<uint8_t, kModemRaSize> ModemRa{};
 
   // Screen operations (screen_ops.cpp). CurrentAttr is the console's own
   // attribute (platform::console.attr); RemoteAttr is what the caller's

@@ -222,11 +222,8 @@ void Dispose_fields();
 [[noreturn]] void Field_Error(int number, int64_t argument, int64_t second = 0);
 std::string Field_Error_Text(int number, int64_t argument, int64_t second = 0);
 
-// The current table, and a field of it (nullptr when out of range).
+// The current table.
 TableRec& Current_Table();
-FieldRec* Field_At(int field);
-// Draws a field's text in the table's active or inactive colours.
-void Draw_Field(const FieldRec& f, bool active);
 
 // ---------------------------------------------------------------------------
 // Date values: day 0 is no date, day numbers count from 1 January 1900.

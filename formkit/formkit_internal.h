@@ -19,6 +19,11 @@ inline size_t slot(int checked) { return static_cast<size_t>(checked); }
 // anything with letters in upper case; every other character is a literal.
 inline bool is_placeholder(char c) { return c == '#' || c == '@' || c == '*' || c == '!'; }
 
+// A field of the current table (nullptr when out of range).
+FieldRec* Field_At(int field);
+// Draws a field's text in the table's active or inactive colours.
+void Draw_Field(const FieldRec& f, bool active);
+
 // The text a field shows: picture literals, typed characters, FillChar.
 std::string Display_Text(const FieldRec& f, uint8_t fill);
 // Puts the cursor after the last character (also after every reload).

@@ -49,10 +49,7 @@ void read_record(DosFile& file, uint8_t* data, size_t size, uint32_t site) {
   size_t got = 0;
   int error = platform::DosRead(file, data, size, &got);
   if (error == platform::kOk && got < size) error = platform::kDiskReadError;
-  if (error != platform::kOk) {
-    platform::DosClose(file);
-    platform::RunError(error, site);
-  }
+  if (error != platform::kOk) platform::RunError(error, site);
 }
 
 // The size of the largest block the heap can hand out. Linux gives memory on

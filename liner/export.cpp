@@ -75,12 +75,6 @@ struct Exported {
   int line_length = kCellsPerLine;
 };
 
-// Closes a file on every way out of a function.
-struct Closer {
-  DosFile& file;
-  ~Closer() { platform::DosClose(file); }
-};
-
 std::string file_in(std::string_view dir, std::string_view name) {
   std::string path(dir);
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
@@ -113,7 +107,6 @@ int read_one_record(const std::string& path, std::span<uint8_t> record, int64_t*
   *size = 0;
   int error = platform::DosOpen(file, path, OpenMode::kRead);
   if (error != platform::kOk) return error;
-  Closer closer{file};
   *size = platform::DosFileSize(file);
   if (*size != static_cast<int64_t>(record.size())) return platform::kOk;
   size_t got = 0;
@@ -173,7 +166,6 @@ bool read_snapshot(std::string_view dir, Snapshot& snap, std::string* message) {
   error = open_wall(wall, dat);
   if (error == platform::kFileNotFound) return read_record_file(usr, snap.writers, message);
   if (error != platform::kOk) return fail(message, cannot_read(dat, error));
-  Closer closer{wall};
   size = platform::DosFileSize(wall);
   if (size == 0) return read_record_file(usr, snap.writers, message);
   if (size != static_cast<int64_t>(kWallSize))
@@ -241,22 +233,9 @@ Exported exported_of(Snapshot& snap) {
 // ---------------------------------------------------------------------------
 // Characters and times.
 
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 std::string utf8_of(std::string_view cp437) {
   std::string out;
-  for (char c : cp437) put_utf8(out, platform::Cp437Glyph(static_cast<uint8_t>(c)));
+  for (char c : cp437) platform::AppendUtf8(out, platform::Cp437Glyph(static_cast<uint8_t>(c)));
   return out;
 }
 
@@ -488,7 +467,7 @@ std::string json_of(std::string_view cp437) {
           std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(g));
           out += esc;
         } else {
-          put_utf8(out, g);
+          platform::AppendUtf8(out, g);
         }
     }
   }

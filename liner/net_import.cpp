@@ -118,10 +118,6 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   if (error != platform::kOk)
     return unusable(std::string(dir) + "TESKORN.DAT cannot be locked (error " +
                     std::to_string(error) + ")");
-  struct Closer {
-    platform::DosFile& file;
-    ~Closer() { platform::DosClose(file); }
-  } closer{dat};
 
   std::string cursor_path = std::string(dir) + std::string(kCursorName);
   Cursor cursor;

@@ -10,6 +10,7 @@
 // told apart from a program that ran and failed. Without the port kept, a
 // program never inherits the caller's line: standard handles that are the
 // line are pointed at the local terminal instead.
+#include "platform/clock_internal.h"
 #include "platform/fossil_line.h"
 #include "platform/platform.h"
 
@@ -290,11 +291,7 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
 
 namespace {
 
-int64_t monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
+using internal::monotonic_ns;
 
 int poll_ms(int64_t deadline_ns) {
   int64_t left = deadline_ns - monotonic_ns();

@@ -106,8 +106,8 @@ void DoorStart() {
   state.ExitInfoPath = FullPath(state.DropDir + "EXITINFO.BBS");
 
   state.ExitInfo.fill(0);
-  state.ConfigRa.assign(configra::kSize, 0);
-  state.ModemRa.assign(modemra::kSize, 0);
+  state.ConfigRa.fill(0);
+  state.ModemRa.fill(0);
   // Values that hold where CONFIG.RA is too short to give them.
   SetText(config(), configra::kLogFileName, configra::kLogFileNameMax,
           state.ProgramDir + kDefaultLog);

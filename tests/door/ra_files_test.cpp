@@ -93,8 +93,8 @@ TEST_F(RaFilesTest, DetectionTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     platform::ResetConsole();
-    door::state.ConfigRa.assign(cfg::kSize, 0);
-    door::state.ModemRa.assign(door::modemra::kSize, 0);
+    door::state.ConfigRa.fill(0);
+    door::state.ModemRa.fill(0);
     door::state.ConfigRead = false;
     std::filesystem::remove_all(node_ + "CONFIG.RA");
     std::filesystem::remove_all(sys_ + "CONFIG.RA");
@@ -205,7 +205,7 @@ TEST_F(RaFilesTest, GarbageConfigIsReadAsBytes) {
     for (size_t i = 0; i < length; ++i) junk[i] = static_cast<uint8_t>(0xFF - i * 13);
     Put(sys_ + "CONFIG.RA", junk);
     platform::ResetConsole();
-    door::state.ConfigRa.assign(cfg::kSize, 0);
+    door::state.ConfigRa.fill(0);
     int code = ExitCodeOf([] { door::DetectBbs(); });
     uint16_t version = length >= 2 ? static_cast<uint16_t>(junk[0] | junk[1] << 8) : 0;
     EXPECT_EQ(code, version >= 0x200 ? -1 : 0);

@@ -4,6 +4,7 @@
 // and Alt-D, messages, hooks, and real and date fields.
 #include <gtest/gtest.h>
 
+#include "formkit/formkit_internal.h"
 #include "formkit/support/form_support.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // and messages.
 #include <gtest/gtest.h>
 
+#include "formkit/formkit_internal.h"
 #include "formkit/support/form_support.h"
 
 namespace {

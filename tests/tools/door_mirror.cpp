@@ -34,8 +34,8 @@ char** g_argv;
 void open_door() {
   textutil::TextUtilsInit();
   ResetDoorState();
-  state.ConfigRa.assign(configra::kSize, 0);
-  state.ModemRa.assign(modemra::kSize, 0);
+  state.ConfigRa.fill(0);
+  state.ModemRa.fill(0);
   textutil::SetWord(state.ExitInfo, exitinfo::kLineSpeed, 2400);
   textutil::SetWord(state.ExitInfo, exitinfo::kTimeLeft, 60);
   textutil::SetText(state.ExitInfo, exitinfo::kUserName, exitinfo::kUserNameMax, "Mirror Caller");

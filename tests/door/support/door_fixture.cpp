@@ -58,8 +58,8 @@ void DoorFixture::SetUp() {
   setenv("FOSSIL_COM1", ("fd:" + std::to_string(line_fd_)).c_str(), 1);
 
   door::State& s = door::state;
-  s.ConfigRa.assign(door::configra::kSize, 0);
-  s.ModemRa.assign(door::modemra::kSize, 0);
+  s.ConfigRa.fill(0);
+  s.ModemRa.fill(0);
   textutil::SetWord(s.ExitInfo, door::exitinfo::kLineSpeed, 2400);
   textutil::SetText(s.ExitInfo, door::exitinfo::kUserName, door::exitinfo::kUserNameMax,
                     "Test Caller");
