@@ -44,6 +44,7 @@
 // most every few milliseconds, so the door's "status, then send" per
 // character does not turn into system calls per character.
 #include "platform/clock_internal.h"
+#include "platform/descriptor_internal.h"
 #include "platform/fossil_line.h"
 #include "platform/platform.h"
 #include "platform/telnet.h"
@@ -94,30 +95,7 @@ struct QueueLook {
   int quiet = 0;       // looks in a row that found it no smaller
 };
 
-// A descriptor the driver opened itself (a device named by its path): closed
-// when the port is forgotten, and at the latest when the program ends.
-struct OwnedFd {
-  int fd = -1;
-
-  OwnedFd() = default;
-  explicit OwnedFd(int owned) : fd(owned) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd = std::exchange(other.fd, -1);
-    }
-    return *this;
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { reset(); }
-
-  void reset() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-};
+using internal::OwnedFd;
 
 // One port of the driver. It owns the device it opened, so it moves but is
 // never copied.

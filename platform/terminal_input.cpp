@@ -7,6 +7,7 @@
 // every write statement, reads at most every few milliseconds. When the
 // terminal hangs up or fails, the presenter is told and the descriptor goes.
 #include "platform/console_internal.h"
+#include "platform/descriptor_internal.h"
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -24,29 +25,10 @@ namespace {
 // cost a read system call per character. Waits read at once.
 constexpr int64_t kPollReadNs = 5 * 1000000LL;
 
-// The input descriptor, owned: it closes itself.
-struct InputFd {
-  int fd = -1;
-  InputFd() = default;
-  explicit InputFd(int owned) : fd(owned) {}
-  InputFd(InputFd&& other) noexcept : fd(other.fd) { other.fd = -1; }
-  InputFd& operator=(InputFd&& other) noexcept {
-    if (this != &other) {
-      if (fd >= 0) close(fd);
-      fd = other.fd;
-      other.fd = -1;
-    }
-    return *this;
-  }
-  InputFd(const InputFd&) = delete;
-  InputFd& operator=(const InputFd&) = delete;
-  ~InputFd() {
-    if (fd >= 0) close(fd);
-  }
-};
+using internal::OwnedFd;
 
 struct TerminalInput {
-  InputFd in;
+  OwnedFd in;  // the input descriptor: it closes itself
   bool held = false;
   int64_t last_read = 0;
   KeyDecoder decoder;
@@ -57,12 +39,12 @@ TerminalInput input;
 }  // namespace
 
 bool internal::start_terminal_input(const char* path) {
-  input.in = InputFd(open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  input.in = OwnedFd(open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   input.held = false;
   return input.in.fd >= 0;
 }
 
-void internal::stop_terminal_input() { input.in = InputFd(); }
+void internal::stop_terminal_input() { input.in = OwnedFd(); }
 
 void internal::hold_terminal_input(bool held) { input.held = held; }
 
