@@ -322,12 +322,37 @@ TEST(Cursor, TextRoundTripAndDamagedFiles) {
   EXPECT_EQ(back.at, 40u);
   EXPECT_EQ(back.at_msgid, c.at_msgid);
   EXPECT_EQ(back.taken, c.taken);
-  for (std::string bad : {std::string(""), std::string("LINERNET 2\n"), text.substr(0, 30),
-                          std::string("LINERNET 1\nlast x\nat 1 1 -\n"),
-                          std::string("LINERNET 1\nlast 1\nat 2 1 -\n"),
-                          std::string("LINERNET 1\nlast 99999999999\nat 1 1 -\n"),
-                          std::string("LINERNET 1\nlast 1\nat 1 1 -\nwhat 3\n")})
-    EXPECT_FALSE(liner::net::ParseCursor(bad, back)) << bad;
+  // A damaged file: the place is lost (or kept, where only a line beside
+  // it is bad), the MSGIDs taken never are.
+  struct Damaged {
+    std::string text;
+    bool placed;
+    std::vector<std::string> taken;
+  };
+  const std::vector<std::string> none;
+  const std::vector<std::string> one = {"21:3/1 deadbeef"};
+  const Damaged cases[] = {
+      {"", false, none},
+      {"LINERNET 2\ntaken 21:3/1 deadbeef\n", false, one},
+      {"LINERNET 1 \nlast 42\nat 40 1800000000 21:2/100 0000abcd\ntaken 21:3/1 deadbeef\n", true,
+       one},
+      {text.substr(0, 30), false, none},
+      {"LINERNET 1\nlast 42\nat 40 18\ntaken 21:3/1 deadbeef\ntaken 21:3/1 dead",
+       false,
+       {"21:3/1 deadbeef", "21:3/1 dead"}},
+      {"LINERNET 1\nlast x\nat 1 1 -\ntaken 21:3/1 deadbeef\n", false, one},
+      {"LINERNET 1\nlast 1\nat 2 1 -\n", false, none},
+      {"LINERNET 1\nlast 99999999999\nat 1 1 -\n", false, none},
+      {"LINERNET 1\nlast 1\nat 1 1 -\nwhat 3\n\n  \ntaken 21:3/1 deadbeef\ntaken\n", true, one},
+      {"\x01\xff garbage\ntaken 21:3/1 deadbeef\r\n", false, one},
+  };
+  for (const Damaged& d : cases) {
+    EXPECT_EQ(liner::net::ParseCursor(d.text, back), d.placed) << d.text;
+    EXPECT_EQ(back.taken, d.taken) << d.text;
+    if (!d.placed) {
+      EXPECT_EQ(back.at, 0u) << d.text;
+    }
+  }
 }
 
 }  // namespace

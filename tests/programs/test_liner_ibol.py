@@ -329,6 +329,40 @@ class Network(unittest.TestCase):
         self.assertEqual(self.call(bbs)[0], 0)
         self.assertEqual(bbs.dat(), before)
 
+    def test_a_damaged_or_deleted_cursor_doubles_nothing(self):
+        bbs = self.bbs(ini_text(self.cm, toss=False))
+        messages = [ibol(b"Net", b"Far", b"line %d" % n, "21:4/1 %08x" % n, T0 + n)
+                    for n in range(10)]
+        self.toss_others(messages)
+        self.assertEqual(self.net_import(bbs).stdout, b"liner: IBOL: 10 lines taken from FSX_DAT\n")
+        wall = self.wall(bbs)
+        self.assertEqual([t for _, t, _ in wall], [b"line %d" % n for n in range(10)])
+        path = os.path.join(bbs.door_dir, "LINERNET.CUR")
+        damages = [
+            ("a blank after the tag", lambda c: c.replace(b"LINERNET 1\n", b"LINERNET 1 \n", 1)),
+            ("an unknown key", lambda c: c.replace(b"\nlast ", b"\nnewer 7\nlast ", 1)),
+            ("a damaged place", lambda c: c.replace(b"\nat ", b"\nat x", 1)),
+            ("cut short", lambda c: c[:len(c) // 2]),
+            ("no tag", lambda c: c.split(b"\n", 1)[1]),
+            ("emptied", lambda c: b""),
+            ("deleted", None),
+        ]
+        for what, damage in damages:
+            with self.subTest(what):
+                cursor = bbs.get("LINERNET.CUR")
+                if damage is None:
+                    os.unlink(path)
+                else:
+                    bbs.put("LINERNET.CUR", damage(cursor))
+                result = self.net_import(bbs)
+                self.assertEqual((result.returncode, result.stdout),
+                                 (0, b"liner: IBOL: 0 lines taken from FSX_DAT\n"))
+                self.assertEqual(self.wall(bbs), wall)
+        # A new line is still taken, once.
+        self.toss_others([ibol(b"Net", b"Far", b"line 10", "21:4/1 0000000a", T0 + 10)])
+        self.assertEqual(self.net_import(bbs).stdout, b"liner: IBOL: 1 line taken from FSX_DAT\n")
+        self.assertEqual(self.wall(bbs)[10:], [(b"Net@Far", b"line 10", [7] * 7)])
+
     def test_net_import_errors(self):
         bbs = self.bbs(ini_text(self.cm, toss=False))
         cases = [
