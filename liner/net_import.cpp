@@ -149,10 +149,16 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
     return result;
   };
 
-  // A base that cannot be read leaves the wall alone: not even locked.
+  // The base is opened once, before the wall is locked, and every read
+  // below goes through these files: a tosser holding one of them locked
+  // costs no wait at all, and never while the wall is locked. A base that
+  // cannot be opened leaves the wall alone: not even locked.
+  ftn::JamBase base;
   ftn::JamRead peek;
   std::string why;
-  if (!ftn::ReadJamBase(config.jam, UINT32_MAX, 0, peek, why)) return unusable(why);
+  if (!ftn::OpenJamBase(config.jam, base, why) ||
+      !ftn::ReadJamMessages(base, UINT32_MAX, 0, peek, why))
+    return unusable(why);
 
   platform::DosFile dat;
   int error = LockWallFile(dat);
@@ -174,13 +180,13 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
 
   // Where to go on from: after the cursor's message while it still stands
   // where the cursor saw it, else the newest `limit` slots of the base.
-  if (!ftn::ReadJamBase(config.jam, UINT32_MAX, 0, peek, why)) return unusable(why);
+  if (!ftn::ReadJamMessages(base, UINT32_MAX, 0, peek, why)) return unusable(why);
   const ftn::JamBaseInfo& info = peek.info;
   bool go_on = false;
   uint64_t newest = uint64_t{info.base_msg_num} + info.slots;  // one past the last number
   if (cursor.at != 0 && cursor.last < newest) {
     ftn::JamRead at;
-    if (ftn::ReadJamBase(config.jam, cursor.at - 1, 1, at, why) && !at.messages.empty()) {
+    if (ftn::ReadJamMessages(base, cursor.at - 1, 1, at, why) && !at.messages.empty()) {
       const ftn::JamMessage& m = at.messages.front();
       go_on =
           m.number == cursor.at && m.msgid == cursor.at_msgid && m.date_written == cursor.at_date;
@@ -194,7 +200,7 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   }
 
   ftn::JamRead read;
-  if (!ftn::ReadJamBase(config.jam, after, limit, read, why)) return unusable(why);
+  if (!ftn::ReadJamMessages(base, after, limit, read, why)) return unusable(why);
   result.damaged = read.damaged;
   result.more = read.more;
 
@@ -220,8 +226,8 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
     if (auto origin = ftn::ParseAddress(m.orig_address); origin && *origin == config.address)
       continue;
     if (!taken.insert(line.msgid).second) continue;
-    if (!on_wall.empty() && on_wall.contains(wall_key(line.line))) continue;
     cursor.taken.push_back(line.msgid);
+    if (!on_wall.empty() && on_wall.contains(wall_key(line.line))) continue;
     lines.push_back(line.line);
     times.push_back(line.time);
   }

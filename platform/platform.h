@@ -379,6 +379,7 @@ std::string DosNameIn(const std::vector<std::string>& names, std::string_view wa
 enum class OpenMode {
   kRead,             // read, writers denied: shared lock
   kReadShared,       // read, full sharing: no lock
+  kReadNoWait,       // as kRead, but a lock not free at once is error 5 without a wait
   kReadWrite,        // read and write an existing file: exclusive lock
   kReadWriteShared,  // read and write, full sharing: no lock (records in place)
   kCreate,           // create or truncate, write: exclusive lock
@@ -400,8 +401,9 @@ struct DosFile {
 };
 
 // Opens a file; returns a DOS error number, 0 on success. A file still open
-// in file is closed first. A lock that cannot be had within about 2 s is
-// error 5; LockWaitHook runs between the tries. An exclusive lock, once
+// in file is closed first. A lock that cannot be had within about 2 s (at
+// once for kReadNoWait) is error 5; LockWaitHook runs between the tries of
+// a wait. An exclusive lock, once
 // held, is on the file that the path names at that moment (a file replaced
 // while waiting is opened again). Only a regular file opens, and no open
 // waits: a FIFO, device or socket is error 2 for reading and error 5 for the

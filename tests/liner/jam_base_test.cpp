@@ -1,8 +1,11 @@
 // The read-only JAM reader on small bases written here byte by byte:
 // subfields, deleted messages and empty slots, damaged headers and offsets,
 // `after` and `limit`, and bases that cannot be used at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -322,6 +325,34 @@ TEST_F(JamBaseTest, FilesAreFoundInEitherCaseAndNeverWritten) {
   EXPECT_EQ(fs::last_write_time(dir / "fsx_dat.JHR"), before);
   std::ifstream in(dir / "fsx_dat.JHR", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), base.jhr);
+}
+
+// A tosser writing the base holds its files locked: the reader neither
+// waits for it (the wait hook never runs) nor gives up; one open base is
+// read again and again through the same files.
+TEST_F(JamBaseTest, FilesAWriterHoldsLockedAreReadWithoutAWait) {
+  Base base(1, {Ibol("a", "1"), Ibol("b", "2")});
+  base.Write(dir / "fsx_dat");
+  static int waits;
+  waits = 0;
+  platform::LockWaitHook = [] { ++waits; };
+  for (const char* held : {".jhr", ".jdx", ".jdt"}) {
+    const int writer = open((stem() + held).c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    liner::ftn::JamBase open_base;
+    std::string error;
+    ASSERT_TRUE(liner::ftn::OpenJamBase(stem(), open_base, error)) << held << " " << error;
+    for (uint32_t after : {0u, 1u, 0u}) {
+      JamRead read;
+      ASSERT_TRUE(liner::ftn::ReadJamMessages(open_base, after, 10, read, error)) << error;
+      EXPECT_EQ(Senders(read).size(), 2 - after) << held;
+    }
+    EXPECT_EQ(Senders(Read()), (std::vector<std::string>{"1 a", "2 b"})) << held;
+    close(writer);
+  }
+  platform::LockWaitHook = nullptr;
+  EXPECT_EQ(waits, 0);
 }
 
 TEST_F(JamBaseTest, AnUnusableBaseIsAnErrorWithItsReason) {

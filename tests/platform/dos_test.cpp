@@ -416,6 +416,38 @@ TEST_F(DosTest, SharingModes) {
   }
 }
 
+// kReadNoWait holds a shared lock as kRead does, but a lock that is taken
+// is refused at the first try: the wait hook never runs.
+TEST_F(DosTest, ReadNoWaitNeverWaits) {
+  spit("FSX_DAT.JHR", "header");
+  static int calls;
+  calls = 0;
+  platform::LockWaitHook = [] { ++calls; };
+  struct Case {
+    OpenMode holder;
+    int error;
+  };
+  for (const Case& c : {Case{OpenMode::kAppend, 5}, Case{OpenMode::kReadWrite, 5},
+                        Case{OpenMode::kRead, 0}, Case{OpenMode::kReadShared, 0}}) {
+    DosFile a, b;
+    ASSERT_EQ(platform::DosOpen(a, "fsx_dat.jhr", c.holder), 0);
+    EXPECT_EQ(platform::DosOpen(b, "fsx_dat.jhr", OpenMode::kReadNoWait), c.error);
+    EXPECT_EQ(calls, 0);
+  }
+  // Once open, it keeps writers out like kRead.
+  DosFile reader;
+  ASSERT_EQ(platform::DosOpen(reader, "fsx_dat.jhr", OpenMode::kReadNoWait), 0);
+  platform::LockWaitHook = nullptr;
+  int writer = open("FSX_DAT.JHR", O_RDWR);
+  EXPECT_NE(flock(writer, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(flock(writer, LOCK_SH | LOCK_NB), 0);
+  close(writer);
+  char got[6] = {};
+  size_t n = 0;
+  EXPECT_EQ(platform::DosRead(reader, got, sizeof got, &n), 0);
+  EXPECT_EQ(std::string(got, n), "header");
+}
+
 TEST_F(DosTest, LockWaitEndsWhenHolderCloses) {
   spit("TESKORN.DAT", "old");
   int ready[2];

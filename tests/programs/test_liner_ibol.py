@@ -10,6 +10,7 @@ nodes quitting while an import runs lose and double nothing."""
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -362,6 +363,31 @@ class Network(unittest.TestCase):
         self.toss_others([ibol(b"Net", b"Far", b"line 10", "21:4/1 0000000a", T0 + 10)])
         self.assertEqual(self.net_import(bbs).stdout, b"liner: IBOL: 1 line taken from FSX_DAT\n")
         self.assertEqual(self.wall(bbs)[10:], [(b"Net@Far", b"line 10", [7] * 7)])
+
+    def test_an_import_while_the_tosser_holds_the_base_locked(self):
+        bbs = self.bbs(ini_text(self.cm, toss=False))
+        self.toss_others()
+        # Another program holds the header file under an exclusive lock, as
+        # a tosser writing the base may: the import reads it all the same.
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import fcntl, sys, time\n"
+             "f = open(sys.argv[1], 'rb')\n"
+             "fcntl.flock(f, fcntl.LOCK_EX)\n"
+             "print('held', flush=True)\n"
+             "time.sleep(120)\n", self.cm.jam_base + ".jhr"],
+            stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline(), b"held\n")
+            result = self.net_import(bbs)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout,
+                             b"liner: IBOL: 3 lines taken from FSX_DAT, 1 malformed message skipped\n")
+            self.check_wall(bbs)
+        finally:
+            holder.kill()
+            holder.wait()
+            holder.stdout.close()
 
     def test_net_import_errors(self):
         bbs = self.bbs(ini_text(self.cm, toss=False))
