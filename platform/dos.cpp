@@ -718,6 +718,30 @@ int ReplaceFile(std::string_view name, std::span<const uint8_t> data, bool* in_p
   return replace_path(path, data, nullptr, -1, in_place);
 }
 
+int CreateNewFile(std::string_view name, std::span<const uint8_t> data) {
+  std::string path = ResolvePath(name);
+  if (path.empty()) return kFileNotFound;
+  std::string dir = parent_of(path);
+  if (!is_directory(dir)) return kPathNotFound;
+  std::string temp;
+  OwnedFd fd(make_temporary(path, temp));
+  if (fd.fd < 0) return path_error(errno, temp);
+  int error = kOk;
+  if (!write_all(fd.fd, data.data(), data.size())) {
+    error = io_error(errno, kDiskWriteError);
+  } else if (fsync(fd.fd) != 0 && errno != EINVAL) {
+    error = kDiskWriteError;
+  } else if (fchmod(fd.fd, 0666 & ~current_umask()) != 0) {
+    error = io_error(errno, kAccessDenied);
+  } else if (link(temp.c_str(), path.c_str()) != 0) {
+    // link() fails on a name that is taken, where rename() would replace it.
+    error = errno == EEXIST ? int{kFileExists} : path_error(errno, path);
+  }
+  unlink(temp.c_str());
+  if (error == kOk) sync_directory(dir);
+  return error;
+}
+
 int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data, bool* in_place) {
   if (in_place) *in_place = false;
   if (locked.fd < 0) return kFileNotOpen;

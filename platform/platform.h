@@ -356,6 +356,7 @@ enum DosError : int {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kInvalidHandle = 6,
+  kFileExists = 80,
   kDiskReadError = 100,
   kDiskWriteError = 101,
   kFileNotOpen = 103,
@@ -459,6 +460,13 @@ int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode
 // middle leaves a file of the right size (or as long as it was) holding the
 // new contents up to some point and the old ones after it.
 int ReplaceFile(std::string_view name, std::span<const uint8_t> data, bool* in_place = nullptr);
+// Writes a new file whole under a name that must be free: a temporary file
+// ".<name>.XXXXXX" beside it, flushed, then linked to the name, which never
+// replaces anything: a name already taken (in any case of its letters) is
+// error 80 and stays as it was. The temporary file is gone either way, so a
+// reader of the directory only ever sees the whole file. It gets 0666 less
+// the umask.
+int CreateNewFile(std::string_view name, std::span<const uint8_t> data);
 // Replaces the file while holding the exclusive lock of an open DosFile on it.
 int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data, bool* in_place = nullptr);
 // What a name stands for, resolved case-blind with links followed, found

@@ -600,6 +600,30 @@ TEST_F(DosTest, ReplaceFileKeepsModeAndLeavesNoTemporary) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A new file never takes a name that is in use: not a file's (in any case),
+// not a dangling link's. What stands there stays; no temporary is left.
+TEST_F(DosTest, CreateNewFileNeverReplacesAnything) {
+  spit("0000ABCD.PKT", "an older packet");
+  ASSERT_EQ(symlink("nowhere/at-all", "dangling.pkt"), 0);
+  mode_t old = umask(027);
+  EXPECT_EQ(platform::CreateNewFile("0000abcd.pkt", bytes("new")), platform::kFileExists);
+  EXPECT_EQ(platform::CreateNewFile("dangling.pkt", bytes("new")), platform::kFileExists);
+  ASSERT_EQ(platform::CreateNewFile("1234abcd.pkt", bytes("a whole packet")), 0);
+  umask(old);
+  EXPECT_EQ(platform::CreateNewFile("1234abcd.pkt", bytes("again")), platform::kFileExists);
+  EXPECT_EQ(slurp("0000ABCD.PKT"), "an older packet");
+  EXPECT_EQ(slurp("1234abcd.pkt"), "a whole packet");
+  char target[64] = {};
+  EXPECT_GT(readlink("dangling.pkt", target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "nowhere/at-all");
+  struct stat st;
+  ASSERT_EQ(stat("1234abcd.pkt", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(system("test $(ls -A | wc -l) -eq 3"), 0) << "temporary file left behind";
+  EXPECT_EQ(platform::CreateNewFile("no-such-dir/x.pkt", bytes("x")), platform::kPathNotFound);
+}
+
 // A link in place of a file the program writes: a link to a file outside
 // the directory, a dangling one (whose target directory exists), one to a
 // device of the test's own (as root) and one to a file beside it. Every
