@@ -500,8 +500,9 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
 // max_output bytes kept, the rest read and dropped). The program and
 // everything it starts are killed when it has not ended within timeout_ns.
 // Returns the exit status (128 + the signal when a signal ended it), -1
-// with *dos_error set when it could not be started, or -2 when it was
-// killed at the timeout.
+// with *dos_error set when it could not be started (or its end could not
+// be watched: it is then killed with all it started, and the error is 6),
+// or -2 when it was killed at the timeout.
 int RunCaptured(std::string_view program, const std::vector<std::string>& params,
                 int64_t timeout_ns, size_t max_output, std::string* output, int* dos_error);
 
