@@ -74,6 +74,7 @@ struct JamMessage {
   std::string reply_id;      // REPLYID
   std::string pid;           // PID
   std::string orig_address;  // OADDRESS
+  std::string tzutc;         // TZUTC (JAM's own subfield, "0100", "-0500")
   // Every FTSKLUDGE subfield as stored ("TZUTC: 0100", "CHRS: UTF-8 4", ...),
   // and any other subfield not listed above as "<id>:<data>".
   std::vector<std::string> kludges;
@@ -92,7 +93,7 @@ struct JamRead {
   JamBaseInfo info;
   std::vector<JamMessage> messages;  // in number order, deleted ones left out
   uint32_t last_number = 0;          // highest number looked at (read or skipped);
-                                     // `after` when none was
+                                     // `after` (0 for kFromTheStart) when none was
   size_t damaged = 0;                // index entries or headers that could not be read
   bool more = false;                 // stopped at the limit; messages after last_number remain
 };
@@ -113,6 +114,9 @@ struct JamBase {
 // base cannot be used at all (missing, not a JAM base, unreadable).
 bool OpenJamBase(std::string_view base, JamBase& out, std::string& error);
 
+// `after` for a read from the first message of the base, number 0 included.
+constexpr int64_t kFromTheStart = -1;
+
 // Reads an open base: the messages whose number is above `after`, at most
 // `limit` of them, the files' sizes taken anew (the tosser may have added
 // to them). A damaged single message is skipped and counted. Slots looked
@@ -121,10 +125,10 @@ bool OpenJamBase(std::string_view base, JamBase& out, std::string& error);
 // last_number. Subfields and texts are capped at 64 KiB (a message over it
 // counts as damaged). False with a reason when the header is no longer
 // that of a JAM base.
-bool ReadJamMessages(JamBase& base, uint32_t after, size_t limit, JamRead& out, std::string& error);
+bool ReadJamMessages(JamBase& base, int64_t after, size_t limit, JamRead& out, std::string& error);
 
 // OpenJamBase and one ReadJamMessages.
-bool ReadJamBase(std::string_view base, uint32_t after, size_t limit, JamRead& out,
+bool ReadJamBase(std::string_view base, int64_t after, size_t limit, JamRead& out,
                  std::string& error);
 
 }  // namespace liner::ftn

@@ -123,6 +123,7 @@ bool ReadMessage(Files& f, uint32_t offset, JamMessage& out) {
       case 5: field = &out.reply_id; break;
       case 6: field = &out.subject; break;
       case 7: field = &out.pid; break;
+      case 2004: field = &out.tzutc; break;
       case 2000: out.kludges.push_back(std::move(data)); continue;
       default: out.kludges.push_back(std::to_string(id) + ":" + data); continue;
     }
@@ -166,18 +167,17 @@ bool OpenJamBase(std::string_view base, JamBase& out, std::string& error) {
   return true;
 }
 
-bool ReadJamBase(std::string_view base, uint32_t after, size_t limit, JamRead& out,
+bool ReadJamBase(std::string_view base, int64_t after, size_t limit, JamRead& out,
                  std::string& error) {
   out = JamRead{};
-  out.last_number = after;
   JamBase open;
   return OpenJamBase(base, open, error) && ReadJamMessages(open, after, limit, out, error);
 }
 
-bool ReadJamMessages(JamBase& base, uint32_t after, size_t limit, JamRead& out,
-                     std::string& error) {
+bool ReadJamMessages(JamBase& base, int64_t after, size_t limit, JamRead& out, std::string& error) {
+  after = std::clamp<int64_t>(after, kFromTheStart, UINT32_MAX);
   out = JamRead{};
-  out.last_number = after;
+  out.last_number = after < 0 ? 0 : static_cast<uint32_t>(after);
   error.clear();
   Files f{base.jhr, base.jdt};
   f.jhr_size = platform::DosFileSize(base.jhr);
@@ -200,7 +200,8 @@ bool ReadJamMessages(JamBase& base, uint32_t after, size_t limit, JamRead& out,
 
   // The first slot after `after`; numbers past the 32-bit range do not exist.
   const uint64_t base_num = out.info.base_msg_num;
-  uint64_t slot = static_cast<uint64_t>(after) + 1 > base_num ? uint64_t{after} + 1 - base_num : 0;
+  const auto first = static_cast<uint64_t>(after + 1);  // the lowest number wanted
+  uint64_t slot = first > base_num ? first - base_num : 0;
   const uint64_t last_slot = std::min<uint64_t>(slots, uint64_t{UINT32_MAX} + 1 - base_num);
   size_t budget = limit > (SIZE_MAX - kExtraSlots) / 4 ? SIZE_MAX : limit * 4 + kExtraSlots;
 

@@ -192,11 +192,11 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
           m.number == cursor.at && m.msgid == cursor.at_msgid && m.date_written == cursor.at_date;
     }
   }
-  uint32_t after = cursor.last;
+  int64_t after = cursor.last;
   if (!go_on) {
     after = newest > limit
-                ? static_cast<uint32_t>(std::min<uint64_t>(newest - 1 - limit, UINT32_MAX))
-                : 0;
+                ? static_cast<int64_t>(std::min<uint64_t>(newest - 1 - limit, UINT32_MAX))
+                : ftn::kFromTheStart;
   }
 
   ftn::JamRead read;

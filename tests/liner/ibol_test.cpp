@@ -283,18 +283,23 @@ TEST(Parse, TimeFromTheDateAndItsZone) {
     std::vector<std::string> kludges;
     int local_zone;
     int64_t utc;
+    std::string subfield = "";  // JAM's own TZUTC subfield
   } cases[] = {
       {{"TZUTC: 0100"}, 0, 1'800'000'000 - 3600},
       {{"TZUTC: -0500"}, 0, 1'800'000'000 + 5 * 3600},
       {{"TZUTC: +0930"}, 0, 1'800'000'000 - 9 * 3600 - 1800},
       {{}, 120, 1'800'000'000 - 7200},
       {{"TZUTC: junk"}, 60, 1'800'000'000 - 3600},
+      {{}, 0, 1'800'000'000 + 3 * 3600, "-0300"},
+      {{"TZUTC: 0100"}, 0, 1'800'000'000 - 2 * 3600, "0200"},
+      {{"TZUTC: 0100"}, 0, 1'800'000'000 - 3600, "junk"},
   };
   for (const Case& c : cases) {
     liner::net::NetLine out;
-    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x"), c.kludges), 60, c.local_zone, out),
-              Parsed::kLine);
-    EXPECT_EQ(out.time, c.utc);
+    auto m = message(ibol_body("x"), c.kludges);
+    m.tzutc = c.subfield;
+    ASSERT_EQ(liner::net::ParseIbol(m, 60, c.local_zone, out), Parsed::kLine);
+    EXPECT_EQ(out.time, c.utc) << c.subfield;
   }
   auto m = message(ibol_body("x"));
   m.date_written = 0;

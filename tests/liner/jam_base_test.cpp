@@ -134,7 +134,7 @@ struct JamBaseTest : ::testing::Test {
 
   std::string stem() const { return (dir / "fsx_dat").string(); }
 
-  JamRead Read(uint32_t after = 0, size_t limit = 100) {
+  JamRead Read(int64_t after = 0, size_t limit = 100) {
     JamRead read;
     std::string error;
     EXPECT_TRUE(ReadJamBase(stem(), after, limit, read, error)) << error;
@@ -154,7 +154,7 @@ TEST_F(JamBaseTest, ReadsHeaderSubfieldsAndText) {
       {0, "21:1/100"},          {1, "21:1/210"},          {2, "Ann Writer"},
       {3, "IBBS1LINE"},         {4, "21:1/100 0badf00d"}, {5, "21:1/100 00000001"},
       {6, "InterBBS Oneliner"}, {7, "Mystic 1.12"},       {2000, "TZUTC: -0500"},
-      {2000, "CHRS: UTF-8 4"},  {2004, "-0500"},          {2002, "1/100"},
+      {2000, "CHRS: UTF-8 4"},  {2004, "0100"},           {2002, "1/100"},
       {2, "Second Sender"},
   };
   m.subfields.push_back({2000, std::string("ODD\0\x1b", 5)});
@@ -186,14 +186,10 @@ TEST_F(JamBaseTest, ReadsHeaderSubfieldsAndText) {
   EXPECT_EQ(got.msgid, "21:1/100 0badf00d");
   EXPECT_EQ(got.reply_id, "21:1/100 00000001");
   EXPECT_EQ(got.pid, "Mystic 1.12");
+  EXPECT_EQ(got.tzutc, "0100");
   const std::vector<std::string> kludges = {
-      "1:21:1/210",
-      "TZUTC: -0500",
-      "CHRS: UTF-8 4",
-      "2004:-0500",
-      "2002:1/100",
-      "2:Second Sender",
-      std::string("ODD\0\x1b", 5),
+      "1:21:1/210", "TZUTC: -0500",    "CHRS: UTF-8 4",
+      "2002:1/100", "2:Second Sender", std::string("ODD\0\x1b", 5),
   };
   EXPECT_EQ(got.kludges, kludges);
   EXPECT_EQ(got.text, m.text);
@@ -289,6 +285,20 @@ TEST_F(JamBaseTest, AfterAndLimitPickTheSlice) {
   read = Read(9, 0);
   EXPECT_TRUE(read.messages.empty());
   EXPECT_TRUE(read.more);
+}
+
+// A base whose first number is 0: "after 0" starts past it, a read from
+// the start takes it.
+TEST_F(JamBaseTest, ABaseNumberedFromZeroIsReadFromItsFirstMessage) {
+  Base(0, {Ibol("a", "x"), Ibol("b", "x")}).Write(dir / "fsx_dat");
+  JamRead read = Read(liner::ftn::kFromTheStart);
+  EXPECT_EQ(Senders(read), (std::vector<std::string>{"0 a", "1 b"}));
+  EXPECT_EQ(read.last_number, 1u);
+  EXPECT_EQ(Senders(Read(0)), (std::vector<std::string>{"1 b"}));
+  read = Read(liner::ftn::kFromTheStart, 1);
+  EXPECT_EQ(Senders(read), (std::vector<std::string>{"0 a"}));
+  EXPECT_TRUE(read.more);
+  EXPECT_EQ(read.last_number, 0u);
 }
 
 TEST_F(JamBaseTest, ARunOfEmptySlotsIsGoneThroughInBoundedSteps) {

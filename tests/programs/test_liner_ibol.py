@@ -304,6 +304,16 @@ class Network(unittest.TestCase):
         self.assertEqual(self.wall(bbs)[3:], [(b"Newer@Late BBS", b"after the pack", [13] * 14)])
         self.assertEqual(self.net_import(bbs).stdout, b"liner: IBOL: 0 lines taken from FSX_DAT\n")
 
+    def test_a_base_numbered_from_zero_gives_its_first_message_too(self):
+        bbs = self.bbs(ini_text(self.cm, toss=False))
+        self.toss_others()
+        moved = self.cm.pack(first=0)
+        self.assertEqual(min(moved.values()), 0)
+        result = self.net_import(bbs)
+        self.assertEqual(result.stdout,
+                         b"liner: IBOL: 3 lines taken from FSX_DAT, 1 malformed message skipped\n")
+        self.check_wall(bbs)
+
     def test_a_large_backlog_is_taken_over_several_starts(self):
         # MaxLines 21: the wall shows the newest 21 lines taken so far.
         bbs = self.bbs(ini_text(self.cm, toss=False))
