@@ -95,7 +95,13 @@ std::string too_long_line(std::string_view text) {
         line[start] != ';' && line[start] != '#' && line[start] != '[') {
       std::string_view key = line.substr(start, equals - start);
       while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-      if (!key.empty()) where = "key '" + shown(lower(key)) + "' (" + where + ")";
+      if (!key.empty()) {
+        std::string named = "key '" + shown(lower(key));
+        named += "' (";
+        named += where;
+        named += ")";
+        where = std::move(named);
+      }
     }
     return where;
   }
