@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace liner::ftn {
 
 // zone:net/node.point; point 0 is the node itself.
@@ -72,6 +74,7 @@ struct JamMessage {
   std::string reply_id;      // REPLYID
   std::string pid;           // PID
   std::string orig_address;  // OADDRESS
+  std::string tzutc;         // TZUTC (JAM's own subfield, "0100", "-0500")
   // Every FTSKLUDGE subfield as stored ("TZUTC: 0100", "CHRS: UTF-8 4", ...),
   // and any other subfield not listed above as "<id>:<data>".
   std::vector<std::string> kludges;
@@ -90,22 +93,42 @@ struct JamRead {
   JamBaseInfo info;
   std::vector<JamMessage> messages;  // in number order, deleted ones left out
   uint32_t last_number = 0;          // highest number looked at (read or skipped);
-                                     // `after` when none was
+                                     // `after` (0 for kFromTheStart) when none was
   size_t damaged = 0;                // index entries or headers that could not be read
   bool more = false;                 // stopped at the limit; messages after last_number remain
 };
 
-// Reads the base "<base>.jhr/.jdt/.jdx" (base without extension; the
-// extensions are found in either case) opened read-only with a shared lock
-// where the system gives one, never writing. Takes the messages whose
-// number is above `after`, at most `limit` of them. Returns false with a
-// one-line reason in `error` when the base cannot be used at all (missing,
-// not a JAM base, unreadable); a damaged single message is skipped and
-// counted instead. Slots looked at in one call are bounded (4 * limit +
-// 1024, deleted and empty ones included); `more` then tells that the rest
-// is for the next call, from last_number. Subfields and texts are capped at
-// 64 KiB (a message over it counts as damaged).
-bool ReadJamBase(std::string_view base, uint32_t after, size_t limit, JamRead& out,
+// An open base: its three files, open for reading until it goes out of
+// scope. Opened once, it is read as often as needed without another open
+// (and so without another wait for a lock).
+struct JamBase {
+  std::string name;  // as given, without extension
+  platform::DosFile jhr, jdx, jdt;
+};
+
+// Opens the base "<base>.jhr/.jdt/.jdx" (base without extension; the
+// extensions are found in either case) read-only, never writing. Each file
+// gets a shared lock when it is free at once; one a writer holds locked is
+// read without a lock rather than waited for (the reader trusts nothing it
+// reads anyway). Returns false with a one-line reason in `error` when the
+// base cannot be used at all (missing, not a JAM base, unreadable).
+bool OpenJamBase(std::string_view base, JamBase& out, std::string& error);
+
+// `after` for a read from the first message of the base, number 0 included.
+constexpr int64_t kFromTheStart = -1;
+
+// Reads an open base: the messages whose number is above `after`, at most
+// `limit` of them, the files' sizes taken anew (the tosser may have added
+// to them). A damaged single message is skipped and counted. Slots looked
+// at in one call are bounded (4 * limit + 1024, deleted and empty ones
+// included); `more` then tells that the rest is for the next call, from
+// last_number. Subfields and texts are capped at 64 KiB (a message over it
+// counts as damaged). False with a reason when the header is no longer
+// that of a JAM base.
+bool ReadJamMessages(JamBase& base, int64_t after, size_t limit, JamRead& out, std::string& error);
+
+// OpenJamBase and one ReadJamMessages.
+bool ReadJamBase(std::string_view base, int64_t after, size_t limit, JamRead& out,
                  std::string& error);
 
 }  // namespace liner::ftn

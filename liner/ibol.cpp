@@ -288,7 +288,10 @@ Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_e
     if (!keep(c)) continue;
     cells.emplace_back(cell_char(c), colour);
   }
-  while (!cells.empty() && cells.front().first == ' ') cells.erase(cells.begin());
+  auto text_start =
+      std::find_if(cells.begin(), cells.end(),
+                   [](const std::pair<uint8_t, uint8_t>& c) { return c.first != ' '; });
+  cells.erase(cells.begin(), text_start);
   while (!cells.empty() && cells.back().first == ' ') cells.pop_back();
   length = std::clamp(length, 1, kCellsPerLine);
   if (cells.size() > static_cast<size_t>(length)) cells.resize(static_cast<size_t>(length));
@@ -304,13 +307,19 @@ Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_e
   if (signed_as.size() > kAuthorMax) signed_as = cut(author, kAuthorMax);
   textutil::SetText(out.line, kAuthor, kAuthorMax, signed_as);
 
+  // The zone: JAM's own TZUTC subfield, else the first TZUTC kludge, else
+  // this system's.
   int minutes_east = local_minutes_east;
-  for (const std::string& kludge : message.kludges) {
-    std::string_view value;
-    if (field(kludge, "tzutc", value)) {
-      int zone = 0;
-      if (ParseTzutc(value, &zone)) minutes_east = zone;
-      break;
+  int zone = 0;
+  if (!message.tzutc.empty() && ParseTzutc(trimmed(message.tzutc), &zone)) {
+    minutes_east = zone;
+  } else {
+    for (const std::string& kludge : message.kludges) {
+      std::string_view value;
+      if (field(kludge, "tzutc", value)) {
+        if (ParseTzutc(value, &zone)) minutes_east = zone;
+        break;
+      }
     }
   }
   int64_t utc = int64_t{message.date_written} - int64_t{minutes_east} * 60;

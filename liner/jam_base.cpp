@@ -58,21 +58,22 @@ bool ReadAt(DosFile& file, int64_t offset, void* data, size_t size) {
          platform::DosRead(file, data, size, &got) == platform::kOk && got == size;
 }
 
-// Opens one file of the base for reading: with the shared lock first (a
-// writer that locks is waited for, briefly); a file whose lock cannot be had
-// is read without one.
+// Opens one file of the base for reading: with the shared lock when it is
+// free at once, else without one (a writer holding it is never waited for).
 int OpenPart(DosFile& file, std::string_view base, std::string_view ext) {
   std::string name(base);
   name.append(ext);  // the name is found in any case of its letters
-  int error = platform::DosOpen(file, name, OpenMode::kRead);
+  int error = platform::DosOpen(file, name, OpenMode::kReadNoWait);
   if (error == platform::kAccessDenied)
     error = platform::DosOpen(file, name, OpenMode::kReadShared);
   return error;
 }
 
+// The files a message is read from, with their sizes for this read.
 struct Files {
-  DosFile jhr, jdx, jdt;
-  int64_t jhr_size = 0, jdx_size = 0, jdt_size = 0;
+  DosFile& jhr;
+  DosFile& jdt;
+  int64_t jhr_size = 0, jdt_size = 0;
 };
 
 // Reads the header at offset into out; false when it is damaged.
@@ -122,6 +123,7 @@ bool ReadMessage(Files& f, uint32_t offset, JamMessage& out) {
       case 5: field = &out.reply_id; break;
       case 6: field = &out.subject; break;
       case 7: field = &out.pid; break;
+      case 2004: field = &out.tzutc; break;
       case 2000: out.kludges.push_back(std::move(data)); continue;
       default: out.kludges.push_back(std::to_string(id) + ":" + data); continue;
     }
@@ -139,21 +141,17 @@ bool ReadMessage(Files& f, uint32_t offset, JamMessage& out) {
 
 }  // namespace
 
-bool ReadJamBase(std::string_view base, uint32_t after, size_t limit, JamRead& out,
-                 std::string& error) {
-  out = JamRead{};
-  out.last_number = after;
+bool OpenJamBase(std::string_view base, JamBase& out, std::string& error) {
   error.clear();
-  Files f;
+  out.name = std::string(base);
   struct Part {
     const char* extension;
     const char* what;
     DosFile& file;
-    int64_t& size;
   };
-  const std::array<Part, 3> parts = {{{".jhr", "header file", f.jhr, f.jhr_size},
-                                      {".jdx", "index file", f.jdx, f.jdx_size},
-                                      {".jdt", "text file", f.jdt, f.jdt_size}}};
+  const std::array<Part, 3> parts = {{{".jhr", "header file", out.jhr},
+                                      {".jdx", "index file", out.jdx},
+                                      {".jdt", "text file", out.jdt}}};
   for (const Part& part : parts) {
     const int code = OpenPart(part.file, base, part.extension);
     if (code != platform::kOk) {
@@ -165,26 +163,45 @@ bool ReadJamBase(std::string_view base, uint32_t after, size_t limit, JamRead& o
           ")";
       return false;
     }
-    part.size = platform::DosFileSize(part.file);
   }
+  return true;
+}
+
+bool ReadJamBase(std::string_view base, int64_t after, size_t limit, JamRead& out,
+                 std::string& error) {
+  out = JamRead{};
+  JamBase open;
+  return OpenJamBase(base, open, error) && ReadJamMessages(open, after, limit, out, error);
+}
+
+bool ReadJamMessages(JamBase& base, int64_t after, size_t limit, JamRead& out, std::string& error) {
+  after = std::clamp<int64_t>(after, kFromTheStart, UINT32_MAX);
+  out = JamRead{};
+  out.last_number = after < 0 ? 0 : static_cast<uint32_t>(after);
+  error.clear();
+  Files f{base.jhr, base.jdt};
+  f.jhr_size = platform::DosFileSize(base.jhr);
+  f.jdt_size = platform::DosFileSize(base.jdt);
+  const int64_t jdx_size = platform::DosFileSize(base.jdx);
 
   std::array<uint8_t, 24> head{};
   if (f.jhr_size < static_cast<int64_t>(kBaseHeaderSize) ||
       !ReadAt(f.jhr, 0, head.data(), head.size()) || head[0] != 'J' || head[1] != 'A' ||
       head[2] != 'M' || head[3] != 0) {
-    error = "not a JAM base: " + std::string(base) + ".jhr";
+    error = "not a JAM base: " + base.name + ".jhr";
     return false;
   }
   out.info.date_created = Get32(&head[4]);
   out.info.mod_counter = Get32(&head[8]);
   out.info.active_msgs = Get32(&head[12]);
   out.info.base_msg_num = Get32(&head[20]);
-  const uint64_t slots = static_cast<uint64_t>(std::max<int64_t>(f.jdx_size, 0)) / 8;
+  const uint64_t slots = static_cast<uint64_t>(std::max<int64_t>(jdx_size, 0)) / 8;
   out.info.slots = static_cast<uint32_t>(std::min<uint64_t>(slots, UINT32_MAX));
 
   // The first slot after `after`; numbers past the 32-bit range do not exist.
   const uint64_t base_num = out.info.base_msg_num;
-  uint64_t slot = static_cast<uint64_t>(after) + 1 > base_num ? uint64_t{after} + 1 - base_num : 0;
+  const auto first = static_cast<uint64_t>(after + 1);  // the lowest number wanted
+  uint64_t slot = first > base_num ? first - base_num : 0;
   const uint64_t last_slot = std::min<uint64_t>(slots, uint64_t{UINT32_MAX} + 1 - base_num);
   size_t budget = limit > (SIZE_MAX - kExtraSlots) / 4 ? SIZE_MAX : limit * 4 + kExtraSlots;
 
@@ -198,8 +215,8 @@ bool ReadJamBase(std::string_view base, uint32_t after, size_t limit, JamRead& o
         static_cast<size_t>(std::min<uint64_t>({last_slot - slot, kIndexChunk, budget}));
     chunk.resize(count * 8);
     size_t got = 0;
-    if (platform::DosSeek(f.jdx, static_cast<int64_t>(slot * 8)) != platform::kOk ||
-        platform::DosRead(f.jdx, chunk.data(), chunk.size(), &got) != platform::kOk || got < 8) {
+    if (platform::DosSeek(base.jdx, static_cast<int64_t>(slot * 8)) != platform::kOk ||
+        platform::DosRead(base.jdx, chunk.data(), chunk.size(), &got) != platform::kOk || got < 8) {
       break;  // the index got shorter while it was read: what is left next time
     }
     const size_t have = got / 8;

@@ -12,6 +12,10 @@
 //   board    = |11My |03Board           Source: and the Origin line
 //   toss     = /usr/bin/crashmail toss  run after a packet (optional)
 //
+// Comments are whole lines starting with ';' or '#', and the rest of a
+// line after a blank and ';' (inih's inline comments): a value cannot hold
+// " ;". A line is at most 199 bytes.
+//
 // A key that is missing, unknown, given twice or holding a bad value turns
 // the network off with one line that names the file, the key and the value;
 // the door itself goes on as it would without the file.
@@ -70,6 +74,40 @@ bool has_control(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
+// inih reads a line of at most this many bytes (its line end not counted);
+// a longer one it cuts and reports under a later line's number.
+constexpr size_t kLineMax = 199;
+
+// The first line too long for inih, as "key 'k' (line n)" or "line n";
+// empty when there is none.
+std::string too_long_line(std::string_view text) {
+  size_t number = 0;
+  while (!text.empty()) {
+    ++number;
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.size() <= kLineMax) continue;
+    std::string where = "line " + std::to_string(number);
+    size_t start = line.find_first_not_of(" \t");
+    size_t equals = line.find_first_of("=:");
+    if (start != std::string_view::npos && equals != std::string_view::npos && start < equals &&
+        line[start] != ';' && line[start] != '#' && line[start] != '[') {
+      std::string_view key = line.substr(start, equals - start);
+      while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+      if (!key.empty()) {
+        std::string named = "key '" + shown(lower(key));
+        named += "' (";
+        named += where;
+        named += ")";
+        where = std::move(named);
+      }
+    }
+    return where;
+  }
+  return {};
+}
+
 constexpr const char* kKeys[] = {"jam",      "packets", "address", "uplink",
                                  "password", "area",    "board",   "toss"};
 
@@ -78,13 +116,18 @@ constexpr const char* kKeys[] = {"jam",      "packets", "address", "uplink",
 ConfigRead ParseConfig(std::string_view text, std::string_view file, std::string_view dir) {
   ConfigRead read;
   Reading reading;
-  std::string copy(text);
-  int line = ini_parse_string(copy.c_str(), on_key, &reading);
   auto bad = [&](const std::string& what) {
     read.status = ConfigRead::kBad;
     read.message = std::string(file) + ": " + what + "; the network is off";
     return read;
   };
+  if (std::string where = too_long_line(text); !where.empty()) {
+    if (lower(text).find("[ibol]") == std::string::npos) return read;
+    return bad(where + ": the line is too long (" + std::to_string(kLineMax) +
+               " characters at most)");
+  }
+  std::string copy(text);
+  int line = ini_parse_string(copy.c_str(), on_key, &reading);
   if (line != 0) {
     // The section may be what failed to parse: a damaged file is not taken
     // for a missing one.
@@ -137,6 +180,8 @@ ConfigRead ParseConfig(std::string_view text, std::string_view file, std::string
       c.board = value;
     } else if (key == "toss") {
       std::vector<std::string> words = SplitCommand(value);
+      if (std::count(value.begin(), value.end(), '"') % 2 != 0)
+        return value_bad("a quote is not closed");
       if (words.empty() || words.front().empty()) return value_bad("no command");
       c.toss = value;
     }

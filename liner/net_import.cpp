@@ -12,8 +12,8 @@
 // stands at its number with that MSGID and date. When it does not (the base
 // was packed and renumbered, or made anew), when no message was read yet,
 // or when there is no cursor, the run looks at the newest messages of the
-// base instead and the MSGIDs already taken keep it from taking any line
-// twice. The base header's DateCreated is no help here: tossers rewrite it.
+// base instead; the MSGIDs already taken, and the lines standing on the
+// wall, keep it from taking any line twice. The base header's DateCreated is no help here: tossers rewrite it.
 //
 // Everything happens under the lock of TESKORN.DAT, the lock the Quit merge
 // takes: two imports never take the same messages, and a node that quits
@@ -55,6 +55,31 @@ bool own_msgid(std::string_view msgid, const ftn::Address& own) {
   return address && *address == own;
 }
 
+// A wall line as what tells it apart: its signature and its cells.
+std::string wall_key(std::span<const uint8_t, kLineSize> line) {
+  size_t length = std::min<size_t>(line[kAuthor], kAuthorMax);
+  std::string key(reinterpret_cast<const char*>(line.data()) + kAuthor + 1, length);
+  key.push_back('\0');
+  key.append(reinterpret_cast<const char*>(line.data()) + kCells, size_t{kCellsPerLine} * 2);
+  return key;
+}
+
+// The lines on the wall on disk (already locked by the caller).
+std::unordered_set<std::string> lines_on_wall(const std::string& path) {
+  std::unordered_set<std::string> keys;
+  std::vector<uint8_t> data;
+  if (platform::DosReadFile(path, data, platform::OpenMode::kReadShared, kWallSize) !=
+          platform::kOk ||
+      data.size() < kWallSize)
+    return keys;
+  for (int i = 0; i < kWallLines; ++i) {
+    std::span<const uint8_t, kLineSize> line(data.data() + static_cast<size_t>(i) * kLineSize,
+                                             kLineSize);
+    if (LineInUse(line)) keys.insert(wall_key(line));
+  }
+  return keys;
+}
+
 }  // namespace
 
 std::string CursorText(const Cursor& cursor) {
@@ -68,35 +93,51 @@ std::string CursorText(const Cursor& cursor) {
 
 bool ParseCursor(std::string_view text, Cursor& cursor) {
   cursor = Cursor{};
-  bool tagged = false, placed = false, lasted = false;
+  // Line by line, each on its own: a damaged line costs only itself, and
+  // the MSGIDs taken are kept whatever else is wrong with the file, since
+  // they are what keeps a line from coming onto the wall twice.
+  bool tagged = false, placed = false, lasted = false, bad = false, first = true;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!tagged) {
-      if (line != kCursorTag) return false;
-      tagged = true;
-      continue;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+    if (first) {
+      first = false;
+      if (line == kCursorTag) {
+        tagged = true;
+        continue;
+      }
     }
     std::string_view rest = line;
     std::string_view key = next_word(rest);
     if (key == "last") {
-      if (!number_of(rest, cursor.last)) return false;
-      lasted = true;
+      if (number_of(rest, cursor.last)) {
+        lasted = true;
+      } else {
+        bad = true;
+      }
     } else if (key == "at") {
-      if (!number_of(next_word(rest), cursor.at) || !number_of(next_word(rest), cursor.at_date) ||
-          rest.empty())
-        return false;
-      cursor.at_msgid = rest == "-" ? std::string() : std::string(rest);
-      placed = true;
+      uint32_t at = 0, date = 0;
+      if (number_of(next_word(rest), at) && number_of(next_word(rest), date) && !rest.empty()) {
+        cursor.at = at;
+        cursor.at_date = date;
+        cursor.at_msgid = rest == "-" ? std::string() : std::string(rest);
+        placed = true;
+      } else {
+        bad = true;
+      }
     } else if (key == "taken") {
       if (!rest.empty() && cursor.taken.size() < kCursorMsgids * 2) cursor.taken.emplace_back(rest);
-    } else if (!key.empty()) {
-      return false;
     }
   }
-  return tagged && placed && lasted && cursor.at <= cursor.last;
+  if (tagged && placed && lasted && !bad && cursor.at <= cursor.last) return true;
+  cursor.last = 0;
+  cursor.at = 0;
+  cursor.at_date = 0;
+  cursor.at_msgid.clear();
+  return false;
 }
 
 ImportResult ImportLines(const Config& config, std::string_view dir, size_t limit) {
@@ -108,10 +149,16 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
     return result;
   };
 
-  // A base that cannot be read leaves the wall alone: not even locked.
+  // The base is opened once, before the wall is locked, and every read
+  // below goes through these files: a tosser holding one of them locked
+  // costs no wait at all, and never while the wall is locked. A base that
+  // cannot be opened leaves the wall alone: not even locked.
+  ftn::JamBase base;
   ftn::JamRead peek;
   std::string why;
-  if (!ftn::ReadJamBase(config.jam, UINT32_MAX, 0, peek, why)) return unusable(why);
+  if (!ftn::OpenJamBase(config.jam, base, why) ||
+      !ftn::ReadJamMessages(base, UINT32_MAX, 0, peek, why))
+    return unusable(why);
 
   platform::DosFile dat;
   int error = LockWallFile(dat);
@@ -123,40 +170,47 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   Cursor cursor;
   {
     std::vector<uint8_t> data;
-    if (platform::DosReadFile(cursor_path, data, platform::OpenMode::kReadShared, 1 << 20) !=
-            platform::kOk ||
-        !ParseCursor(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                     cursor))
-      cursor = Cursor{};
+    // A file that is no cursor keeps what it can: ParseCursor leaves the
+    // MSGIDs taken of a damaged one.
+    if (platform::DosReadFile(cursor_path, data, platform::OpenMode::kReadShared, 1 << 20) ==
+        platform::kOk)
+      ParseCursor(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                  cursor);
   }
 
   // Where to go on from: after the cursor's message while it still stands
   // where the cursor saw it, else the newest `limit` slots of the base.
-  if (!ftn::ReadJamBase(config.jam, UINT32_MAX, 0, peek, why)) return unusable(why);
+  if (!ftn::ReadJamMessages(base, UINT32_MAX, 0, peek, why)) return unusable(why);
   const ftn::JamBaseInfo& info = peek.info;
   bool go_on = false;
   uint64_t newest = uint64_t{info.base_msg_num} + info.slots;  // one past the last number
   if (cursor.at != 0 && cursor.last < newest) {
     ftn::JamRead at;
-    if (ftn::ReadJamBase(config.jam, cursor.at - 1, 1, at, why) && !at.messages.empty()) {
+    if (ftn::ReadJamMessages(base, cursor.at - 1, 1, at, why) && !at.messages.empty()) {
       const ftn::JamMessage& m = at.messages.front();
       go_on =
           m.number == cursor.at && m.msgid == cursor.at_msgid && m.date_written == cursor.at_date;
     }
   }
-  uint32_t after = cursor.last;
+  int64_t after = cursor.last;
   if (!go_on) {
     after = newest > limit
-                ? static_cast<uint32_t>(std::min<uint64_t>(newest - 1 - limit, UINT32_MAX))
-                : 0;
+                ? static_cast<int64_t>(std::min<uint64_t>(newest - 1 - limit, UINT32_MAX))
+                : ftn::kFromTheStart;
   }
 
   ftn::JamRead read;
-  if (!ftn::ReadJamBase(config.jam, after, limit, read, why)) return unusable(why);
+  if (!ftn::ReadJamMessages(base, after, limit, read, why)) return unusable(why);
   result.damaged = read.damaged;
   result.more = read.more;
 
   std::unordered_set<std::string> taken(cursor.taken.begin(), cursor.taken.end());
+  // Without a place to go on from, the newest messages are looked at again,
+  // and the cursor's MSGIDs may be gone with it (a deleted or damaged
+  // file): a line that stands on the wall already, signed and written as
+  // it would be stored, is not taken again.
+  std::unordered_set<std::string> on_wall;
+  if (!go_on) on_wall = lines_on_wall(dat.path);
   std::vector<std::array<uint8_t, kLineSize>> lines;
   std::vector<int64_t> times;
   int local_zone = LocalMinutesEast(platform::ClockNow() / 1'000'000'000);
@@ -173,6 +227,7 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
       continue;
     if (!taken.insert(line.msgid).second) continue;
     cursor.taken.push_back(line.msgid);
+    if (!on_wall.empty() && on_wall.contains(wall_key(line.line))) continue;
     lines.push_back(line.line);
     times.push_back(line.time);
   }

@@ -156,35 +156,32 @@ void NetworkAtQuit() {
   const Config& c = net.config;
   int64_t now = platform::ClockNow() / 1'000'000'000;
   int zone = LocalMinutesEast(now);
-  uint32_t serial = random_serial();
   // The packet's name is its message's serial: eight hex digits, as the
-  // tossers take them. Another packet of that name is never written over.
+  // tossers take them. It is written under a temporary name and linked to
+  // its own, so the tosser never sees half a packet and another packet of
+  // that name is never written over: a name taken means another serial.
   std::string path;
-  for (int attempt = 0; attempt < 16; ++attempt, serial = random_serial()) {
+  int error = platform::kFileExists;
+  for (int attempt = 0; attempt < 16 && error == platform::kFileExists; ++attempt) {
+    uint32_t serial = random_serial();
     char name[16];
     std::snprintf(name, sizeof name, "%08x.pkt", serial);
-    platform::FileKind kind = platform::FileKind::kMissing;
-    platform::DosFileKind(c.packets + name, kind);
-    if (kind == platform::FileKind::kMissing) {
-      path = c.packets + name;
-      break;
-    }
+    path = c.packets + name;
+    ftn::PacketMessage message =
+        ComposeIbol(c, state.SavedLine, WallLineLength(), serial, now, zone);
+    ftn::PacketHeader header;
+    header.from = c.address;
+    header.to = c.uplink;
+    header.password = c.password;
+    header.created = now + int64_t{zone} * 60;
+    std::string packet = ftn::BuildPacket(header, {message});
+    error = platform::CreateNewFile(
+        path, std::span(reinterpret_cast<const uint8_t*>(packet.data()), packet.size()));
   }
-  if (path.empty()) {
+  if (error == platform::kFileExists) {
     log_line("IBOL: no free packet name in " + c.packets + "; the line stays on this wall");
     return;
   }
-  ftn::PacketMessage message = ComposeIbol(c, state.SavedLine, WallLineLength(), serial, now, zone);
-  ftn::PacketHeader header;
-  header.from = c.address;
-  header.to = c.uplink;
-  header.password = c.password;
-  header.created = now + int64_t{zone} * 60;
-  std::string packet = ftn::BuildPacket(header, {message});
-  // Written under a temporary name and renamed: the tosser never sees half
-  // a packet.
-  int error = platform::ReplaceFile(
-      path, std::span(reinterpret_cast<const uint8_t*>(packet.data()), packet.size()));
   if (error != platform::kOk) {
     log_line("IBOL: cannot write the packet " + path + " (error " + std::to_string(error) +
              "); the line stays on this wall");

@@ -132,7 +132,9 @@ struct Cursor {
 };
 constexpr size_t kCursorMsgids = 2000;
 std::string CursorText(const Cursor& cursor);
-// False for a text that is no cursor (a damaged file starts over).
+// True when the text gives a place to go on from. Read line by line: a bad
+// line loses the place (last, at and its MSGID stay 0 and empty) but never
+// the well-formed "taken" lines; unknown lines are passed over.
 bool ParseCursor(std::string_view text, Cursor& cursor);
 
 // ---------------------------------------------------------------------------

@@ -141,7 +141,9 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool writes(OpenMode mode) { return mode != OpenMode::kRead && mode != OpenMode::kReadShared; }
+bool writes(OpenMode mode) {
+  return mode != OpenMode::kRead && mode != OpenMode::kReadShared && mode != OpenMode::kReadNoWait;
+}
 
 // The error for a name that exists but is no regular file: the missing file
 // of a reader, a file that may not be written for a writer; a directory is
@@ -182,7 +184,8 @@ int io_error(int err, int fallback) {
 int open_flags(OpenMode mode) {
   switch (mode) {
     case OpenMode::kRead:
-    case OpenMode::kReadShared: return O_RDONLY;
+    case OpenMode::kReadShared:
+    case OpenMode::kReadNoWait: return O_RDONLY;
     case OpenMode::kReadWrite:
     case OpenMode::kReadWriteShared: return O_RDWR;
     // No O_TRUNC: the old contents may only go once the lock is held.
@@ -194,7 +197,8 @@ int open_flags(OpenMode mode) {
 
 int lock_kind(OpenMode mode) {
   switch (mode) {
-    case OpenMode::kRead: return LOCK_SH;
+    case OpenMode::kRead:
+    case OpenMode::kReadNoWait: return LOCK_SH;
     case OpenMode::kReadShared:
     case OpenMode::kReadWriteShared: return 0;
     default: return LOCK_EX;
@@ -562,7 +566,9 @@ int DosOpen(DosFile& file, std::string_view name, OpenMode mode) {
   bool follow = !writes(mode);
   int flags = open_flags(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
   int kind = lock_kind(mode);
-  int64_t deadline = monotonic_ns() + kLockWaitNs;
+  // One try for kReadNoWait: its deadline has passed when the lock is first
+  // refused.
+  int64_t deadline = monotonic_ns() + (mode == OpenMode::kReadNoWait ? 0 : kLockWaitNs);
   for (;;) {
     // What the name is decides before anything is opened: opening a FIFO
     // waits for its other end, and opening a device may act on it.
@@ -710,6 +716,30 @@ int ReplaceFile(std::string_view name, std::span<const uint8_t> data, bool* in_p
   std::string path = ResolvePath(name);
   if (path.empty()) return kFileNotFound;
   return replace_path(path, data, nullptr, -1, in_place);
+}
+
+int CreateNewFile(std::string_view name, std::span<const uint8_t> data) {
+  std::string path = ResolvePath(name);
+  if (path.empty()) return kFileNotFound;
+  std::string dir = parent_of(path);
+  if (!is_directory(dir)) return kPathNotFound;
+  std::string temp;
+  OwnedFd fd(make_temporary(path, temp));
+  if (fd.fd < 0) return path_error(errno, temp);
+  int error = kOk;
+  if (!write_all(fd.fd, data.data(), data.size())) {
+    error = io_error(errno, kDiskWriteError);
+  } else if (fsync(fd.fd) != 0 && errno != EINVAL) {
+    error = kDiskWriteError;
+  } else if (fchmod(fd.fd, 0666 & ~current_umask()) != 0) {
+    error = io_error(errno, kAccessDenied);
+  } else if (link(temp.c_str(), path.c_str()) != 0) {
+    // link() fails on a name that is taken, where rename() would replace it.
+    error = errno == EEXIST ? int{kFileExists} : path_error(errno, path);
+  }
+  unlink(temp.c_str());
+  if (error == kOk) sync_directory(dir);
+  return error;
 }
 
 int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data, bool* in_place) {

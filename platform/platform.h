@@ -356,6 +356,7 @@ enum DosError : int {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kInvalidHandle = 6,
+  kFileExists = 80,
   kDiskReadError = 100,
   kDiskWriteError = 101,
   kFileNotOpen = 103,
@@ -379,6 +380,7 @@ std::string DosNameIn(const std::vector<std::string>& names, std::string_view wa
 enum class OpenMode {
   kRead,             // read, writers denied: shared lock
   kReadShared,       // read, full sharing: no lock
+  kReadNoWait,       // as kRead, but a lock not free at once is error 5 without a wait
   kReadWrite,        // read and write an existing file: exclusive lock
   kReadWriteShared,  // read and write, full sharing: no lock (records in place)
   kCreate,           // create or truncate, write: exclusive lock
@@ -400,8 +402,9 @@ struct DosFile {
 };
 
 // Opens a file; returns a DOS error number, 0 on success. A file still open
-// in file is closed first. A lock that cannot be had within about 2 s is
-// error 5; LockWaitHook runs between the tries. An exclusive lock, once
+// in file is closed first. A lock that cannot be had within about 2 s (at
+// once for kReadNoWait) is error 5; LockWaitHook runs between the tries of
+// a wait. An exclusive lock, once
 // held, is on the file that the path names at that moment (a file replaced
 // while waiting is opened again). Only a regular file opens, and no open
 // waits: a FIFO, device or socket is error 2 for reading and error 5 for the
@@ -457,6 +460,13 @@ int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode
 // middle leaves a file of the right size (or as long as it was) holding the
 // new contents up to some point and the old ones after it.
 int ReplaceFile(std::string_view name, std::span<const uint8_t> data, bool* in_place = nullptr);
+// Writes a new file whole under a name that must be free: a temporary file
+// ".<name>.XXXXXX" beside it, flushed, then linked to the name, which never
+// replaces anything: a name already taken (in any case of its letters) is
+// error 80 and stays as it was. The temporary file is gone either way, so a
+// reader of the directory only ever sees the whole file. It gets 0666 less
+// the umask.
+int CreateNewFile(std::string_view name, std::span<const uint8_t> data);
 // Replaces the file while holding the exclusive lock of an open DosFile on it.
 int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data, bool* in_place = nullptr);
 // What a name stands for, resolved case-blind with links followed, found
@@ -490,8 +500,9 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
 // max_output bytes kept, the rest read and dropped). The program and
 // everything it starts are killed when it has not ended within timeout_ns.
 // Returns the exit status (128 + the signal when a signal ended it), -1
-// with *dos_error set when it could not be started, or -2 when it was
-// killed at the timeout.
+// with *dos_error set when it could not be started (or its end could not
+// be watched: it is then killed with all it started, and the error is 6),
+// or -2 when it was killed at the timeout.
 int RunCaptured(std::string_view program, const std::vector<std::string>& params,
                 int64_t timeout_ns, size_t max_output, std::string* output, int* dos_error);
 

@@ -402,6 +402,8 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
   bool ended = false;
   int status = 0;
   bool timed_out = false;
+  bool lost = false;  // poll() or waitpid() failed: the program's end cannot be known
+  bool gone = false;  // and waitpid() says it is no child any more
   char buffer[4096];
   while (!ended) {
     if (monotonic_ns() >= deadline) {
@@ -414,7 +416,10 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
     if (pidfd >= 0) fds[n++] = pollfd{pidfd, POLLIN, 0};
     int wait_ms = pidfd >= 0 || open_output ? poll_ms(deadline) : std::min(poll_ms(deadline), 20);
     int ready = n > 0 ? poll(fds, n, wait_ms) : poll(nullptr, 0, wait_ms);
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0 && errno != EINTR) {
+      lost = true;
+      break;
+    }
     if (open_output && ready > 0 && fds[0].revents != 0) {
       ssize_t r = read(out[0], buffer, sizeof buffer);
       if (r > 0) {
@@ -426,12 +431,22 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
     }
     pid_t w = waitpid(pid, &status, WNOHANG);
     if (w == pid) ended = true;
-    if (w < 0 && errno != EINTR) break;
+    if (w < 0 && errno != EINTR) {
+      lost = true;
+      gone = errno == ECHILD;
+      break;
+    }
   }
-  if (timed_out) {
+  if (timed_out || lost) {
+    // Whatever it started goes too (its session outlives it while any of
+    // that is left, so the number names nothing else). A program already
+    // reaped elsewhere (a SIGCHLD the door inherited as ignored) is not
+    // signalled or waited for: its number may be another's by now.
     kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!gone) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
     }
   } else if (ended) {
     // What the program wrote before it ended is still in the pipe; its own
@@ -447,6 +462,10 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
   close(out[0]);
   if (output) *output = collected;
   if (timed_out) return -2;
+  if (lost) {
+    *dos_error = kInvalidHandle;
+    return -1;
+  }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;

@@ -283,18 +283,23 @@ TEST(Parse, TimeFromTheDateAndItsZone) {
     std::vector<std::string> kludges;
     int local_zone;
     int64_t utc;
+    std::string subfield = "";  // JAM's own TZUTC subfield
   } cases[] = {
       {{"TZUTC: 0100"}, 0, 1'800'000'000 - 3600},
       {{"TZUTC: -0500"}, 0, 1'800'000'000 + 5 * 3600},
       {{"TZUTC: +0930"}, 0, 1'800'000'000 - 9 * 3600 - 1800},
       {{}, 120, 1'800'000'000 - 7200},
       {{"TZUTC: junk"}, 60, 1'800'000'000 - 3600},
+      {{}, 0, 1'800'000'000 + 3 * 3600, "-0300"},
+      {{"TZUTC: 0100"}, 0, 1'800'000'000 - 2 * 3600, "0200"},
+      {{"TZUTC: 0100"}, 0, 1'800'000'000 - 3600, "junk"},
   };
   for (const Case& c : cases) {
     liner::net::NetLine out;
-    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x"), c.kludges), 60, c.local_zone, out),
-              Parsed::kLine);
-    EXPECT_EQ(out.time, c.utc);
+    auto m = message(ibol_body("x"), c.kludges);
+    m.tzutc = c.subfield;
+    ASSERT_EQ(liner::net::ParseIbol(m, 60, c.local_zone, out), Parsed::kLine);
+    EXPECT_EQ(out.time, c.utc) << c.subfield;
   }
   auto m = message(ibol_body("x"));
   m.date_written = 0;
@@ -322,12 +327,37 @@ TEST(Cursor, TextRoundTripAndDamagedFiles) {
   EXPECT_EQ(back.at, 40u);
   EXPECT_EQ(back.at_msgid, c.at_msgid);
   EXPECT_EQ(back.taken, c.taken);
-  for (std::string bad : {std::string(""), std::string("LINERNET 2\n"), text.substr(0, 30),
-                          std::string("LINERNET 1\nlast x\nat 1 1 -\n"),
-                          std::string("LINERNET 1\nlast 1\nat 2 1 -\n"),
-                          std::string("LINERNET 1\nlast 99999999999\nat 1 1 -\n"),
-                          std::string("LINERNET 1\nlast 1\nat 1 1 -\nwhat 3\n")})
-    EXPECT_FALSE(liner::net::ParseCursor(bad, back)) << bad;
+  // A damaged file: the place is lost (or kept, where only a line beside
+  // it is bad), the MSGIDs taken never are.
+  struct Damaged {
+    std::string text;
+    bool placed;
+    std::vector<std::string> taken;
+  };
+  const std::vector<std::string> none;
+  const std::vector<std::string> one = {"21:3/1 deadbeef"};
+  const Damaged cases[] = {
+      {"", false, none},
+      {"LINERNET 2\ntaken 21:3/1 deadbeef\n", false, one},
+      {"LINERNET 1 \nlast 42\nat 40 1800000000 21:2/100 0000abcd\ntaken 21:3/1 deadbeef\n", true,
+       one},
+      {text.substr(0, 30), false, none},
+      {"LINERNET 1\nlast 42\nat 40 18\ntaken 21:3/1 deadbeef\ntaken 21:3/1 dead",
+       false,
+       {"21:3/1 deadbeef", "21:3/1 dead"}},
+      {"LINERNET 1\nlast x\nat 1 1 -\ntaken 21:3/1 deadbeef\n", false, one},
+      {"LINERNET 1\nlast 1\nat 2 1 -\n", false, none},
+      {"LINERNET 1\nlast 99999999999\nat 1 1 -\n", false, none},
+      {"LINERNET 1\nlast 1\nat 1 1 -\nwhat 3\n\n  \ntaken 21:3/1 deadbeef\ntaken\n", true, one},
+      {"\x01\xff garbage\ntaken 21:3/1 deadbeef\r\n", false, one},
+  };
+  for (const Damaged& d : cases) {
+    EXPECT_EQ(liner::net::ParseCursor(d.text, back), d.placed) << d.text;
+    EXPECT_EQ(back.taken, d.taken) << d.text;
+    if (!d.placed) {
+      EXPECT_EQ(back.at, 0u) << d.text;
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The read-only JAM reader on small bases written here byte by byte:
 // subfields, deleted messages and empty slots, damaged headers and offsets,
 // `after` and `limit`, and bases that cannot be used at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -131,7 +134,7 @@ struct JamBaseTest : ::testing::Test {
 
   std::string stem() const { return (dir / "fsx_dat").string(); }
 
-  JamRead Read(uint32_t after = 0, size_t limit = 100) {
+  JamRead Read(int64_t after = 0, size_t limit = 100) {
     JamRead read;
     std::string error;
     EXPECT_TRUE(ReadJamBase(stem(), after, limit, read, error)) << error;
@@ -151,7 +154,7 @@ TEST_F(JamBaseTest, ReadsHeaderSubfieldsAndText) {
       {0, "21:1/100"},          {1, "21:1/210"},          {2, "Ann Writer"},
       {3, "IBBS1LINE"},         {4, "21:1/100 0badf00d"}, {5, "21:1/100 00000001"},
       {6, "InterBBS Oneliner"}, {7, "Mystic 1.12"},       {2000, "TZUTC: -0500"},
-      {2000, "CHRS: UTF-8 4"},  {2004, "-0500"},          {2002, "1/100"},
+      {2000, "CHRS: UTF-8 4"},  {2004, "0100"},           {2002, "1/100"},
       {2, "Second Sender"},
   };
   m.subfields.push_back({2000, std::string("ODD\0\x1b", 5)});
@@ -183,14 +186,10 @@ TEST_F(JamBaseTest, ReadsHeaderSubfieldsAndText) {
   EXPECT_EQ(got.msgid, "21:1/100 0badf00d");
   EXPECT_EQ(got.reply_id, "21:1/100 00000001");
   EXPECT_EQ(got.pid, "Mystic 1.12");
+  EXPECT_EQ(got.tzutc, "0100");
   const std::vector<std::string> kludges = {
-      "1:21:1/210",
-      "TZUTC: -0500",
-      "CHRS: UTF-8 4",
-      "2004:-0500",
-      "2002:1/100",
-      "2:Second Sender",
-      std::string("ODD\0\x1b", 5),
+      "1:21:1/210", "TZUTC: -0500",    "CHRS: UTF-8 4",
+      "2002:1/100", "2:Second Sender", std::string("ODD\0\x1b", 5),
   };
   EXPECT_EQ(got.kludges, kludges);
   EXPECT_EQ(got.text, m.text);
@@ -288,6 +287,20 @@ TEST_F(JamBaseTest, AfterAndLimitPickTheSlice) {
   EXPECT_TRUE(read.more);
 }
 
+// A base whose first number is 0: "after 0" starts past it, a read from
+// the start takes it.
+TEST_F(JamBaseTest, ABaseNumberedFromZeroIsReadFromItsFirstMessage) {
+  Base(0, {Ibol("a", "x"), Ibol("b", "x")}).Write(dir / "fsx_dat");
+  JamRead read = Read(liner::ftn::kFromTheStart);
+  EXPECT_EQ(Senders(read), (std::vector<std::string>{"0 a", "1 b"}));
+  EXPECT_EQ(read.last_number, 1u);
+  EXPECT_EQ(Senders(Read(0)), (std::vector<std::string>{"1 b"}));
+  read = Read(liner::ftn::kFromTheStart, 1);
+  EXPECT_EQ(Senders(read), (std::vector<std::string>{"0 a"}));
+  EXPECT_TRUE(read.more);
+  EXPECT_EQ(read.last_number, 0u);
+}
+
 TEST_F(JamBaseTest, ARunOfEmptySlotsIsGoneThroughInBoundedSteps) {
   std::vector<FixtureMessage> messages(3000);
   for (auto& m : messages) m.empty_slot = true;
@@ -322,6 +335,34 @@ TEST_F(JamBaseTest, FilesAreFoundInEitherCaseAndNeverWritten) {
   EXPECT_EQ(fs::last_write_time(dir / "fsx_dat.JHR"), before);
   std::ifstream in(dir / "fsx_dat.JHR", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), base.jhr);
+}
+
+// A tosser writing the base holds its files locked: the reader neither
+// waits for it (the wait hook never runs) nor gives up; one open base is
+// read again and again through the same files.
+TEST_F(JamBaseTest, FilesAWriterHoldsLockedAreReadWithoutAWait) {
+  Base base(1, {Ibol("a", "1"), Ibol("b", "2")});
+  base.Write(dir / "fsx_dat");
+  static int waits;
+  waits = 0;
+  platform::LockWaitHook = [] { ++waits; };
+  for (const char* held : {".jhr", ".jdx", ".jdt"}) {
+    const int writer = open((stem() + held).c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    liner::ftn::JamBase open_base;
+    std::string error;
+    ASSERT_TRUE(liner::ftn::OpenJamBase(stem(), open_base, error)) << held << " " << error;
+    for (uint32_t after : {0u, 1u, 0u}) {
+      JamRead read;
+      ASSERT_TRUE(liner::ftn::ReadJamMessages(open_base, after, 10, read, error)) << error;
+      EXPECT_EQ(Senders(read).size(), 2 - after) << held;
+    }
+    EXPECT_EQ(Senders(Read()), (std::vector<std::string>{"1 a", "2 b"})) << held;
+    close(writer);
+  }
+  platform::LockWaitHook = nullptr;
+  EXPECT_EQ(waits, 0);
 }
 
 TEST_F(JamBaseTest, AnUnusableBaseIsAnErrorWithItsReason) {

@@ -68,6 +68,14 @@ TEST_F(IniDir, GoodFiles) {
             (std::vector<std::string>{"/usr/bin/crashmail", "SETTINGS", "/my dir/prefs", "TOSS"}));
 }
 
+// The longest line inih holds, in a value and in a comment.
+TEST_F(IniDir, LinesUpToTheLimitAreRead) {
+  const std::string toss = "/bin/true " + std::string(182, 'x');
+  ConfigRead r = parse("; " + std::string(197, '-') + "\n" + good() + "toss = " + toss + "\n");
+  ASSERT_EQ(r.status, ConfigRead::kOn) << r.message;
+  EXPECT_EQ(r.config.toss, toss);
+}
+
 TEST_F(IniDir, NoNetwork) {
   for (std::string text :
        {std::string(""), std::string("; nothing\n"), std::string("[other]\njam = x\n"),
@@ -104,6 +112,14 @@ TEST_F(IniDir, BadFilesNameTheFileKeyAndValue) {
       {good() + "tos = /bin/true\n", "unknown key 'tos' (value '/bin/true')"},
       {good() + "toss = \"\"\n", "key 'toss' value '\"\"': no command"},
       {good() + "this is no ini line\n", "LINER.INI: line 7 cannot be read"},
+      {good() + "toss = /usr/bin/crashmail \"SETTINGS x\n",
+       "key 'toss' value '/usr/bin/crashmail \"SETTINGS x': a quote is not closed"},
+      // Lines inih cannot hold are named, with their key, not a later line.
+      {good() + "Toss = /bin/true " + std::string(183, 'x') + "\nboard = x\n",
+       "key 'toss' (line 7): the line is too long (199 characters at most)"},
+      {good() + "toss = /bin/true " + std::string(182, 'x') + "\r\n",
+       "key 'toss' (line 7): the line is too long"},
+      {"; " + std::string(300, '-') + "\n" + good(), "LINER.INI: line 1: the line is too long"},
   };
   for (const Case& c : cases) {
     ConfigRead r = parse(c.text);

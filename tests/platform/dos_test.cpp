@@ -416,6 +416,38 @@ TEST_F(DosTest, SharingModes) {
   }
 }
 
+// kReadNoWait holds a shared lock as kRead does, but a lock that is taken
+// is refused at the first try: the wait hook never runs.
+TEST_F(DosTest, ReadNoWaitNeverWaits) {
+  spit("FSX_DAT.JHR", "header");
+  static int calls;
+  calls = 0;
+  platform::LockWaitHook = [] { ++calls; };
+  struct Case {
+    OpenMode holder;
+    int error;
+  };
+  for (const Case& c : {Case{OpenMode::kAppend, 5}, Case{OpenMode::kReadWrite, 5},
+                        Case{OpenMode::kRead, 0}, Case{OpenMode::kReadShared, 0}}) {
+    DosFile a, b;
+    ASSERT_EQ(platform::DosOpen(a, "fsx_dat.jhr", c.holder), 0);
+    EXPECT_EQ(platform::DosOpen(b, "fsx_dat.jhr", OpenMode::kReadNoWait), c.error);
+    EXPECT_EQ(calls, 0);
+  }
+  // Once open, it keeps writers out like kRead.
+  DosFile reader;
+  ASSERT_EQ(platform::DosOpen(reader, "fsx_dat.jhr", OpenMode::kReadNoWait), 0);
+  platform::LockWaitHook = nullptr;
+  int writer = open("FSX_DAT.JHR", O_RDWR);
+  EXPECT_NE(flock(writer, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(flock(writer, LOCK_SH | LOCK_NB), 0);
+  close(writer);
+  char got[6] = {};
+  size_t n = 0;
+  EXPECT_EQ(platform::DosRead(reader, got, sizeof got, &n), 0);
+  EXPECT_EQ(std::string(got, n), "header");
+}
+
 TEST_F(DosTest, LockWaitEndsWhenHolderCloses) {
   spit("TESKORN.DAT", "old");
   int ready[2];
@@ -566,6 +598,30 @@ TEST_F(DosTest, ReplaceFileKeepsModeAndLeavesNoTemporary) {
   umask(old);
   ASSERT_EQ(stat("Fresh.Dat", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A new file never takes a name that is in use: not a file's (in any case),
+// not a dangling link's. What stands there stays; no temporary is left.
+TEST_F(DosTest, CreateNewFileNeverReplacesAnything) {
+  spit("0000ABCD.PKT", "an older packet");
+  ASSERT_EQ(symlink("nowhere/at-all", "dangling.pkt"), 0);
+  mode_t old = umask(027);
+  EXPECT_EQ(platform::CreateNewFile("0000abcd.pkt", bytes("new")), platform::kFileExists);
+  EXPECT_EQ(platform::CreateNewFile("dangling.pkt", bytes("new")), platform::kFileExists);
+  ASSERT_EQ(platform::CreateNewFile("1234abcd.pkt", bytes("a whole packet")), 0);
+  umask(old);
+  EXPECT_EQ(platform::CreateNewFile("1234abcd.pkt", bytes("again")), platform::kFileExists);
+  EXPECT_EQ(slurp("0000ABCD.PKT"), "an older packet");
+  EXPECT_EQ(slurp("1234abcd.pkt"), "a whole packet");
+  char target[64] = {};
+  EXPECT_GT(readlink("dangling.pkt", target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "nowhere/at-all");
+  struct stat st;
+  ASSERT_EQ(stat("1234abcd.pkt", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(system("test $(ls -A | wc -l) -eq 3"), 0) << "temporary file left behind";
+  EXPECT_EQ(platform::CreateNewFile("no-such-dir/x.pkt", bytes("x")), platform::kPathNotFound);
 }
 
 // A link in place of a file the program writes: a link to a file outside

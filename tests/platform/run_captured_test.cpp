@@ -2,8 +2,11 @@
 // capped, its exit status, a program that is not there, and one that does
 // not end in time killed with everything it started.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -76,6 +79,44 @@ TEST(RunCaptured, NotThereAndTooLong) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z") << text;
+}
+
+// A program whose end cannot be watched (SIGCHLD ignored, as a door may
+// inherit it: the system reaps the program itself) is no success: it is
+// an error, and what it left running in its session is killed.
+TEST(RunCaptured, AnEndThatCannotBeWatchedIsAnErrorAndKillsTheRest) {
+  char tmpl[] = "/tmp/run-captured-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string pid_file = std::string(tmpl) + "/pid";
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
+  std::string output;
+  int error = 0;
+  const int status = platform::RunCaptured(
+      "/bin/sh", {"-c", "sleep 60 >/dev/null 2>&1 & echo $! > " + pid_file + "; exit 3"},
+      30'000'000'000, 100, &output, &error);
+  sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_EQ(status, -1);
+  EXPECT_NE(error, platform::kOk);
+  pid_t left = 0;
+  std::ifstream(pid_file) >> left;
+  ASSERT_GT(left, 0);
+  // Killed: gone, or a zombie until whoever adopted it reaps it (a generous
+  // bound for a loaded machine, not a measurement).
+  auto running = [left] {
+    std::ifstream stat("/proc/" + std::to_string(left) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  };
+  for (int i = 0; i < 200 && running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(running()) << "the program's child was left running";
+  if (running()) kill(left, SIGKILL);
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ nodes quitting while an import runs lose and double nothing."""
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -303,6 +304,16 @@ class Network(unittest.TestCase):
         self.assertEqual(self.wall(bbs)[3:], [(b"Newer@Late BBS", b"after the pack", [13] * 14)])
         self.assertEqual(self.net_import(bbs).stdout, b"liner: IBOL: 0 lines taken from FSX_DAT\n")
 
+    def test_a_base_numbered_from_zero_gives_its_first_message_too(self):
+        bbs = self.bbs(ini_text(self.cm, toss=False))
+        self.toss_others()
+        moved = self.cm.pack(first=0)
+        self.assertEqual(min(moved.values()), 0)
+        result = self.net_import(bbs)
+        self.assertEqual(result.stdout,
+                         b"liner: IBOL: 3 lines taken from FSX_DAT, 1 malformed message skipped\n")
+        self.check_wall(bbs)
+
     def test_a_large_backlog_is_taken_over_several_starts(self):
         # MaxLines 21: the wall shows the newest 21 lines taken so far.
         bbs = self.bbs(ini_text(self.cm, toss=False))
@@ -328,6 +339,65 @@ class Network(unittest.TestCase):
         before = bbs.dat()
         self.assertEqual(self.call(bbs)[0], 0)
         self.assertEqual(bbs.dat(), before)
+
+    def test_a_damaged_or_deleted_cursor_doubles_nothing(self):
+        bbs = self.bbs(ini_text(self.cm, toss=False))
+        messages = [ibol(b"Net", b"Far", b"line %d" % n, "21:4/1 %08x" % n, T0 + n)
+                    for n in range(10)]
+        self.toss_others(messages)
+        self.assertEqual(self.net_import(bbs).stdout, b"liner: IBOL: 10 lines taken from FSX_DAT\n")
+        wall = self.wall(bbs)
+        self.assertEqual([t for _, t, _ in wall], [b"line %d" % n for n in range(10)])
+        path = os.path.join(bbs.door_dir, "LINERNET.CUR")
+        damages = [
+            ("a blank after the tag", lambda c: c.replace(b"LINERNET 1\n", b"LINERNET 1 \n", 1)),
+            ("an unknown key", lambda c: c.replace(b"\nlast ", b"\nnewer 7\nlast ", 1)),
+            ("a damaged place", lambda c: c.replace(b"\nat ", b"\nat x", 1)),
+            ("cut short", lambda c: c[:len(c) // 2]),
+            ("no tag", lambda c: c.split(b"\n", 1)[1]),
+            ("emptied", lambda c: b""),
+            ("deleted", None),
+        ]
+        for what, damage in damages:
+            with self.subTest(what):
+                cursor = bbs.get("LINERNET.CUR")
+                if damage is None:
+                    os.unlink(path)
+                else:
+                    bbs.put("LINERNET.CUR", damage(cursor))
+                result = self.net_import(bbs)
+                self.assertEqual((result.returncode, result.stdout),
+                                 (0, b"liner: IBOL: 0 lines taken from FSX_DAT\n"))
+                self.assertEqual(self.wall(bbs), wall)
+        # A new line is still taken, once.
+        self.toss_others([ibol(b"Net", b"Far", b"line 10", "21:4/1 0000000a", T0 + 10)])
+        self.assertEqual(self.net_import(bbs).stdout, b"liner: IBOL: 1 line taken from FSX_DAT\n")
+        self.assertEqual(self.wall(bbs)[10:], [(b"Net@Far", b"line 10", [7] * 7)])
+
+    def test_an_import_while_the_tosser_holds_the_base_locked(self):
+        bbs = self.bbs(ini_text(self.cm, toss=False))
+        self.toss_others()
+        # Another program holds the header file under an exclusive lock, as
+        # a tosser writing the base may: the import reads it all the same.
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import fcntl, sys, time\n"
+             "f = open(sys.argv[1], 'rb')\n"
+             "fcntl.flock(f, fcntl.LOCK_EX)\n"
+             "print('held', flush=True)\n"
+             "time.sleep(120)\n", self.cm.jam_base + ".jhr"],
+            stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline(), b"held\n")
+            result = self.net_import(bbs)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout,
+                             b"liner: IBOL: 3 lines taken from FSX_DAT, 1 malformed message skipped\n")
+            self.check_wall(bbs)
+        finally:
+            holder.kill()
+            holder.wait()
+            holder.stdout.close()
 
     def test_net_import_errors(self):
         bbs = self.bbs(ini_text(self.cm, toss=False))

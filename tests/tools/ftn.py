@@ -358,22 +358,24 @@ def mark_jam_deleted(base, numbers):
         f.write(struct.pack("<II", modc + 1, max(0, active - gone)))
 
 
-def pack_jam(base, keep_last=None, renumber=True):
+def pack_jam(base, keep_last=None, renumber=True, first=None):
     """Rewrites a JAM base without its deleted messages (and, with
     keep_last, without all but the newest keep_last of the others), each
     file replaced whole by rename as a packer does. With renumber the kept
     messages are numbered again from the base's first number, so numbers
     seen before the pack now name other messages; without it they keep
     their numbers and the base's first number moves up to the first kept
-    one (the slots before it dropped). Returns {old number: new number}."""
+    one (the slots before it dropped). first, with renumber, numbers them
+    from there instead (0 as some tools start). Returns {old number: new
+    number}."""
     jhr, _jdx, jdt, slots = _jam_slots(base)
     created, modc, _active, pwcrc, basenum = struct.unpack_from("<IIIII", jhr, 4)
     live = [s for s in slots if not s[5] & JAM_DELETED]
     if keep_last is not None:
         live = live[len(live) - keep_last:] if keep_last else []
     if renumber or not live:
-        new_base = basenum
-        numbers = {s[4]: basenum + k for k, s in enumerate(live)}
+        new_base = basenum if first is None else first
+        numbers = {s[4]: new_base + k for k, s in enumerate(live)}
     else:
         new_base = live[0][4]
         numbers = {s[4]: s[4] for s in live}
@@ -569,8 +571,8 @@ class Crashmail:
         """Marks the echo's messages with these numbers deleted."""
         mark_jam_deleted(self.jam_base, numbers)
 
-    def pack(self, keep_last=None, renumber=True):
+    def pack(self, keep_last=None, renumber=True, first=None):
         """Packs the echo's base with pack_jam (crashmaint's own MAINT and
         PACK damage JAM headers on 64-bit systems: MAINT writes garbled
         header fields, PACK then fails "Failed to read message")."""
-        return pack_jam(self.jam_base, keep_last=keep_last, renumber=renumber)
+        return pack_jam(self.jam_base, keep_last=keep_last, renumber=renumber, first=first)
