@@ -31,6 +31,19 @@
 namespace platform {
 namespace {
 
+// The last steps in a forked child: the caller's line is not inherited
+// through its own descriptor (fd:N), then the program replaces the child;
+// when it cannot start, errno goes back through the report pipe.
+[[noreturn]] void exec_in_child(std::vector<char*>& argv, int report_fd) {
+  for (int port = 0; port < 4; ++port)
+    if (int fd = FossilLineFd(port); fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  execvp(argv[0], argv.data());
+  int err = errno;
+  ssize_t n = write(report_fd, &err, sizeof err);
+  (void)n;
+  _exit(127);
+}
+
 struct ProcessState {
   std::string start_dir;
   std::string program_path;
@@ -249,13 +262,7 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
     // The line's own descriptor (fd:N) stays the door's: a program without
     // the port kept must not reach the caller through it, and one with the
     // port kept has it as its standard handles.
-    for (int port = 0; port < 4; ++port)
-      if (int fd = FossilLineFd(port); fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
-    execvp(argv[0], argv.data());
-    int err = errno;
-    ssize_t n = write(report[1], &err, sizeof err);
-    (void)n;
-    _exit(127);
+    exec_in_child(argv, report[1]);
   }
   int fork_errno = errno;
   close(report[1]);
@@ -360,13 +367,7 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
 #ifdef SYS_close_range
     syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
 #endif
-    for (int port = 0; port < 4; ++port)
-      if (int fd = FossilLineFd(port); fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
-    execvp(argv[0], argv.data());
-    int err = errno;
-    ssize_t n = write(report[1], &err, sizeof err);
-    (void)n;
-    _exit(127);
+    exec_in_child(argv, report[1]);
   }
   int fork_errno = errno;
   close(report[1]);
