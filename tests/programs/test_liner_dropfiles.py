@@ -95,17 +95,7 @@ class DropFileCalls(unittest.TestCase):
 
     def write_and_quit(self, run, sign):
         run.wait_menu()
-        run.keys(Keys.ENTER)
-        run.wait_bytes(b"CURRENT COLOR")
-        for k in (b"h", b"i"):
-            run.keys(k)
-            run.wait_bytes(b"CURRENT COLOR")
-        run.keys(Keys.ENTER)
-        run.wait_bytes(b"bort")
-        run.keys(b"s")
-        run.wait_bytes(b"nonymous")
-        run.keys(sign)
-        run.wait_menu()
+        run.write_line((b"h", b"i"), sign)
         return run.quit()
 
     def assert_call_saved(self, author, node, drop_path, drop_before):

@@ -140,25 +140,12 @@ class Network(unittest.TestCase):
             ftn.write_packet(os.path.join(self.cm.inbound, "0000000%d.pkt" % n), HUB, BOARD, part)
             self.cm.toss()
 
-    def write_line(self, run, keys, sign=b"n"):
-        run.keys(Keys.ENTER)
-        run.wait_bytes(b"CURRENT COLOR")
-        for k in keys:
-            run.keys(k)
-            run.wait_bytes(b"CURRENT COLOR")
-        run.keys(Keys.ENTER)
-        run.wait_bytes(b"bort")
-        run.keys(b"s")
-        run.wait_bytes(b"nonymous")
-        run.keys(sign)
-        run.wait_menu()
-
     def call(self, bbs, keys=None, **kw):
         """One call: the menu, a line when keys are given, Quit; the exit code."""
         with bbs.start(env=self.env(), **kw) as run:
             run.wait_menu(timeout=30)
             if keys is not None:
-                self.write_line(run, keys)
+                run.write_line(keys)
             code = run.quit(timeout=60)
             screen = run.line.cells()
         return code, screen
@@ -442,7 +429,7 @@ class Network(unittest.TestCase):
                     bbs.put("LINER.INI", ini.encode())
                 with bbs.start(env=self.env()) as run:
                     run.wait_menu(timeout=30)
-                    self.write_line(run, [b"x"])
+                    run.write_line([b"x"])
                     self.assertEqual(run.quit(timeout=60), 0)
                     stderr = run.stderr()
                 self.assertEqual([t for _, t, _ in self.wall(bbs)], [b"x"])
@@ -534,7 +521,7 @@ class Network(unittest.TestCase):
                 run = bbs.start(env=self.env())
                 runs.append(run)
                 run.wait_menu(timeout=30)
-                self.write_line(run, [b"n", b"o", b"d", b"e", who])
+                run.write_line([b"n", b"o", b"d", b"e", who])
                 run.keys(Keys.UP)
                 run.wait_menu(timeout=30)
             # Fifteen lines of the network arrive while both are on line.

@@ -162,6 +162,22 @@ class LinerRun(termharness.Door):
         for k in keys:
             self.send_line(k if isinstance(k, bytes) else k.encode("cp437"))
 
+    def write_line(self, keys, sign=b"n"):
+        """From the menu reading keys with the bar on Write: opens the
+        editor, types each key (waiting for the colour bar after each), saves
+        and signs with `sign`, and waits for the menu again."""
+        self.keys(Keys.ENTER)
+        self.wait_bytes(b"CURRENT COLOR")
+        for k in keys:
+            self.keys(k)
+            self.wait_bytes(b"CURRENT COLOR")
+        self.keys(Keys.ENTER)
+        self.wait_bytes(b"bort")
+        self.keys(b"s")
+        self.wait_bytes(b"nonymous")
+        self.keys(sign)
+        self.wait_menu()
+
     def choose(self, item, here=1):
         steps = (item - here) % 5
         for _ in range(steps):
