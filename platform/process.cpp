@@ -31,6 +31,25 @@
 namespace platform {
 namespace {
 
+// The program's name and its parameters, and the argument vector execvp
+// takes over them (the words must outlive it).
+std::vector<std::string> command_words(const std::string& file,
+                                       const std::vector<std::string>& params) {
+  std::vector<std::string> words;
+  words.reserve(params.size() + 1);
+  words.push_back(file);
+  words.insert(words.end(), params.begin(), params.end());
+  return words;
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // The last steps in a forked child: the caller's line is not inherited
 // through its own descriptor (fd:N), then the program replaces the child;
 // when it cannot start, errno goes back through the report pipe.
@@ -205,13 +224,8 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
   // A name with a directory part is found case-blind like any other path;
   // a bare name is looked up in PATH by execvp.
   if (file.find_first_of("/\\") != std::string::npos) file = ResolvePath(file);
-  std::vector<std::string> words;
-  words.push_back(file);
-  words.insert(words.end(), params.begin(), params.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = command_words(file, params);
+  std::vector<char*> argv = argv_of(words);
 
   LineFds line{-1, -1};
   bool lent = line_port >= 0 && FossilLendLine(line_port, &line);
@@ -327,13 +341,8 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
     std::string resolved = ResolvePath(file);
     if (!resolved.empty()) file = resolved;
   }
-  std::vector<std::string> words;
-  words.push_back(file);
-  words.insert(words.end(), params.begin(), params.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = command_words(file, params);
+  std::vector<char*> argv = argv_of(words);
 
   int report[2];
   int out[2];
