@@ -25,6 +25,39 @@ namespace {
 using platform::FossilInitPort;
 using platform::kFossilSignature;
 
+// A loopback TCP connection: the line the door is handed, and the caller's
+// end, whose receive buffer is set to caller_rcvbuf bytes first when given.
+// Both are -1 when the connection cannot be made.
+struct TcpPair {
+  int line = -1;
+  int caller = -1;
+};
+TcpPair loopback_tcp(int caller_rcvbuf = 0) {
+  TcpPair pair;
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      listen(listener, 1) != 0) {
+    close(listener);
+    return pair;
+  }
+  pair.caller = socket(AF_INET, SOCK_STREAM, 0);
+  if (caller_rcvbuf > 0)
+    setsockopt(pair.caller, SOL_SOCKET, SO_RCVBUF, &caller_rcvbuf, sizeof caller_rcvbuf);
+  if (connect(pair.caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(pair.caller);
+    close(listener);
+    return TcpPair{};
+  }
+  pair.line = accept(listener, nullptr, nullptr);
+  close(listener);
+  return pair;
+}
+
 // Everything the peer can read within quiet_ms of the last byte.
 std::string drain(int fd, int quiet_ms = 100) {
   std::string got;
@@ -326,20 +359,10 @@ TEST(FossilBusy, ALineIsBusyUntilThePeerHasTakenEverything) {
     platform::FossilReset();
     int line = -1, peer = -1;
     if (tcp) {
-      int listener = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-      socklen_t len = sizeof addr;
-      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-      listen(listener, 1);
-      peer = socket(AF_INET, SOCK_STREAM, 0);
-      int small = 4096;
-      setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-      ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-      line = accept(listener, nullptr, nullptr);
-      close(listener);
+      TcpPair tcp_line = loopback_tcp(4096);
+      ASSERT_GE(tcp_line.line, 0);
+      line = tcp_line.line;
+      peer = tcp_line.caller;
     } else {
       int sv[2];
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -470,17 +493,10 @@ TEST_F(FossilLine, BlockTransmitWaitsForRoomAndKeepsOrder) {
 // about two minutes; what can be checked at once is that it was asked to.
 TEST(FossilTcp, LineGetsKeepaliveAndUserTimeout) {
   platform::FossilReset();
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  listen(listener, 1);
-  int caller = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  int line = accept(listener, nullptr, nullptr);
+  TcpPair tcp_line = loopback_tcp();
+  ASSERT_GE(tcp_line.line, 0);
+  int line = tcp_line.line;
+  int caller = tcp_line.caller;
   setenv("FOSSIL_COM1", ("fd:" + std::to_string(line)).c_str(), 1);
   ASSERT_EQ(FossilInitPort(0), kFossilSignature);
   int keepalive = 0, idle = 0, interval = 0, count = 0;
@@ -503,7 +519,6 @@ TEST(FossilTcp, LineGetsKeepaliveAndUserTimeout) {
   unsetenv("FOSSIL_COM1");
   close(line);
   close(caller);
-  close(listener);
 }
 
 TEST_F(FossilLine, ProgramRunOnTheKeptLine) {
