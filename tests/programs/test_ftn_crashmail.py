@@ -47,6 +47,14 @@ def ibol_body(author, source, text, msgid, tzutc="0100", chrs="CP437 2", pid="li
                          origin=source + " (" + address + ")")
 
 
+def board_line(author, text, serial):
+    """One IBOL message of board B (21:3/100) as the echo carries it."""
+    return ftn.Message(from_name=author, to_name="IBBS1LINE", subject="InterBBS Oneliner",
+                       area="FSX_DAT",
+                       body=ibol_body(author, "B", text, "21:3/100 %08x" % serial,
+                                      address="21:3/100"))
+
+
 class CrashmailCase(unittest.TestCase):
     def setUp(self):
         ftn.require_crashmail()
@@ -220,11 +228,7 @@ class OtherBoardsThroughCrashmail(CrashmailCase):
         self.assertEqual(walked, [w[3].encode() for w in want])
 
     def test_packed_and_renumbered_base(self):
-        items = [ftn.Message(from_name="W%d" % i, to_name="IBBS1LINE", subject="InterBBS Oneliner",
-                             area="FSX_DAT",
-                             body=ibol_body("W%d" % i, "B", b"line %d" % i,
-                                            "21:3/100 %08x" % (0xb000 + i), address="21:3/100"))
-                 for i in range(5)]
+        items = [board_line("W%d" % i, b"line %d" % i, 0xb000 + i) for i in range(5)]
         ftn.write_packet(os.path.join(self.cm.inbound, "bbbb0001.pkt"), HUB, BOARD, items)
         self.toss()
         before = probe_jam(self.cm.jam_base)
@@ -240,10 +244,7 @@ class OtherBoardsThroughCrashmail(CrashmailCase):
                          [m["text"] for m in before["messages"][2:]])
         self.assertGreater(after["mod_counter"], before["mod_counter"])
         # crashmail goes on tossing into the packed base.
-        more = [ftn.Message(from_name="New", to_name="IBBS1LINE", subject="InterBBS Oneliner",
-                            area="FSX_DAT",
-                            body=ibol_body("New", "B", b"after the pack", "21:3/100 0000c001",
-                                           address="21:3/100"))]
+        more = [board_line("New", b"after the pack", 0xc001)]
         ftn.write_packet(os.path.join(self.cm.inbound, "bbbb0002.pkt"), HUB, BOARD, more)
         self.toss()
         last = probe_jam(self.cm.jam_base, 3)
@@ -254,11 +255,7 @@ class OtherBoardsThroughCrashmail(CrashmailCase):
         # crashmaint's MAINT rewrites headers of messages it deletes; on
         # 64-bit systems the fields come out garbled. The reader must take
         # what is sound and count the rest.
-        items = [ftn.Message(from_name="W%d" % i, to_name="IBBS1LINE", subject="InterBBS Oneliner",
-                             area="FSX_DAT",
-                             body=ibol_body("W%d" % i, "B", b"line %d" % i,
-                                            "21:3/100 %08x" % (0xd000 + i), address="21:3/100"))
-                 for i in range(4)]
+        items = [board_line("W%d" % i, b"line %d" % i, 0xd000 + i) for i in range(4)]
         ftn.write_packet(os.path.join(self.cm.inbound, "dddd0001.pkt"), HUB, BOARD, items)
         self.toss()
         before = {m["msgid"]: m["text"] for m in probe_jam(self.cm.jam_base)["messages"]}
