@@ -43,12 +43,18 @@ std::string in_program_dir(std::string_view name) {
   return door::state.ProgramDir + std::string(name);
 }
 
-// Reads exactly size bytes or ends the door with a run-time error: a file
-// that opened but holds less than its one record is a read error.
-void read_record(DosFile& file, uint8_t* data, size_t size, uint32_t site) {
+// Reads exactly size bytes: a file that opened but holds less than its one
+// record is a read error.
+int read_exact(DosFile& file, uint8_t* data, size_t size) {
   size_t got = 0;
   int error = platform::DosRead(file, data, size, &got);
   if (error == platform::kOk && got < size) error = platform::kDiskReadError;
+  return error;
+}
+
+// The same, ending the door with a run-time error when it fails.
+void read_record(DosFile& file, uint8_t* data, size_t size, uint32_t site) {
+  int error = read_exact(file, data, size);
   if (error != platform::kOk) platform::RunError(error, site);
 }
 
@@ -90,29 +96,51 @@ int entries_in_use(std::span<const uint8_t, kWriterListSize> list) {
 // again; the door's lock-wait poll keeps watching the caller, the signals
 // and the sysop's keys meanwhile and may end the door there. A refusal that
 // comes at once (no permission, or a name that is a link or no plain file,
-// which the log then names) ends the door.
-void lock_data_file(DosFile& file, std::string_view name, uint32_t site) {
+// which the log then names) is returned.
+int try_lock_data_file(DosFile& file, std::string_view name) {
   constexpr int kTries = 15;
   constexpr int64_t kLockWaitedNs = 1'000'000'000;
   for (int attempt = 1;; ++attempt) {
     int64_t started = platform::ClockNow();
     int error = platform::DosOpen(file, in_program_dir(name), OpenMode::kAppend);
-    if (error == platform::kOk) return;
+    if (error == platform::kOk) return error;
     bool waited = platform::ClockNow() - started >= kLockWaitedNs;
     if (error == platform::kAccessDenied && !waited) door::NoteRefusedSave(in_program_dir(name));
-    if (error != platform::kAccessDenied || !waited || attempt == kTries)
-      platform::RunError(error, site);
+    if (error != platform::kAccessDenied || !waited || attempt == kTries) return error;
   }
+}
+
+// The same for the Quit merge, which ends the door when the lock is refused.
+void lock_data_file(DosFile& file, std::string_view name, uint32_t site) {
+  int error = try_lock_data_file(file, name);
+  if (error != platform::kOk) platform::RunError(error, site);
 }
 
 // Reads the record of a locked data file into data. An empty file is one this
 // merge just created and leaves data as it is (the empty record).
-void reread_record(const DosFile& locked, uint8_t* data, size_t size, uint32_t site) {
+int reread_exact(const DosFile& locked, uint8_t* data, size_t size) {
   DosFile file;
   int error = platform::DosOpen(file, locked.path, OpenMode::kReadShared);
+  if (error != platform::kOk) return error;
+  return platform::DosFileSize(file) != 0 ? read_exact(file, data, size) : platform::kOk;
+}
+
+void reread_record(const DosFile& locked, uint8_t* data, size_t size, uint32_t site) {
+  int error = reread_exact(locked, data, size);
   if (error != platform::kOk) platform::RunError(error, site);
-  if (platform::DosFileSize(file) != 0) read_record(file, data, size, site);
-  platform::DosClose(file);
+}
+
+// Puts line on the wall as its newest line: below the lines in use, or at
+// the bottom of a full wall after the others scrolled up by one.
+void add_newest_line(std::span<uint8_t, kWallSize> wall, int max,
+                     std::span<const uint8_t, kLineSize> line) {
+  int k = LinesInUse(wall, max);
+  int at = k + 1;
+  if (k >= max) {
+    ScrollWallUp(wall, max);
+    at = max;
+  }
+  std::copy(line.begin(), line.end(), WallLine(wall, at).begin());
 }
 
 // Writes the whole record over the locked file: a new file renamed over the
@@ -427,15 +455,7 @@ void SaveWallAndWriters() {
     AddLineTime(times, LinesInUse(disk, WallMaxLines()), WallMaxLines(), seconds_now());
   if (disk != state.LoadedWall) {
     state.Wall = disk;
-    if (state.LineSaved) {
-      int k = LinesInUse();
-      int at = k + 1;
-      if (k >= WallMaxLines()) {
-        ScrollWallUp(state.Wall, WallMaxLines());
-        at = WallMaxLines();
-      }
-      std::copy(state.SavedLine.begin(), state.SavedLine.end(), WallLine(at).begin());
-    }
+    if (state.LineSaved) add_newest_line(state.Wall, WallMaxLines(), state.SavedLine);
   }
 
   // The writer list likewise, with this run's count.
@@ -464,42 +484,21 @@ void SaveWallAndWriters() {
 // newest, the wall and its times replaced. The writer list is not touched:
 // such lines count for nobody's top ten.
 
-int LockWallFile(DosFile& dat) {
-  constexpr int kTries = 15;
-  int error = platform::kOk;
-  for (int attempt = 1; attempt <= kTries; ++attempt) {
-    error = platform::DosOpen(dat, in_program_dir("TESKORN.DAT"), OpenMode::kAppend);
-    if (error != platform::kAccessDenied) break;
-  }
-  return error;
+int LockWallFile(DosFile& dat) { return try_lock_data_file(dat, "TESKORN.DAT"); }
+
+int ReadLockedWall(const DosFile& dat, std::array<uint8_t, kWallSize>& disk) {
+  MakeWallEmpty(disk);
+  return reread_exact(dat, disk.data(), kWallSize);
 }
 
-int AddLinesToLockedWall(DosFile& dat, std::span<const std::array<uint8_t, kLineSize>> lines,
+int AddLinesToLockedWall(DosFile& dat, std::array<uint8_t, kWallSize>& disk,
+                         std::span<const std::array<uint8_t, kLineSize>> lines,
                          std::span<const int64_t> times) {
-  std::array<uint8_t, kWallSize> disk;
-  MakeWallEmpty(disk);
-  bool wall_on_disk = platform::DosFileSize(dat) != 0;
-  if (wall_on_disk) {
-    DosFile file;
-    int error = platform::DosOpen(file, dat.path, OpenMode::kReadShared);
-    if (error != platform::kOk) return error;
-    size_t got = 0;
-    error = platform::DosRead(file, disk.data(), kWallSize, &got);
-    platform::DosClose(file);
-    if (error == platform::kOk && got < kWallSize) error = platform::kDiskReadError;
-    if (error != platform::kOk) return error;
-  }
-  WallTimes wall_times = reread_times(wall_on_disk);
+  WallTimes wall_times = reread_times(platform::DosFileSize(dat) != 0);
   int max = WallMaxLines();
   for (size_t n = 0; n < lines.size(); ++n) {
-    int k = LinesInUse(disk, max);
-    AddLineTime(wall_times, k, max, n < times.size() ? times[n] : 0);
-    int at = k + 1;
-    if (k >= max) {
-      ScrollWallUp(disk, max);
-      at = max;
-    }
-    std::copy(lines[n].begin(), lines[n].end(), WallLine(disk, at).begin());
+    AddLineTime(wall_times, LinesInUse(disk, max), max, n < times.size() ? times[n] : 0);
+    add_newest_line(disk, max, lines[n]);
   }
   bool in_place = false;
   int error = platform::ReplaceLockedFile(dat, disk, &in_place);

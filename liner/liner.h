@@ -177,7 +177,10 @@ void SaveWallAndWriters();
 // disk, with their times, TESKORN.DAT and TESKORN.TIM replaced as the Quit
 // merge replaces them. The lock stays the caller's to close.
 int LockWallFile(platform::DosFile& dat);
-int AddLinesToLockedWall(platform::DosFile& dat,
+// The wall on disk under that lock (the empty wall for an empty file).
+int ReadLockedWall(const platform::DosFile& dat, std::array<uint8_t, kWallSize>& disk);
+// disk: the wall as ReadLockedWall read it; it holds the merged wall after.
+int AddLinesToLockedWall(platform::DosFile& dat, std::array<uint8_t, kWallSize>& disk,
                          std::span<const std::array<uint8_t, kLineSize>> lines,
                          std::span<const int64_t> times);
 

@@ -64,16 +64,11 @@ std::string wall_key(std::span<const uint8_t, kLineSize> line) {
   return key;
 }
 
-// The lines on the wall on disk (already locked by the caller).
-std::unordered_set<std::string> lines_on_wall(const std::string& path) {
+// The lines on a wall, as what tells them apart.
+std::unordered_set<std::string> lines_on_wall(std::span<const uint8_t, kWallSize> wall) {
   std::unordered_set<std::string> keys;
-  std::vector<uint8_t> data;
-  if (platform::DosReadFile(path, data, platform::OpenMode::kReadShared, kWallSize) !=
-          platform::kOk ||
-      data.size() < kWallSize)
-    return keys;
   for (int i = 0; i < kWallLines; ++i) {
-    std::span<const uint8_t, kLineSize> line(data.data() + static_cast<size_t>(i) * kLineSize,
+    std::span<const uint8_t, kLineSize> line(wall.data() + static_cast<size_t>(i) * kLineSize,
                                              kLineSize);
     if (LineInUse(line)) keys.insert(wall_key(line));
   }
@@ -165,6 +160,11 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   if (error != platform::kOk)
     return unusable(std::string(dir) + "TESKORN.DAT cannot be locked (error " +
                     std::to_string(error) + ")");
+  std::array<uint8_t, kWallSize> wall;
+  error = ReadLockedWall(dat, wall);
+  if (error != platform::kOk)
+    return unusable(std::string(dir) + "TESKORN.DAT cannot be read (error " +
+                    std::to_string(error) + ")");
 
   std::string cursor_path = std::string(dir) + std::string(kCursorName);
   Cursor cursor;
@@ -179,8 +179,8 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   }
 
   // Where to go on from: after the cursor's message while it still stands
-  // where the cursor saw it, else the newest `limit` slots of the base.
-  if (!ftn::ReadJamMessages(base, UINT32_MAX, 0, peek, why)) return unusable(why);
+  // where the cursor saw it, else the newest `limit` slots of the base (as
+  // the base's header said when it was opened).
   const ftn::JamBaseInfo& info = peek.info;
   bool go_on = false;
   uint64_t newest = uint64_t{info.base_msg_num} + info.slots;  // one past the last number
@@ -210,7 +210,7 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   // file): a line that stands on the wall already, signed and written as
   // it would be stored, is not taken again.
   std::unordered_set<std::string> on_wall;
-  if (!go_on) on_wall = lines_on_wall(dat.path);
+  if (!go_on) on_wall = lines_on_wall(wall);
   std::vector<std::array<uint8_t, kLineSize>> lines;
   std::vector<int64_t> times;
   int local_zone = LocalMinutesEast(platform::ClockNow() / 1'000'000'000);
@@ -240,7 +240,7 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
     times.erase(times.begin(), times.end() - static_cast<std::ptrdiff_t>(keep));
   }
   if (!lines.empty()) {
-    error = AddLinesToLockedWall(dat, lines, times);
+    error = AddLinesToLockedWall(dat, wall, lines, times);
     if (error != platform::kOk)
       return unusable(std::string(dir) + "TESKORN.DAT cannot be written (error " +
                       std::to_string(error) + ")");
