@@ -77,7 +77,9 @@ test: deps
 sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DLINER_SANITIZE=ON -DLINER_STATIC_RUNTIME=OFF -DLINER_WERROR=OFF
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	# The build runs each test program to list its tests: no leak checks
+	# there, as the probe below has not yet said whether they can run.
+	ASAN_OPTIONS=detect_leaks=0 cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	rm -rf $(SANITIZE_REPORTS) && mkdir -p $(SANITIZE_REPORTS)
 	leaks=$(SANITIZE_LEAKS); \
 	case "$$(ASAN_OPTIONS=detect_leaks=1 $(SANITIZE_BUILD)/bin/liner --version 2>&1)" in \

@@ -18,13 +18,15 @@ void ShowNodeMessages() {
   Text path = SemaphoreDir() + "NODE" + textutil::IntToText(state.NodeNumber) + ".RA";
   std::vector<uint8_t> data;
   if (platform::DosReadFile(path, data, platform::OpenMode::kRead) != platform::kOk) return;
+  // Each run of text between Ctrl-A bytes (a pause for Enter) is one write.
   for (const Text& line : TextFileLines(data)) {
-    for (char c : line) {
-      if (c == '\x01')
-        DoorWaitKeyIn("\r");
-      else
-        Write(std::string_view(&c, 1));
+    std::string_view rest = line;
+    for (size_t pause; (pause = rest.find('\x01')) != std::string_view::npos;) {
+      if (pause > 0) Write(rest.substr(0, pause));
+      DoorWaitKeyIn("\r");
+      rest.remove_prefix(pause + 1);
     }
+    if (!rest.empty()) Write(rest);
     WriteLn();
   }
   if (platform::DosDelete(path) != platform::kOk) return;

@@ -18,6 +18,7 @@ import time
 import unittest
 
 from linerrun import BIG_BACKDROP, LINE_BUFFER, Keys, LinerBbs, faketime_library
+from waits import slack
 
 ALT_H = Keys.ALT_H
 ALT_Q = Keys.ALT_Q
@@ -40,7 +41,7 @@ class CallerWhoNeverReads(unittest.TestCase):
         """Until the caller's side holds bytes and no more come: the door
         waits for the transmitter."""
         last, since = -1, time.monotonic()
-        end = time.monotonic() + BOUND
+        end = time.monotonic() + slack(BOUND)
         while time.monotonic() < end:
             queued = run.line_queued()
             if queued != last:
@@ -53,7 +54,7 @@ class CallerWhoNeverReads(unittest.TestCase):
     def check_end(self, bbs, run, before, started, code):
         elapsed = time.monotonic() - started
         self.assertEqual(code, 0)
-        self.assertLess(elapsed, BOUND)
+        self.assertLess(elapsed, slack(BOUND))
         st = os.stat(bbs.bbs.exitinfo_path)
         self.assertNotEqual((st.st_ino, st.st_mtime_ns), before, "EXITINFO.BBS handed back")
         self.assertIsNone(bbs.bbs.find("USERDOES.1"))

@@ -14,8 +14,9 @@ import tempfile
 import unittest
 
 import ftn
+from linerrun import tool
 
-PROBE = os.path.join(os.environ.get("LINER_TOOLS", "build/tools"), "liner_ftn_probe")
+PROBE = tool("liner_ftn_probe")
 
 BOARD = "21:1/210"
 DOOR = "21:1/210.1"
@@ -261,9 +262,10 @@ class OtherBoardsThroughCrashmail(CrashmailCase):
         before = {m["msgid"]: m["text"] for m in probe_jam(self.cm.jam_base)["messages"]}
         self.cm.keepnum = 2
         self.cm.write_prefs()
-        subprocess.run([ftn.CRASHMAINT, "SETTINGS", self.cm.prefs, "MAINT", "PATTERN", "FSX_DAT"],
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        self.cm.run("MAINT", "PATTERN", "FSX_DAT", program=ftn.CRASHMAINT)
         after = probe_jam(self.cm.jam_base)
+        # MAINT kept two messages: the others are gone or damaged.
+        self.assertLess(len(after["messages"]), 4, "crashmaint changed nothing")
         self.assertLessEqual(len(after["messages"]) + after["damaged"], 4)
         for m in after["messages"]:
             self.assertEqual(before.get(m["msgid"]), m["text"])

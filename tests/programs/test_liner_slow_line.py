@@ -8,7 +8,6 @@ have queued: Down redraws the menu, and a key at the info screen's pause
 starts the main screen again, both within the time of a few frames."""
 
 import os
-import socket
 import tempfile
 import threading
 import time
@@ -18,21 +17,21 @@ from linerrun import LinerBbs, Keys, faketime_library
 
 BPS = 2400
 BUFFER = 2048
-# The point of the test: 2 s at 2400 bps is 480 bytes, against the
-# kilobytes of frames that used to wait ahead of the answer.
-ANSWER_WITHIN = 2.0
+# The point of the test: the answer to a key comes within 2 s at 2400 bps,
+# that is within 480 bytes of what the line carries after the key, against
+# the kilobytes of frames that used to wait ahead of it. Counted in bytes the
+# reader took, so a loaded machine cannot make the test fail or pass.
+ANSWER_WITHIN = BPS // 10 * 2
 SPEED = 5
 MINUTE = 60 / SPEED  # a minute of the door's time, in seconds
 
 
 class LineSpeedReader:
-    """Reads the caller's socket at BPS (ten bits a byte), noting when each
-    byte arrived."""
+    """Reads the caller's socket at BPS (ten bits a byte)."""
 
     def __init__(self, sock):
         self.sock = sock
         self.data = bytearray()
-        self.arrived = []
         self.lock = threading.Lock()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
@@ -50,7 +49,6 @@ class LineSpeedReader:
             now = time.monotonic()
             with self.lock:
                 self.data += got
-                self.arrived.append((now, len(self.data)))
             next_at = max(next_at + gap * len(got) / chunk, now)
             time.sleep(max(0.0, next_at - time.monotonic()))
 
@@ -61,13 +59,6 @@ class LineSpeedReader:
     def size(self):
         with self.lock:
             return len(self.data)
-
-    def when(self, offset):
-        with self.lock:
-            for t, n in self.arrived:
-                if n > offset:
-                    return t
-        return None
 
     def wait_for(self, what, start=0, timeout=60):
         end = time.monotonic() + timeout
@@ -90,23 +81,24 @@ class SlowLine(unittest.TestCase):
     def start(self):
         bbs = LinerBbs(self.tmp.name)
         run = bbs.start(speed=SPEED, read_line=False, line_buffer=BUFFER)
-        run._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, BUFFER)
         return run, LineSpeedReader(run._sock)
 
-    def answer_time(self, run, reader, key, answer):
+    def answer_bytes(self, run, reader, key, answer):
+        """How many bytes the caller reads after sending key up to the end
+        of answer."""
         start = reader.size()
-        sent = time.monotonic()
         run.send_line(key)
         at = reader.wait_for(answer, start, timeout=60)
-        return reader.when(at + len(answer) - 1) - sent
+        self.assertGreaterEqual(at, 0, "no answer to the key")
+        return at + len(answer) - start
 
     def test_down_after_a_minute_at_the_menu(self):
         run, reader = self.start()
         with run:
             reader.wait_for(b"[ENTER]")
             time.sleep(MINUTE)
-            took = self.answer_time(run, reader, Keys.DOWN, b"Toggle Writers")
-            self.assertLess(took, ANSWER_WITHIN, "Down took %.2f s" % took)
+            took = self.answer_bytes(run, reader, Keys.DOWN, b"Toggle Writers")
+            self.assertLess(took, ANSWER_WITHIN, "Down came after %d bytes" % took)
 
     def test_key_at_the_info_pause_after_a_minute(self):
         run, reader = self.start()
@@ -121,8 +113,8 @@ class SlowLine(unittest.TestCase):
             reader.wait_for(b"any key", start)
             time.sleep(MINUTE)
             # The key ends the pause: the backdrop's clear screen comes next.
-            took = self.answer_time(run, reader, b" ", b"\x1b[2J")
-            self.assertLess(took, ANSWER_WITHIN, "the key at the pause took %.2f s" % took)
+            took = self.answer_bytes(run, reader, b" ", b"\x1b[2J")
+            self.assertLess(took, ANSWER_WITHIN, "the key at the pause came after %d bytes" % took)
 
 
 if __name__ == "__main__":

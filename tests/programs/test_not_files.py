@@ -15,6 +15,7 @@ import unittest
 
 from linerrun import LinerBbs
 from termharness import Door
+from waits import memory_bound
 
 KINDS = ("fifo", "directory", "zero link")
 
@@ -118,7 +119,7 @@ class NonFileChecks:
         case is to blame when it raised that maximum past the bound."""
         peak = children_peak_kb()
         if peak > peak_before:
-            self.assertLess(peak, MAX_RSS_KB, "the program grew to %d KB" % peak)
+            self.assertLess(peak, memory_bound(MAX_RSS_KB), "the program grew to %d KB" % peak)
 
 
 class DoorFiles(NonFileChecks, unittest.TestCase):
