@@ -28,6 +28,7 @@
 
 #include "liner/ftn.h"
 #include "platform/platform.h"
+#include "textutil/textutil.h"
 
 namespace liner::ftn {
 namespace {
@@ -45,12 +46,6 @@ constexpr size_t kIndexChunk = 512;  // index entries read at a time
 // ones): with a limit of n, at most 4n + 1024 slots, so a base of deleted
 // messages is gone through a bounded piece per read.
 constexpr size_t kExtraSlots = 1024;
-
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 bool ReadAt(DosFile& file, int64_t offset, void* data, size_t size) {
   size_t got = 0;
@@ -85,18 +80,18 @@ bool ReadMessage(Files& f, uint32_t offset, JamMessage& out) {
   std::array<uint8_t, kMessageHeaderSize> h{};
   if (!ReadAt(f.jhr, offset, h.data(), h.size())) return false;
   if (h[0] != 'J' || h[1] != 'A' || h[2] != 'M' || h[3] != 0) return false;
-  const uint32_t subfield_len = Get32(&h[8]);
-  const uint32_t txt_offset = Get32(&h[60]);
-  const uint32_t txt_len = Get32(&h[64]);
+  const uint32_t subfield_len = textutil::GetLong(h, 8);
+  const uint32_t txt_offset = textutil::GetLong(h, 60);
+  const uint32_t txt_len = textutil::GetLong(h, 64);
   if (subfield_len > kFieldCap || txt_len > kFieldCap) return false;
   if (static_cast<int64_t>(offset) + static_cast<int64_t>(kMessageHeaderSize) + subfield_len >
           f.jhr_size ||
       static_cast<int64_t>(txt_offset) + txt_len > f.jdt_size) {
     return false;
   }
-  out.date_written = Get32(&h[36]);
-  out.date_processed = Get32(&h[44]);
-  out.attribute = Get32(&h[52]);
+  out.date_written = textutil::GetLong(h, 36);
+  out.date_processed = textutil::GetLong(h, 44);
+  out.attribute = textutil::GetLong(h, 52);
   out.deleted = (out.attribute & kMsgDeleted) != 0;
 
   std::vector<uint8_t> sub(subfield_len);
@@ -107,9 +102,9 @@ bool ReadMessage(Files& f, uint32_t offset, JamMessage& out) {
   size_t pos = 0;
   while (pos < sub.size()) {
     if (sub.size() - pos < 8) return false;
-    const uint32_t id =
-        static_cast<uint32_t>(Get16(&sub[pos])) | static_cast<uint32_t>(Get16(&sub[pos + 2])) << 16;
-    const uint32_t len = Get32(&sub[pos + 4]);
+    const uint32_t id = static_cast<uint32_t>(textutil::GetWord(sub, pos)) |
+                        static_cast<uint32_t>(textutil::GetWord(sub, pos + 2)) << 16;
+    const uint32_t len = textutil::GetLong(sub, pos + 4);
     pos += 8;
     if (len > sub.size() - pos) return false;
     std::string data(reinterpret_cast<const char*>(sub.data() + pos), len);
@@ -191,10 +186,10 @@ bool ReadJamMessages(JamBase& base, int64_t after, size_t limit, JamRead& out, s
     error = "not a JAM base: " + base.name + ".jhr";
     return false;
   }
-  out.info.date_created = Get32(&head[4]);
-  out.info.mod_counter = Get32(&head[8]);
-  out.info.active_msgs = Get32(&head[12]);
-  out.info.base_msg_num = Get32(&head[20]);
+  out.info.date_created = textutil::GetLong(head, 4);
+  out.info.mod_counter = textutil::GetLong(head, 8);
+  out.info.active_msgs = textutil::GetLong(head, 12);
+  out.info.base_msg_num = textutil::GetLong(head, 20);
   const uint64_t slots = static_cast<uint64_t>(std::max<int64_t>(jdx_size, 0)) / 8;
   out.info.slots = static_cast<uint32_t>(std::min<uint64_t>(slots, UINT32_MAX));
 
@@ -226,7 +221,7 @@ bool ReadJamMessages(JamBase& base, int64_t after, size_t limit, JamRead& out, s
       --budget;
       const uint32_t number = static_cast<uint32_t>(base_num + slot + i);
       out.last_number = number;
-      const uint32_t hdr_offset = Get32(&chunk[i * 8 + 4]);
+      const uint32_t hdr_offset = textutil::GetLong(chunk, i * 8 + 4);
       if (hdr_offset == kNoHeader) continue;
       JamMessage m;
       m.number = number;

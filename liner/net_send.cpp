@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "liner/network.h"
 #include "platform/platform.h"
+#include "textutil/textutil.h"
 
 namespace liner::net {
 namespace {
@@ -45,16 +46,6 @@ int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
   return era * 146097 + doe - 719468;
 }
 
-std::string printable(std::string_view text, size_t max) {
-  std::string out;
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b != 0x7F) out.push_back(c);
-    if (out.size() >= max) break;
-  }
-  return out;
-}
-
 std::string summary(const ImportResult& r, const std::string& area) {
   std::string text = "IBOL: " + std::to_string(r.taken) + " line" + (r.taken == 1 ? "" : "s") +
                      " taken from " + area;
@@ -85,13 +76,14 @@ void run_toss(const std::string& command) {
   while (pos < output.size() && logged < kTossLogLines) {
     size_t end = output.find('\n', pos);
     if (end == std::string::npos) end = output.size();
-    std::string line = printable(std::string_view(output).substr(pos, end - pos), 200);
+    std::string line =
+        textutil::PrintableText(std::string_view(output).substr(pos, end - pos), 200);
     pos = end + 1;
     if (line.find_first_not_of(' ') == std::string::npos) continue;
     log_line("IBOL toss: " + line);
     ++logged;
   }
-  std::string shown = printable(program, 100);
+  std::string shown = textutil::PrintableText(program, 100);
   if (status == -1)
     log_line("IBOL: the toss command " + shown + " cannot be run (error " +
              std::to_string(dos_error) + ")");
