@@ -87,6 +87,7 @@ void rebuild_main_screen() {
   door::WriteLn(
       "`c:`a7:liner `a8:-`a7: the one-liner wall. Thanks for writing, see you on the wall!");
   door::DoorDelay(1000);
+  net::NetworkTossAfterQuit();
   platform::Halt(0);
 }
 

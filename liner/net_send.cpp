@@ -1,7 +1,7 @@
 // The network room on the door's side: LINER.INI read at start-up and the
 // echo's new lines taken before the wall is loaded; on Quit the line this
-// run saved written out as a type-2+ packet and the toss command run; and
-// `liner --net-import` for the sysop's event.
+// run saved written out as a type-2+ packet, and the toss command run once
+// the credits are shown; and `liner --net-import` for the sysop's event.
 //
 // Nothing here may cost the caller the wall or the Quit: every failure is
 // one log line and the door goes on as it would without a network.
@@ -31,6 +31,7 @@ constexpr int kTossLogLines = 10;
 struct NetState {
   bool on = false;
   Config config;
+  bool toss_due = false;  // a packet went out at Quit; the toss runs last
 };
 NetState net;
 
@@ -180,7 +181,13 @@ void NetworkAtQuit() {
     return;
   }
   log_line("IBOL: line sent to " + c.area + " in " + path);
-  if (!c.toss.empty()) run_toss(c.toss);
+  net.toss_due = !c.toss.empty();
+}
+
+void NetworkTossAfterQuit() {
+  if (!net.toss_due) return;
+  net.toss_due = false;
+  run_toss(net.config.toss);
 }
 
 int NetImportCommand(std::string_view dir_given) {

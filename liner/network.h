@@ -148,6 +148,10 @@ void NetworkAtStartup();
 // Quit: the line this run saved goes out as a packet; failures are log
 // lines only.
 void NetworkAtQuit();
+// After the credits: the toss command, when a packet went out. It runs once
+// the caller has seen the door's last screen, so a slow tosser costs the
+// caller nothing to look at.
+void NetworkTossAfterQuit();
 // `liner --net-import [--dir DIR]`: the exit code.
 int NetImportCommand(std::string_view dir);
 
