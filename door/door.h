@@ -409,6 +409,8 @@ void DoorIdle(int64_t deadline_ns = INT64_MAX);
 
 // Start-up and return to the BBS.
 void DoorUnitInit();
+// The directory the running program lies in, with its trailing separator.
+Text ProgramDirectory();
 void DoorStart();
 void DoorExitProc();
 // Before the console opens: decides the way in (the command line's drop

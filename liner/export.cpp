@@ -81,12 +81,6 @@ std::string file_in(std::string_view dir, std::string_view name) {
   return path + std::string(name);
 }
 
-std::string program_dir() {
-  std::string path = platform::ProgramPath();
-  while (!path.empty() && path.back() != '/') path.pop_back();
-  return path;
-}
-
 bool fail(std::string* message, const std::string& text) {
   *message = "liner: " + text;
   return false;
@@ -514,7 +508,7 @@ bool ExportFormatNamed(std::string_view name, ExportFormat* format) {
 }
 
 int ExportWall(ExportFormat format, std::string_view dir) {
-  std::string from = dir.empty() ? program_dir() : std::string(dir);
+  std::string from = dir.empty() ? door::ProgramDirectory() : std::string(dir);
   Snapshot snap;
   std::string message;
   if (!read_snapshot(from, snap, &message)) {

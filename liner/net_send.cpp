@@ -193,8 +193,7 @@ void NetworkTossAfterQuit() {
 int NetImportCommand(std::string_view dir_given) {
   std::string dir(dir_given);
   if (dir.empty()) {
-    dir = platform::ProgramPath();
-    while (!dir.empty() && dir.back() != '/') dir.pop_back();
+    dir = door::ProgramDirectory();
   } else if (dir.back() != '/') {
     dir += '/';
   }

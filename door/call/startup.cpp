@@ -74,13 +74,17 @@ Text FullPath(std::string_view name) {
   return path;
 }
 
+Text ProgramDirectory() {
+  Text program = platform::ProgramPath();
+  while (!program.empty() && program.back() != '/' && program.back() != '\\') program.pop_back();
+  return program;
+}
+
 void DoorUnitInit() {
   platform::ExitProc = DoorExitProc;
   platform::LockWaitHook = LockWaitPoll;
 
-  Text program = platform::ProgramPath();
-  while (!program.empty() && program.back() != '/' && program.back() != '\\') program.pop_back();
-  state.ProgramDir = program;
+  state.ProgramDir = ProgramDirectory();
   state.StartDir = platform::GetCurrentDir();
   state.DropDir = AddBackslash(state.StartDir);
 
