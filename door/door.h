@@ -29,7 +29,6 @@
 #include <string_view>
 #include <vector>
 
-#include "door/call/ra_records.h"
 #include "platform/platform.h"
 #include "textutil/textutil.h"
 
@@ -37,15 +36,16 @@ namespace door {
 
 using textutil::Text;
 
-// The record sizes of the BBS's files, as ra_records.h lays them out.
-constexpr size_t kExitInfoSize = exitinfo::kSize;
-constexpr size_t kConfigRaSize = configra::kSize;
-constexpr size_t kModemRaSize = modemra::kSize;
-constexpr size_t kUserOnSize = useron::kSize;
+// The record sizes of the BBS's files (state.cpp checks them against the
+// layouts in door/call/ra_records.h).
+constexpr size_t kExitInfoSize = 2363;
+constexpr size_t kConfigRaSize = 6331;
+constexpr size_t kModemRaSize = 1159;
+constexpr size_t kUserOnSize = 214;
 constexpr int kSysopKeyCount = 151;
 // BIOS timer ticks in a minute of the call's time and of idle time.
 constexpr uint16_t kTicksPerMinute = 1092;
-constexpr size_t kLanguageRecSize = languagera::kSize;
+constexpr size_t kLanguageRecSize = 466;
 
 using SysopKeyHandler = void (*)();
 using InactivityHookFn = bool (*)(int minutes);
@@ -125,9 +125,13 @@ struct Utf8Decoder {
 // (its scan code follows), an ESC, or ESC "[" (the final byte follows).
 enum class RemoteKeyState : uint8_t { kNone, kNul, kEsc, kEscBracket };
 
-// The door's global state. One instance; ResetDoorState puts it back to the
-// start state so that every test begins clean. Each group is owned by the
-// source file named beside it; the others only read it.
+// The call's data that several rooms of the door read. One instance;
+// ResetDoorState puts it back to the start state, and each room of door/io
+// its own record, so that every test begins clean. Each group is written by
+// the source file named beside it; the others only read it. The rooms of
+// door/io keep their state in records of their own (the serial line, the
+// line's character set, the text device, key input, the screen operations,
+// the emulation and the codes), reached through the functions below.
 struct State {
   // Start-up and the call (startup.cpp).
   bool DoorActive = false;
@@ -168,71 +172,6 @@ struct State {
   std::array<uint8_t, kConfigRaSize> ConfigRa{};
   std::array<uint8_t, kModemRaSize> ModemRa{};
 
-  // Screen operations (screen_ops.cpp). CurrentAttr is the console's own
-  // attribute (platform::console.attr); RemoteAttr is what the caller's
-  // terminal was last told.
-  bool AnsiMode = false;
-  bool AvatarMode = false;
-  uint8_t RemoteAttr = 0x07;
-  // AVATAR insert mode of the local screen (set by the emulation, cleared
-  // by the screen operations on AVATAR terminals).
-  bool AvatarInsertMode = false;
-
-  // Serial line (serial_line.cpp). LinePending is the text for the caller
-  // that the door still holds, in order: a batch being collected (it
-  // reaches the driver in one block), or what the driver had no room for
-  // yet. LineWaitDepth counts the transmitter waits in progress; output
-  // written from inside one (the heartbeat it runs) only joins the queue.
-  // LineMovedAt: when the outermost wait last saw the line take bytes
-  // (LineWritten handed to the system, LineQueued still held by it).
-  // HurriedEnd: the sysop ended the call, so its end gives the line only a
-  // moment to take what is left.
-  // 16 bits: a DORINFO1.DEF port of 0 gives 0FFFFh, a port no driver serves.
-  uint16_t ComPort = 255;
-  int LineBatchDepth = 0;
-  std::string LinePending;
-  int LineWaitDepth = 0;
-  int64_t LineMovedAt = 0;
-  uint64_t LineWritten = 0;
-  size_t LineQueued = 0;
-  bool HurriedEnd = false;
-
-  // The line's character set (line_charset.cpp): the one in use (never
-  // kAuto once the call has started); the scanner that reads the caller's
-  // stream as the local ANSI interpreter reads its own; the UTF-8 character
-  // being decoded from the line; bytes read from the line before the keys
-  // wanted them (those typed during the start-up question); and one decoded
-  // byte waiting for FossilReadChar (-1 for none).
-  LineCharset Charset = LineCharset::kCp437;
-  AnsiScanner LineScan;
-  Utf8Decoder LineDecoder;
-  std::string LineAhead;
-  int LineByte = -1;
-
-  // Text device (text_device.cpp). OutputBuffer is standard output's
-  // 128-byte buffer while the door device is installed.
-  Text StopKeys;
-  bool DoorTextInstalled = false;
-  std::string OutputBuffer;
-
-  // Key input (key_input.cpp). RemotePair: the 0 of a remote extended key
-  // was just read and its scan code must come next. IdleMark: IdleTicks at
-  // the last call of the inactivity hook. RemoteSequence: how far the bytes
-  // of a key from the line have come (after a NUL, an ESC, ESC "["), and
-  // RemoteSequenceAt the clock time its first byte was taken.
-  std::string LocalKeyBuffer;
-  std::string RemoteKeyBuffer;
-  bool LastKeyLocal = false;
-  bool RemotePair = false;
-  uint16_t IdleMark = 0;
-  RemoteKeyState RemoteSequence = RemoteKeyState::kNone;
-  int64_t RemoteSequenceAt = 0;
-  // Key polls in progress (a poll runs hooks and sysop keys, which may poll
-  // or wait in turn).
-  int PollDepth = 0;
-  InactivityHookFn InactivityHook = nullptr;
-  TimeWarningHookFn TimeWarningHook = nullptr;
-
   // Status line and time keeping (status_pages.cpp, time_keeping.cpp).
   bool StatusKeysLocked = false;
   uint16_t IdleTicks = 0;
@@ -270,6 +209,9 @@ struct State {
 };
 
 extern State state;
+// Puts the shared record back to its start state and every room of door/io
+// its own: ResetSerialLine, ResetLineCharset, ResetTextDevice,
+// ResetKeyInput, ResetScreenOps, ResetEmulation and ResetCodes.
 void ResetDoorState();
 
 // The console's current attribute, which the door calls CurrentAttr.
@@ -287,6 +229,12 @@ void RestoreConsoleText();
 void SetStopKeys(std::string_view keys);
 bool StopKeyHit();
 uint8_t WaitStopKey();
+// The stop keys as they are (a 0 in front once one was hit).
+const Text& StopKeys();
+// Puts keys in place of the stop keys, as they are (no drain, no fitting),
+// and returns the ones they replace: for putting them aside and back.
+Text ExchangeStopKeys(Text keys);
+void ResetTextDevice();
 // Text that came from callers or from the BBS's files about callers (wall
 // lines, names, handles, signatures, the drop files' names) made literal
 // for a write statement: every byte below 32 is dropped, since the code
@@ -299,7 +247,20 @@ Text LiteralText(std::string_view text);
 // kept as they are.
 Text WithoutControls(std::string_view text);
 
-// Screen operations for caller and console.
+// Screen operations for caller and console. What the caller's terminal
+// reads (ANSI, AVATAR; both false: a plain terminal) and the attribute it
+// was last told are kept by the screen operations; the start-up and
+// EXITINFO.BBS set them, the emulation tells of attributes it sent on.
+bool AnsiMode();
+bool AvatarMode();
+void SetAnsiMode(bool on);
+void SetAvatarMode(bool on);
+uint8_t RemoteAttr();
+void SetRemoteAttr(uint8_t attr);
+// The console's attribute and the caller's at once, for a change both
+// screens make themselves (a clear screen, an AVATAR attribute command).
+void SetBothAttrs(uint8_t attr);
+void ResetScreenOps();
 void DoorTextColor(uint8_t colour);
 void DoorTextBackground(uint8_t colour);
 void DoorLowVideo();
@@ -331,10 +292,23 @@ bool DrawnAsGlyph(AnsiScanner& scan, uint8_t b);
 Text AvatarFilter(uint8_t b);
 void AnsiLocal(uint8_t b);
 void ResetEmulation();
+// AVATAR insert mode of the local screen: set by the emulation, ended by
+// it and by the screen operations on AVATAR terminals.
+bool AvatarInsertMode();
+void SetAvatarInsertMode(bool on);
 void ResetAnsiLocal();  // the ANSI half of ResetEmulation
 
 // Serial line.
+// The driver's port of the caller's line (0 = COM1; 255: no port).
 void SetComPort(uint16_t port);
+uint16_t ComPort();
+// The sysop ended the call: its end gives the line only a moment to take
+// what is left.
+void SetHurriedEnd(bool hurried);
+// True when text for the caller is held outside a batch: the last
+// statement could not hand all of it to the driver yet.
+bool LineHoldsText();
+void ResetSerialLine();
 bool FossilInit();
 void FossilDeinit();
 uint16_t FossilStatus();
@@ -382,6 +356,12 @@ uint8_t LineReadByte();
 // completes; -1 while a character is incomplete, for a malformed one and for
 // a character without a glyph of its own above 7Fh.
 int DecodeUtf8Key(Utf8Decoder& decoder, uint8_t b);
+// The character set in use (never kAuto once the call has started).
+LineCharset LineCharsetInUse();
+// Starts the scanner that reads the caller's stream afresh, as at the
+// start of a call.
+void RestartLineScan();
+void ResetLineCharset();
 
 // Backquote codes and BBS control codes.
 Text Expand(uint8_t ch);
@@ -406,6 +386,25 @@ uint8_t DoorWaitKeyIn(std::string_view keys);
 // alone brings (TimeMattersAt, the rest of a key from the line overdue),
 // whichever is first. Every wait of the door that polls sleeps here.
 void DoorIdle(int64_t deadline_ns = INT64_MAX);
+// Puts a key back in front of the buffer the last key was read from.
+void UnreadKey(uint8_t key);
+// True while a key poll runs (a poll runs hooks and sysop keys, which may
+// poll or wait in turn).
+bool InKeyPoll();
+// The idle ticks at the last call of the inactivity hook; cleared when a
+// key comes and after an external program.
+uint16_t IdleMark();
+void ClearIdleMark();
+void SetInactivityHook(InactivityHookFn hook);
+void SetTimeWarningHook(TimeWarningHookFn hook);
+InactivityHookFn InactivityHook();
+TimeWarningHookFn TimeWarningHook();
+// The keys waiting in the door from each side, in the console's form, and
+// which side the last key read came from.
+const std::string& LocalKeysWaiting();
+const std::string& RemoteKeysWaiting();
+bool LastKeyLocal();
+void ResetKeyInput();
 
 // Start-up and return to the BBS.
 void DoorUnitInit();

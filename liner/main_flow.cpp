@@ -107,7 +107,7 @@ void LinerMain() {
   door::DoorStart();
 
   if (IsTwit(caller_name())) platform::Halt(0);
-  if (!door::state.AnsiMode) platform::Halt(0);
+  if (!door::AnsiMode()) platform::Halt(0);
 
   move_time_keys();
   door::ShowStatusPage(door::kStatusPageOff);

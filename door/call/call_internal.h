@@ -1,6 +1,5 @@
-// Helpers shared by the sources of the door (the start-up, EXITINFO.BBS and
-// BBS-file sources of door/call, the status line, and the code interpreter
-// of door/io); not part of the door's interface.
+// Helpers shared by the sources of door/call (the start-up, EXITINFO.BBS and
+// BBS-file sources, the status line); not part of the door's interface.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "door/door_internal.h"
 
 namespace door {
 
@@ -35,17 +35,6 @@ Text SemaphoreDir();
 // characters; the rest of a longer line is dropped.
 std::vector<Text> TextFileLines(const std::vector<uint8_t>& data, size_t count = SIZE_MAX,
                                 size_t max = SIZE_MAX);
-
-// A language text as the codes show it: its own backquote colour code
-// carried out (an unfinished code stays text). ShownLangText does so for
-// text number n.
-Text ShownText(std::string_view text);
-Text ShownLangText(int n);
-
-// The facts that Ctrl-F code ch (in upper case) and Ctrl-K code ch (as it
-// is) print; nothing for a letter that is no fact.
-Text CtrlFFact(uint8_t ch);
-Text CtrlKFact(uint8_t ch);
 
 // Rewrites the status fields that change by themselves when they have: the
 // time left and chat wish of page 1, the clock of page 4 once a minute.

@@ -37,8 +37,8 @@ bool has_rip() { return state.ExitInfo[exitinfo::kRipMode] != 0; }
 // The extensions tried in the program, current and BBS text directories.
 std::vector<const char*> common_types() {
   std::vector<const char*> types{".VXT"};
-  if (state.AvatarMode) types.push_back(".AVT");
-  if (state.AnsiMode) types.push_back(".ANS");
+  if (AvatarMode()) types.push_back(".AVT");
+  if (AnsiMode()) types.push_back(".ANS");
   types.push_back(".ASC");
   return types;
 }
@@ -46,13 +46,13 @@ std::vector<const char*> common_types() {
 // In the language's own directory a RIP caller's .RIP file and a plain
 // caller's .ASC file come before the .VXT file.
 std::vector<const char*> language_types() {
-  bool plain = !state.AnsiMode && !state.AvatarMode;
+  bool plain = !AnsiMode() && !AvatarMode();
   std::vector<const char*> types;
   if (has_rip()) types.push_back(".RIP");
   if (plain) types.push_back(".ASC");
   types.push_back(".VXT");
-  if (state.AvatarMode) types.push_back(".AVT");
-  if (state.AnsiMode) types.push_back(".ANS");
+  if (AvatarMode()) types.push_back(".AVT");
+  if (AnsiMode()) types.push_back(".ANS");
   if (!plain) types.push_back(".ASC");
   return types;
 }

@@ -33,8 +33,8 @@ std::span<uint8_t> record() { return {state.ExitInfo.data(), state.ExitInfo.size
 
 // The caller's terminal type as the user record's attribute bytes give it.
 void TerminalFromExitInfo() {
-  state.AnsiMode = (GetByte(record(), ei::kAttribute) & ei::kAttrAnsi) != 0;
-  state.AvatarMode = (GetByte(record(), ei::kAttribute2) & ei::kAttr2Avatar) != 0;
+  SetAnsiMode((GetByte(record(), ei::kAttribute) & ei::kAttrAnsi) != 0);
+  SetAvatarMode((GetByte(record(), ei::kAttribute2) & ei::kAttr2Avatar) != 0);
 }
 
 void ReadExitInfo() {

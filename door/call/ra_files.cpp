@@ -210,7 +210,7 @@ void OpenComPort() {
     int fd = state.Options.socket_fd;
     if (fd >= 0)
       platform::FossilNameLine(
-          state.ComPort,
+          ComPort(),
           (platform::DescriptorKind(fd) == platform::LineKind::kSocket ? "telnet:fd:" : "fd:") +
               IntToText(fd));
   }

@@ -119,7 +119,7 @@ void DoorStart() {
   SetByte(config(), configra::kChatFore, 7);
   state.LogFileName = DefaultLogName();
 
-  state.AnsiMode = true;
+  SetAnsiMode(true);
   if (TextDropMode()) {
     // A board that is not Remote Access: no CONFIG.RA to read; the door
     // keeps its own log, and the other BBS files are missing files.
@@ -136,7 +136,7 @@ void DoorStart() {
   state.DoorActive = true;
 
   CurrentAttr() = 0x07;
-  state.RemoteAttr = 0x07;
+  SetRemoteAttr(0x07);
   platform::ClrScr();
 
   if (TextDropMode()) {
@@ -156,8 +156,8 @@ void DoorStart() {
   DoorTick();
   RedrawStatusPage(GetByte(caller(), exitinfo::kStatusPage));
 
-  state.TimeWarningHook = DefaultTimeWarningHook;
-  state.InactivityHook = DefaultInactivityHook;
+  SetTimeWarningHook(DefaultTimeWarningHook);
+  SetInactivityHook(DefaultInactivityHook);
   SetUserDoes(kUserDoesText);
   TerminalFromExitInfo();
   ChooseLineCharset();

@@ -106,9 +106,9 @@ void page_lines(int n, Text& a, Text& b) {
       if (GetByte(rec, ei::kRipMode)) {
         pad_add(b, 43, "[RIP]");
       } else {
-        if (state.AnsiMode) pad_add(b, 43, "[ANSI]");
-        if (state.AvatarMode) pad_add(b, 50, "[AVT]");
-        if (state.Charset == LineCharset::kUtf8) pad_add(b, 50, "[UTF-8]");
+        if (AnsiMode()) pad_add(b, 43, "[ANSI]");
+        if (AvatarMode()) pad_add(b, 50, "[AVT]");
+        if (LineCharsetInUse() == LineCharset::kUtf8) pad_add(b, 50, "[UTF-8]");
       }
       pad_add(b, 69, "[F9]=Help");
       return;

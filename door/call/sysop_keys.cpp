@@ -62,7 +62,7 @@ uint8_t local_key() {
 }
 
 void quit_to_bbs() {
-  state.HurriedEnd = true;  // the line gets a moment for its last bytes, no more
+  SetHurriedEnd(true);  // the line gets a moment for its last bytes, no more
   platform::Halt(0);
 }
 
@@ -217,7 +217,7 @@ Text macro_value(uint8_t m, MacroEffects& fx) {
     case 'C': return platform::CommandProcessor();
     case 'F': return space == Text::npos ? name : name.substr(0, space);
     case 'L': return space == Text::npos ? name : name.substr(space + 1);
-    case 'G': return state.AnsiMode ? "1" : "0";
+    case 'G': return AnsiMode() ? "1" : "0";
     case 'N': return IntToText(state.NodeNumber);
     case 'P': return IntToText(state.DorInfoPort);
     case 'R': return std::to_string(textutil::GetInt(rec, ei::kUserRecNum));
@@ -347,7 +347,7 @@ void RunExternal(std::string_view command_line) {
     state.SwapHook(program, joined);
   } else if (!program.empty()) {
     int start_error = 0;
-    int port = fx.keep_port && !state.LocalMode ? state.ComPort : -1;
+    int port = fx.keep_port && !state.LocalMode ? ComPort() : -1;
     platform::RunProgram(program, params, port, &start_error);
   }
   if (release) OpenComPort();
@@ -357,7 +357,7 @@ void RunExternal(std::string_view command_line) {
   // as idle time.
   CountTicks();
   state.IdleTicks = 0;
-  state.IdleMark = 0;
+  ClearIdleMark();
   err = platform::ChangeDir(here);
   if (err != 0) platform::RunError(err, PLATFORM_SITE);
 

@@ -47,7 +47,7 @@ void DoorTick() {
     textutil::SetWord(rec, ei::kTimeLeft, left);
     textutil::SetWord(rec, ei::kTodayMinutes,
                       static_cast<uint16_t>(GetWord(rec, ei::kTodayMinutes) + 1));
-    if (state.TimeWarningHook) state.TimeWarningHook(left);
+    if (TimeWarningHook()) TimeWarningHook()(left);
     RedrawStatusPage(rec[ei::kStatusPage]);
     if (left == 0 || left > kTimeGoneNegative) platform::Halt(0);
   }
@@ -76,7 +76,7 @@ int64_t TimeMattersAt() {
     due = std::min<uint32_t>(
         due, state.MinuteTicks >= kTicksPerMinute ? 0 : kTicksPerMinute - state.MinuteTicks);
   if (state.IdleCounting) {
-    uint16_t idle = static_cast<uint16_t>(state.IdleTicks - state.IdleMark);
+    uint16_t idle = static_cast<uint16_t>(state.IdleTicks - IdleMark());
     due = std::min<uint32_t>(due, idle > kTicksPerMinute ? 0 : kTicksPerMinute + 1 - idle);
   }
   if (state.ExitInfo[ei::kStatusPage] == 4) {

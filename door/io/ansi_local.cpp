@@ -143,10 +143,10 @@ void final_byte(uint8_t b) {
       for (int i = std::min(ansi_param(1, 1), window_height()); i > 0; --i) platform::DelLine();
       break;
     case 'm': {  // colours: each parameter in turn; the caller now has them too
-      uint8_t before = state.RemoteAttr;
+      uint8_t before = RemoteAttr();
       int n = std::max(ansi.scan.count, 1);
       for (int i = 1; i <= n; ++i) apply_sgr(ansi_param(i), before);
-      state.RemoteAttr = CurrentAttr();
+      SetRemoteAttr(CurrentAttr());
       break;
     }
     case 's':  // save the cursor
@@ -214,7 +214,7 @@ bool DrawnAsGlyph(AnsiScanner& scan, uint8_t b) {
 void AnsiLocal(uint8_t b) {
   switch (ScanAnsi(ansi.scan, b)) {
     case AnsiByte::kText:  // the console draws it or acts on it
-      if (state.AvatarInsertMode && !(b >= 0x07 && b <= 0x0A) && b != 0x0D) make_room();
+      if (AvatarInsertMode() && !(b >= 0x07 && b <= 0x0A) && b != 0x0D) make_room();
       platform::ConsoleWrite(b);
       return;
     case AnsiByte::kSequence:  // collected

@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <array>
 
-#include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "platform/platform.h"
 
 namespace door {
@@ -38,11 +38,15 @@ enum class AvatarState : uint8_t {
   Args,     // collecting up to `need` bytes
 };
 
+// The filter's state, written here only: the sequence being collected, and
+// AVATAR insert mode of the local screen (set by 16h 09h; ended by the
+// other commands here and by the screen operations on AVATAR terminals).
 struct AvatarFilterRecord {
   AvatarState state = AvatarState::Ground;
   std::array<uint8_t, kMaxSequence> seq{};
   size_t len = 0;
   size_t need = 0;
+  bool insert_mode = false;
 };
 
 AvatarFilterRecord avatar;
@@ -61,14 +65,7 @@ size_t command_length(uint8_t cmd) {
   }
 }
 
-int last_usable_row() {
-  return state.ExitInfo[exitinfo::kStatusPage] < kStatusPageOff ? kLastRowStatus : kLastRowFree;
-}
-
-void set_both_attrs(uint8_t attr) {
-  CurrentAttr() = attr;
-  state.RemoteAttr = attr;
-}
+int last_usable_row() { return StatusPageShown() < kStatusPageOff ? kLastRowStatus : kLastRowFree; }
 
 // Window-relative cursor step; the console ignores a step out of the window.
 void step_cursor(int dx, int dy) {
@@ -107,7 +104,7 @@ void scroll_area(bool up, int n, int top, int left, int bottom, int right) {
 // 16h 0Ch / 0Dh: ch in attr over rows x cols cells from the cursor, clipped
 // to column 80 and to the last usable row. The cursor stays.
 void fill_area(uint8_t attr, uint8_t ch, int rows, int cols) {
-  set_both_attrs(attr);
+  SetBothAttrs(attr);
   int col = platform::console.cursor_x + 1;
   int row = platform::console.cursor_y + 1;
   int last_col = std::min(col + cols - 1, platform::kScreenCols);
@@ -118,8 +115,7 @@ void fill_area(uint8_t attr, uint8_t ch, int rows, int cols) {
 // 16h 0Eh: the rest of the cursor row moves one cell left over the cursor
 // cell; column 80 becomes a blank in RemoteAttr. The cursor stays.
 void delete_char() {
-  platform::DeleteCell(platform::console.cursor_x, platform::console.cursor_y,
-                       {' ', state.RemoteAttr});
+  platform::DeleteCell(platform::console.cursor_x, platform::console.cursor_y, {' ', RemoteAttr()});
 }
 
 // Writes the n-byte pattern count times to the console text output.
@@ -135,9 +131,9 @@ void repeat_pattern(const uint8_t* pattern, size_t n, int count) {
 void carry_out() {
   const uint8_t* s = avatar.seq.data();
   if (s[0] == kFormFeed) {  // 0Ch: clear the window in attribute 3
-    set_both_attrs(0x03);
+    SetBothAttrs(0x03);
     platform::ClrScr();
-    state.AvatarInsertMode = false;
+    avatar.insert_mode = false;
     return;
   }
   if (s[0] == kRepeat) {  // 19h ch n: ch n times
@@ -145,13 +141,13 @@ void carry_out() {
     return;
   }
   uint8_t cmd = s[1];
-  if (cmd != 0x09 && cmd != kRepeat) state.AvatarInsertMode = false;
+  if (cmd != 0x09 && cmd != kRepeat) avatar.insert_mode = false;
   switch (cmd) {
     case 0x01:  // 16h 01h a: attribute a without blink on both sides
-      set_both_attrs(s[2] & 0x7F);
+      SetBothAttrs(s[2] & 0x7F);
       break;
     case 0x02:  // 16h 02h: blink on
-      set_both_attrs(CurrentAttr() | 0x80);
+      SetBothAttrs(CurrentAttr() | 0x80);
       break;
     case 0x03:  // 16h 03h: cursor one row up
       step_cursor(0, -1);
@@ -172,7 +168,7 @@ void carry_out() {
       platform::GotoXY(s[3], s[2]);
       break;
     case 0x09:  // 16h 09h: insert mode on
-      state.AvatarInsertMode = true;
+      avatar.insert_mode = true;
       break;
     case 0x0A:  // 16h 0Ah n top left bottom right: scroll the area up
       scroll_area(true, s[2], s[3], s[4], s[5], s[6]);
@@ -251,9 +247,12 @@ Text AvatarFilter(uint8_t b) {
   return {};
 }
 
+bool AvatarInsertMode() { return avatar.insert_mode; }
+
+void SetAvatarInsertMode(bool on) { avatar.insert_mode = on; }
+
 void ResetEmulation() {
   avatar = AvatarFilterRecord{};
-  state.AvatarInsertMode = false;
   ResetAnsiLocal();
 }
 

@@ -30,9 +30,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "door/call/call_internal.h"
-#include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "platform/platform.h"
 
 namespace door {
@@ -118,7 +117,7 @@ void run_code(uint8_t letter, std::string_view params) {
 
   switch (letter) {
     case 'A':  // attribute, on terminals that take colour
-      if (state.AnsiMode || state.AvatarMode) {
+      if (AnsiMode() || AvatarMode()) {
         CurrentAttr() = low_byte(first.value);
         SendAttribute();
       }
@@ -328,7 +327,7 @@ Text Expand(uint8_t ch) {
       DoorDelay(kPauseMs);
       return {};
     case kCtrlX:  // a command follows, when the BBS allows them in text
-      if (state.ConfigRa[configra::kCtrlXShell]) {
+      if (CtrlXShellAllowed()) {
         codes.state = CodeState::Command;
         codes.capture.clear();
       }

@@ -2,7 +2,7 @@
 // dispatch of the sysop's hot keys, the status-page keys and the inactivity
 // timeout, with the default inactivity and time-left hooks.
 //
-// Keys wait in two buffers, LocalKeyBuffer and RemoteKeyBuffer, in the
+// Keys wait in two buffers, one for each side, in the
 // console's form: an extended key is 0 followed by its scan code. A buffer is
 // only filled while it holds fewer than 250 characters; later keys stay in
 // the console's or the driver's own buffer until some are read, so a flood
@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "platform/platform.h"
 
 namespace door {
@@ -48,29 +49,48 @@ constexpr int kIdleWarnMinutes = 3;
 constexpr int kIdleEndMinutes = 4;
 constexpr int kTimeWarnMinutes = 3;
 
+// Key input's state, written here only. remote_pair: the 0 of a remote
+// extended key was just read and its scan code must come next. idle_mark:
+// the idle ticks at the last call of the inactivity hook. sequence: how far
+// the bytes of a key from the line have come (after a NUL, an ESC, ESC
+// "["), and sequence_at the clock time its first byte was taken.
+// poll_depth: key polls in progress (a poll runs hooks and sysop keys,
+// which may poll or wait in turn).
+struct KeyInput {
+  std::string local;
+  std::string remote;
+  bool last_local = false;
+  bool remote_pair = false;
+  uint16_t idle_mark = 0;
+  RemoteKeyState sequence = RemoteKeyState::kNone;
+  int64_t sequence_at = 0;
+  int poll_depth = 0;
+  InactivityHookFn inactivity_hook = nullptr;
+  TimeWarningHookFn time_warning_hook = nullptr;
+};
+
+KeyInput input;
+
 // Runs a sysop key handler with the dispatch closed and the stop keys put
 // aside, so that the handler's own output cannot be stopped and no second
 // handler starts inside it.
 void run_handler(SysopKeyHandler handler) {
   struct Guard {
     Text stop_keys;
-    Guard() : stop_keys(state.StopKeys) {
-      state.SysopKeysEnabled = false;
-      state.StopKeys.clear();
-    }
+    Guard() : stop_keys(ExchangeStopKeys({})) { EnableSysopKeys(false); }
     ~Guard() {
-      state.StopKeys = stop_keys;
-      state.SysopKeysEnabled = true;
+      ExchangeStopKeys(stop_keys);
+      EnableSysopKeys(true);
     }
   } guard;
   handler();
 }
 
 void poll_local() {
-  if (!platform::KeyPressed() || state.LocalKeyBuffer.size() >= kBufferFill) return;
+  if (!platform::KeyPressed() || input.local.size() >= kBufferFill) return;
   uint8_t key = platform::ReadKey();
   if (key != 0) {
-    state.LocalKeyBuffer.push_back(static_cast<char>(key));
+    input.local.push_back(static_cast<char>(key));
     return;
   }
   uint8_t scan = platform::ReadKey();
@@ -80,8 +100,8 @@ void poll_local() {
     if (handler != nullptr && state.SysopKeysEnabled) {
       run_handler(handler);
     } else if (scan != kF8 && scan != kF9) {
-      state.LocalKeyBuffer.push_back('\0');
-      state.LocalKeyBuffer.push_back(static_cast<char>(scan));
+      input.local.push_back('\0');
+      input.local.push_back(static_cast<char>(scan));
     }
   }
   if (status_key && !state.StatusKeysLocked) RedrawStatusPage(scan - kF1 + 1);
@@ -117,16 +137,16 @@ std::string after_bracket(uint8_t x) {
 }
 
 void begin_sequence(RemoteKeyState next) {
-  state.RemoteSequence = next;
-  state.RemoteSequenceAt = platform::ClockNow();
+  input.sequence = next;
+  input.sequence_at = platform::ClockNow();
 }
 
 // One byte from the line: the keys it completes, or nothing while a key's
 // bytes are still coming. The decoder's state lives in the door's state, so
 // a key split across reads resumes at the next poll.
 std::string decode_remote(uint8_t b) {
-  RemoteKeyState was = state.RemoteSequence;
-  state.RemoteSequence = RemoteKeyState::kNone;
+  RemoteKeyState was = input.sequence;
+  input.sequence = RemoteKeyState::kNone;
   switch (was) {
     case RemoteKeyState::kNone:
       if (b == 0x00) {  // NUL: an extended key, the scan code follows
@@ -142,7 +162,7 @@ std::string decode_remote(uint8_t b) {
       return extended(b);
     case RemoteKeyState::kEsc:  // ESC "[" goes on; ESC x is both keys
       if (b == '[') {
-        state.RemoteSequence = RemoteKeyState::kEscBracket;
+        input.sequence = RemoteKeyState::kEscBracket;
         return {};
       }
       return std::string{'\x1B', static_cast<char>(b)};
@@ -155,13 +175,13 @@ std::string decode_remote(uint8_t b) {
 // With no byte waiting: a NUL whose scan code did not come in time is
 // dropped, an ESC with nothing after it in time is the Escape key.
 std::string remote_timeout() {
-  RemoteKeyState now_in = state.RemoteSequence;
+  RemoteKeyState now_in = input.sequence;
   if (now_in != RemoteKeyState::kNul && now_in != RemoteKeyState::kEsc) return {};
   int64_t now = platform::ClockNow();
   int64_t window = now_in == RemoteKeyState::kNul ? kNulWindowNs : kEscWindowNs;
   // A clock set back counts as the window passed.
-  if (now - state.RemoteSequenceAt < window && now >= state.RemoteSequenceAt) return {};
-  state.RemoteSequence = RemoteKeyState::kNone;
+  if (now - input.sequence_at < window && now >= input.sequence_at) return {};
+  input.sequence = RemoteKeyState::kNone;
   return now_in == RemoteKeyState::kEsc ? std::string("\x1B") : std::string();
 }
 
@@ -169,24 +189,24 @@ std::string remote_timeout() {
 // that timed out). A byte that is waiting always counts as in time: the
 // door may not have polled for a while.
 void poll_remote() {
-  if (state.LocalMode || state.RemoteKeyBuffer.size() >= kBufferFill) return;
+  if (state.LocalMode || input.remote.size() >= kBufferFill) return;
   for (;;) {
     if (!FossilCharReady()) {
-      state.RemoteKeyBuffer.append(remote_timeout());
+      input.remote.append(remote_timeout());
       return;
     }
     std::string keys = decode_remote(FossilReadChar());
     if (!keys.empty()) {
-      state.RemoteKeyBuffer.append(keys);
+      input.remote.append(keys);
       return;
     }
   }
 }
 
 void check_inactivity() {
-  if (static_cast<uint16_t>(state.IdleTicks - state.IdleMark) <= kTicksPerMinute) return;
-  state.IdleMark = state.IdleTicks;
-  if (state.InactivityHook == nullptr || !state.InactivityHook(state.IdleTicks / kTicksPerMinute))
+  if (static_cast<uint16_t>(state.IdleTicks - input.idle_mark) <= kTicksPerMinute) return;
+  input.idle_mark = state.IdleTicks;
+  if (input.inactivity_hook == nullptr || !input.inactivity_hook(state.IdleTicks / kTicksPerMinute))
     return;
   WriteLog("Keyboard inactivity timeout. User disconnected.");
   FossilSetDTR(false);
@@ -200,18 +220,18 @@ bool DoorKeyPressed() {
   // Text the last statement could not hand to the driver yet goes first,
   // so that its wait polls as a key wait does; inside this poll it could
   // only look at the local keyboard.
-  if (!state.LinePending.empty() && state.LineBatchDepth == 0) FossilStatus();
+  if (LineHoldsText()) FossilStatus();
   struct Depth {
-    Depth() { ++state.PollDepth; }
-    ~Depth() { --state.PollDepth; }
+    Depth() { ++input.poll_depth; }
+    ~Depth() { --input.poll_depth; }
   } depth;
   DoorTick();
   poll_local();
   poll_remote();
-  bool result = !state.LocalKeyBuffer.empty() || !state.RemoteKeyBuffer.empty();
+  bool result = !input.local.empty() || !input.remote.empty();
   if (result) {
-    state.IdleTicks = 0;
-    state.IdleMark = 0;
+    ClearIdleTicks();
+    input.idle_mark = 0;
   }
   check_inactivity();
   return result;
@@ -225,10 +245,9 @@ void DoorIdle(int64_t deadline_ns) {
   int64_t at = std::min(deadline_ns, TimeMattersAt());
   // The rest of a key from the line that has begun: its window's end turns
   // a lone ESC into the Escape key and drops a NUL.
-  if (state.RemoteSequence == RemoteKeyState::kNul ||
-      state.RemoteSequence == RemoteKeyState::kEsc) {
-    int64_t window = state.RemoteSequence == RemoteKeyState::kNul ? kNulWindowNs : kEscWindowNs;
-    at = std::min(at, state.RemoteSequenceAt + window);
+  if (input.sequence == RemoteKeyState::kNul || input.sequence == RemoteKeyState::kEsc) {
+    int64_t window = input.sequence == RemoteKeyState::kNul ? kNulWindowNs : kEscWindowNs;
+    at = std::min(at, input.sequence_at + window);
   }
   textutil::ReleaseTimeSliceUntil(at);
 }
@@ -239,14 +258,13 @@ uint8_t DoorReadKey() {
   if (!state.DoorActive) return platform::ReadKey();
   for (;;) {
     while (!DoorKeyPressed()) DoorIdle();
-    bool remote =
-        (state.RemotePair && !state.RemoteKeyBuffer.empty()) || state.LocalKeyBuffer.empty();
-    std::string& buffer = remote ? state.RemoteKeyBuffer : state.LocalKeyBuffer;
+    bool remote = (input.remote_pair && !input.remote.empty()) || input.local.empty();
+    std::string& buffer = remote ? input.remote : input.local;
     if (buffer.empty()) continue;
     uint8_t key = static_cast<uint8_t>(buffer.front());
     buffer.erase(buffer.begin());
-    if (remote) state.RemotePair = key == 0 && !buffer.empty();
-    state.LastKeyLocal = !remote;
+    if (remote) input.remote_pair = key == 0 && !buffer.empty();
+    input.last_local = !remote;
     return key;
   }
 }
@@ -258,6 +276,33 @@ uint8_t DoorWaitKeyIn(std::string_view keys) {
     if (keys.find(static_cast<char>(key)) != std::string_view::npos) return key;
   }
 }
+
+void UnreadKey(uint8_t key) {
+  std::string& buffer = input.last_local ? input.local : input.remote;
+  buffer.insert(buffer.begin(), static_cast<char>(key));
+}
+
+bool InKeyPoll() { return input.poll_depth > 0; }
+
+uint16_t IdleMark() { return input.idle_mark; }
+
+void ClearIdleMark() { input.idle_mark = 0; }
+
+void SetInactivityHook(InactivityHookFn hook) { input.inactivity_hook = hook; }
+
+void SetTimeWarningHook(TimeWarningHookFn hook) { input.time_warning_hook = hook; }
+
+InactivityHookFn InactivityHook() { return input.inactivity_hook; }
+
+TimeWarningHookFn TimeWarningHook() { return input.time_warning_hook; }
+
+const std::string& LocalKeysWaiting() { return input.local; }
+
+const std::string& RemoteKeysWaiting() { return input.remote; }
+
+bool LastKeyLocal() { return input.last_local; }
+
+void ResetKeyInput() { input = KeyInput{}; }
 
 bool DefaultInactivityHook(int minutes) {
   if (minutes == kIdleWarnMinutes) {

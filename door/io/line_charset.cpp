@@ -5,7 +5,7 @@
 // CP437 bytes and callers of both kinds see the same wall.
 //
 // Out: every byte for the caller passes ToLineCharset (serial_line.cpp calls
-// it where text enters the line). A scanner of its own (state.LineScan)
+// it where text enters the line). A scanner of its own (cs.scan)
 // reads the stream the way the local ANSI interpreter reads the sysop's
 // copy, and each byte that the local screen would draw as a glyph goes out
 // as the UTF-8 of that glyph: letters and box characters, and the symbols of
@@ -13,7 +13,7 @@
 // 1Eh and 1Fh of the key prompt). Escape sequences and the bytes a terminal
 // acts on (BEL, BS, LF, CR) go out as they are.
 //
-// In: bytes from the line pass a UTF-8 decoder (state.LineDecoder), one at
+// In: bytes from the line pass a UTF-8 decoder (cs.decoder), one at
 // a time, so a character split over reads completes exactly. A character
 // with a CP437 glyph above 7Fh becomes that byte (é is 82h); others are
 // dropped, and so are the symbols of 01h-1Fh and 7Fh, which on the line are
@@ -27,7 +27,7 @@
 // character and answers column 2; one that reads bytes has drawn two and
 // answers column 3. Silence means CP437. CR, two blanks and CR then take the
 // probe off the screen of either kind; keys typed meanwhile are kept in
-// state.LineAhead and read before anything newer from the line.
+// cs.ahead and read before anything newer from the line.
 #include <string>
 
 #include "door/door.h"
@@ -49,7 +49,23 @@ constexpr size_t kAheadMax = 64;
 // malformed bytes cannot hold the door.
 constexpr int kDecodeBudget = 65536;
 
-bool ansi_caller() { return state.AnsiMode && !state.AvatarMode; }
+// The line's character set, written here only: the one in use (never kAuto
+// once the call has started); the scanner that reads the caller's stream as
+// the local ANSI interpreter reads its own; the UTF-8 character being
+// decoded from the line; bytes read from the line before the keys wanted
+// them (those typed during the start-up question); and one decoded byte
+// waiting for FossilReadChar (-1 for none).
+struct LineCharsetState {
+  LineCharset in_use = LineCharset::kCp437;
+  AnsiScanner scan;
+  Utf8Decoder decoder;
+  std::string ahead;
+  int byte = -1;
+};
+
+LineCharsetState cs;
+
+bool ansi_caller() { return AnsiMode() && !AvatarMode(); }
 
 bool data_ready() { return (FossilStatus() & platform::kStatusDataReady) != 0; }
 
@@ -88,7 +104,7 @@ bool terminal_reads_utf8() {
   int column = 0;
   for (;;) {
     while (got.size() < kAheadMax && data_ready())
-      got.push_back(static_cast<char>(platform::FossilReceive(state.ComPort)));
+      got.push_back(static_cast<char>(platform::FossilReceive(ComPort())));
     column = take_position_report(got);
     if (column != 0 || got.size() >= kAheadMax || !CarrierDetected() ||
         platform::ClockNow() >= deadline)
@@ -96,43 +112,49 @@ bool terminal_reads_utf8() {
     textutil::ReleaseTimeSliceUntil(deadline);
   }
   FossilSendString(kProbeErase);
-  state.LineAhead = std::move(got);
+  cs.ahead = std::move(got);
   return column == kUtf8Column;
 }
 
 // The next byte from the line, the probe's leftovers first. The driver's
 // receive waits for a byte, or gives 0 once carrier is gone.
 uint8_t next_line_byte() {
-  if (state.LineAhead.empty()) return platform::FossilReceive(state.ComPort);
-  uint8_t b = static_cast<uint8_t>(state.LineAhead.front());
-  state.LineAhead.erase(state.LineAhead.begin());
+  if (cs.ahead.empty()) return platform::FossilReceive(ComPort());
+  uint8_t b = static_cast<uint8_t>(cs.ahead.front());
+  cs.ahead.erase(cs.ahead.begin());
   return b;
 }
 
 int decode(uint8_t b) {
-  if (state.Charset != LineCharset::kUtf8) return b;
-  return DecodeUtf8Key(state.LineDecoder, b);
+  if (cs.in_use != LineCharset::kUtf8) return b;
+  return DecodeUtf8Key(cs.decoder, b);
 }
 
 }  // namespace
 
 void ChooseLineCharset() {
-  state.Charset = LineCharset::kCp437;
-  state.LineScan = AnsiScanner{};
-  state.LineDecoder = Utf8Decoder{};
+  cs.in_use = LineCharset::kCp437;
+  cs.scan = AnsiScanner{};
+  cs.decoder = Utf8Decoder{};
   if (state.Options.charset == LineCharset::kCp437 || state.LocalMode || !ansi_caller()) return;
   if (state.Options.charset == LineCharset::kUtf8 || terminal_reads_utf8())
-    state.Charset = LineCharset::kUtf8;
+    cs.in_use = LineCharset::kUtf8;
 }
 
-bool LineTranslates() { return state.Charset == LineCharset::kUtf8; }
+LineCharset LineCharsetInUse() { return cs.in_use; }
+
+void RestartLineScan() { cs.scan = AnsiScanner{}; }
+
+void ResetLineCharset() { cs = LineCharsetState{}; }
+
+bool LineTranslates() { return cs.in_use == LineCharset::kUtf8; }
 
 std::string ToLineCharset(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size() + cp437.size() / 2);
   for (char c : cp437) {
     uint8_t b = static_cast<uint8_t>(c);
-    if (DrawnAsGlyph(state.LineScan, b))
+    if (DrawnAsGlyph(cs.scan, b))
       platform::AppendUtf8(out, platform::Cp437Glyph(b));
     else
       out.push_back(c);
@@ -140,22 +162,20 @@ std::string ToLineCharset(std::string_view cp437) {
   return out;
 }
 
-bool LineDecodes() {
-  return state.Charset == LineCharset::kUtf8 || !state.LineAhead.empty() || state.LineByte >= 0;
-}
+bool LineDecodes() { return cs.in_use == LineCharset::kUtf8 || !cs.ahead.empty() || cs.byte >= 0; }
 
 bool LineByteReady() {
-  for (int i = 0; state.LineByte < 0; ++i) {
-    if (i >= kDecodeBudget || (state.LineAhead.empty() && !data_ready())) return false;
-    state.LineByte = decode(next_line_byte());
+  for (int i = 0; cs.byte < 0; ++i) {
+    if (i >= kDecodeBudget || (cs.ahead.empty() && !data_ready())) return false;
+    cs.byte = decode(next_line_byte());
   }
   return true;
 }
 
 uint8_t LineReadByte() {
-  while (state.LineByte < 0) state.LineByte = decode(next_line_byte());
-  uint8_t b = static_cast<uint8_t>(state.LineByte);
-  state.LineByte = -1;
+  while (cs.byte < 0) cs.byte = decode(next_line_byte());
+  uint8_t b = static_cast<uint8_t>(cs.byte);
+  cs.byte = -1;
   return b;
 }
 

@@ -2,19 +2,18 @@
 // rectangles. A clear screen shows the node messages (node_messages.cpp).
 //
 // Each operation changes the local console and sends the caller's terminal
-// the matching sequence: ANSI when AnsiMode is set without AvatarMode, AVATAR
-// when AvatarMode is set, and for a plain terminal what ordinary characters
-// can do. RemoteAttr is the attribute the caller's terminal was last told, so
-// only changes are sent; cursor moves on ANSI pick the shortest sequence.
+// the matching sequence: ANSI when the terminal reads ANSI and not AVATAR,
+// AVATAR when it reads AVATAR, and for a plain terminal what ordinary
+// characters can do. The attribute the caller's terminal was last told is
+// kept, so only changes are sent; cursor moves on ANSI pick the shortest sequence.
 // While DoorActive is false every operation is the plain console operation
 // and nothing is sent.
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "door/call/call_internal.h"
-#include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "platform/platform.h"
 
 namespace door {
@@ -27,12 +26,22 @@ constexpr uint8_t kBlink = 0x80, kIntensity = 0x08;
 constexpr uint8_t kClearAttr = 0x03;
 constexpr int kFullScreenSpan = platform::kScreenCols + platform::kScreenRows;
 
+// The caller's terminal, written here only: what it reads (ANSI, AVATAR)
+// and the attribute it was last told.
+struct RemoteScreen {
+  bool ansi = false;
+  bool avatar = false;
+  uint8_t attr = 0x07;
+};
+
+RemoteScreen remote;
+
 Terminal terminal() {
-  if (state.AvatarMode) return Terminal::Avatar;
-  return state.AnsiMode ? Terminal::Ansi : Terminal::Plain;
+  if (remote.avatar) return Terminal::Avatar;
+  return remote.ansi ? Terminal::Ansi : Terminal::Plain;
 }
 
-uint8_t status_page() { return state.ExitInfo[exitinfo::kStatusPage]; }
+uint8_t status_page() { return StatusPageShown(); }
 
 void send(std::string_view bytes) { FossilSendString(bytes); }
 
@@ -94,14 +103,33 @@ void plain_move(int x, int y) {
 
 }  // namespace
 
+bool AnsiMode() { return remote.ansi; }
+
+bool AvatarMode() { return remote.avatar; }
+
+void SetAnsiMode(bool on) { remote.ansi = on; }
+
+void SetAvatarMode(bool on) { remote.avatar = on; }
+
+uint8_t RemoteAttr() { return remote.attr; }
+
+void SetRemoteAttr(uint8_t attr) { remote.attr = attr; }
+
+void SetBothAttrs(uint8_t attr) {
+  CurrentAttr() = attr;
+  remote.attr = attr;
+}
+
+void ResetScreenOps() { remote = RemoteScreen{}; }
+
 void SendAttribute() {
   uint8_t a = CurrentAttr();
-  uint8_t r = state.RemoteAttr;
+  uint8_t r = remote.attr;
   if (a == r) return;
   switch (terminal()) {
     case Terminal::Plain: return;
     case Terminal::Avatar:
-      state.AvatarInsertMode = false;
+      SetAvatarInsertMode(false);
       if (((a ^ r) == kBlink) && (a & kBlink)) {
         send("\x16\x02");
       } else {
@@ -111,7 +139,7 @@ void SendAttribute() {
       break;
     case Terminal::Ansi: send(ansi_attribute(a, r)); break;
   }
-  state.RemoteAttr = a;
+  remote.attr = a;
 }
 
 void DoorTextColor(uint8_t colour) {
@@ -150,7 +178,7 @@ void DoorGotoXY(int x, int y) {
   if (cx == x && cy == y) return;
   switch (terminal()) {
     case Terminal::Avatar:
-      state.AvatarInsertMode = false;
+      SetAvatarInsertMode(false);
       send(avatar_move(cx, cy, x, y));
       platform::GotoXY(x, y);
       break;
@@ -169,13 +197,12 @@ void DoorClrScr() {
   }
   Write("");
   Write(":\b \b");
-  CurrentAttr() = kClearAttr;
-  state.RemoteAttr = kClearAttr;
+  SetBothAttrs(kClearAttr);
   platform::ClrScr();
   if (terminal() == Terminal::Ansi) {
     send("\x1B[0;36m\x1B[2J\x1B[H");
   } else {
-    state.AvatarInsertMode = false;
+    SetAvatarInsertMode(false);
     send("\x16\x01\x03\x0C");
   }
   ShowNodeMessages();
@@ -189,7 +216,7 @@ void DoorClrEol() {
   platform::ClrEol();
   switch (terminal()) {
     case Terminal::Avatar:
-      state.AvatarInsertMode = false;
+      SetAvatarInsertMode(false);
       send("\x16\x07");
       break;
     case Terminal::Ansi: send("\x1B[K"); break;
@@ -203,7 +230,7 @@ void DoorClrEol() {
 // A count is a byte: values beyond 255 repeat 255 times.
 void DoorRepeatChar(uint8_t ch, int count) {
   count = std::clamp(count, 0, 255);
-  if (state.AvatarMode && count > 2) {
+  if (remote.avatar && count > 2) {
     Write(std::string{'\x19', static_cast<char>(ch), static_cast<char>(count)});
     return;
   }
@@ -219,7 +246,7 @@ ScreenRect SaveScreenRect(int left, int top, int width, int height) {
   rect.height = std::clamp(height, 0, platform::kScreenRows - rect.top + 1);
   rect.cursor_x = platform::console.cursor_x + 1;
   rect.cursor_y = platform::console.cursor_y + 1;
-  rect.attr = state.RemoteAttr;
+  rect.attr = remote.attr;
   rect.status_page = status_page();
   platform::SaveRect(rect.left - 1, rect.top - 1, rect.width, rect.height, rect.cells);
   return rect;
@@ -230,8 +257,7 @@ ScreenRect SaveScreenRect(int left, int top, int width, int height) {
 void RestoreScreenRect(const ScreenRect& rect) {
   platform::Console& con = platform::console;
   platform::GotoXY(rect.cursor_x - con.win_left + 1, rect.cursor_y - con.win_top + 1);
-  CurrentAttr() = rect.attr;
-  state.RemoteAttr = rect.attr;
+  SetBothAttrs(rect.attr);
   platform::RestoreRect(rect.left - 1, rect.top - 1, rect.width, rect.height, rect.cells);
   if (rect.width + rect.height == kFullScreenSpan) RedrawStatusPage(rect.status_page);
 }

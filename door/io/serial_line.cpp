@@ -1,6 +1,6 @@
 // The caller's line: a thin layer over the FOSSIL driver of the platform.
 //
-// ComPort names the driver's port (0 = COM1); 255 means there is no port and
+// The port names the driver's port (0 = COM1); 255 means there is no port and
 // every operation here is idle. Text for the caller is sent only while
 // carrier is present and the call is not local; anything else is dropped
 // without notice, because faults of the caller's line are silent.
@@ -8,18 +8,18 @@
 // Line batches: the output pipeline hands the caller its text a few bytes at
 // a time, in the order the bytes have to arrive, with attribute and cursor
 // sequences of the screen operations in between. Between BeginLineBatch and
-// EndLineBatch every such piece is appended to LinePending, and the whole
+// EndLineBatch every such piece is appended to the pending text, and the whole
 // run goes to the driver as one block transmit after a single status read.
 // Any other use of the line (status, receive, DTR, purge, drain) first hands
 // the pending text over, so the order of events on the line never changes.
 //
 // Waiting for the transmitter: the driver takes what its buffer has room
-// for; the rest stays in LinePending and the door waits for room (or, for a
+// for; the rest stays pending and the door waits for room (or, for a
 // drain, for the line to be empty). Such a wait is a heartbeat of its own:
 // it polls the keys as every key wait does, so time left, inactivity,
 // carrier, signals and the sysop's keys can end the call from inside it.
 // Text written meanwhile (a warning, a sysop key's output) joins the end of
-// LinePending, behind what was already waiting, and is sent by the wait.
+// the pending text, behind what was already waiting, and is sent by the wait.
 // A line that takes no byte for kLinePatienceNs is given up as lost. The
 // waits at the end of the call are bounded in all as well, and when the
 // sysop or a termination signal ends the program, they give the line only
@@ -39,8 +39,8 @@
 #include <algorithm>
 #include <string>
 
-#include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "platform/platform.h"
 
 namespace door {
@@ -64,7 +64,30 @@ constexpr uint8_t kAltQ = 0x10, kAltH = 0x23;
 // ahead of a key come to well under a second.
 constexpr int64_t kFrameGraceNs = 100'000'000;
 
-bool no_port() { return state.ComPort == kNoPort; }
+// The line's state, written here only. pending is the text for the caller
+// that the door still holds, in order: a batch being collected (it reaches
+// the driver in one block), or what the driver had no room for yet.
+// wait_depth counts the transmitter waits in progress; output written from
+// inside one (the heartbeat it runs) only joins the queue. moved_at: when
+// the outermost wait last saw the line take bytes (written handed to the
+// system, queued still held by it). hurried_end: the sysop ended the call,
+// so its end gives the line only a moment to take what is left. The port
+// is 16 bits: a DORINFO1.DEF port of 0 gives 0FFFFh, a port no driver
+// serves.
+struct SerialLine {
+  uint16_t port = kNoPort;
+  int batch_depth = 0;
+  std::string pending;
+  int wait_depth = 0;
+  int64_t moved_at = 0;
+  uint64_t written = 0;
+  size_t queued = 0;
+  bool hurried_end = false;
+};
+
+SerialLine line;
+
+bool no_port() { return line.port == kNoPort; }
 
 bool may_send(uint16_t status) {
   return (status & platform::kStatusCarrier) != 0 && !state.LocalMode;
@@ -73,9 +96,9 @@ bool may_send(uint16_t status) {
 // Hands the held text to the driver as far as its buffer has room; never
 // waits.
 void hand_over() {
-  if (state.LinePending.empty()) return;
-  size_t taken = platform::FossilWriteBlock(state.ComPort, state.LinePending);
-  state.LinePending.erase(0, taken);
+  if (line.pending.empty()) return;
+  size_t taken = platform::FossilWriteBlock(line.port, line.pending);
+  line.pending.erase(0, taken);
 }
 
 enum class Goal { kRoom, kDrained };
@@ -83,11 +106,11 @@ enum class Goal { kRoom, kDrained };
 // Whether the line took bytes since the last look; remembers the time it
 // last did.
 void watch_progress(int64_t now) {
-  platform::FossilOutput out = platform::FossilOutputState(state.ComPort);
-  if (out.written != state.LineWritten || out.queued < state.LineQueued || now < state.LineMovedAt)
-    state.LineMovedAt = now;
-  state.LineWritten = out.written;
-  state.LineQueued = out.queued;
+  platform::FossilOutput out = platform::FossilOutputState(line.port);
+  if (out.written != line.written || out.queued < line.queued || now < line.moved_at)
+    line.moved_at = now;
+  line.written = out.written;
+  line.queued = out.queued;
 }
 
 // The exit procedure polls no keys: the sysop's hang-up or quit key at the
@@ -96,15 +119,15 @@ bool sysop_cuts_short() {
   while (platform::KeyPressed()) {
     if (platform::ReadKey() != 0) continue;
     uint8_t scan = platform::ReadKey();
-    if (scan == kAltH) platform::FossilDtr(state.ComPort, false);
+    if (scan == kAltH) platform::FossilDtr(line.port, false);
     if (scan == kAltH || scan == kAltQ) return true;
   }
   return false;
 }
 
 void give_up_line(bool log) {
-  platform::FossilLineLost(state.ComPort);
-  state.LinePending.clear();
+  platform::FossilLineLost(line.port);
+  line.pending.clear();
   if (log) WriteLog("Carrier lost.");
 }
 
@@ -119,28 +142,28 @@ void give_up_line(bool log) {
 void wait_line(Goal goal, bool (*stop)(), bool ending) {
   struct Depth {
     Depth() {
-      if (state.LineWaitDepth++ > 0) return;
-      state.LineMovedAt = platform::ClockNow();
-      platform::FossilOutput out = platform::FossilOutputState(state.ComPort);
-      state.LineWritten = out.written;
-      state.LineQueued = out.queued;
+      if (line.wait_depth++ > 0) return;
+      line.moved_at = platform::ClockNow();
+      platform::FossilOutput out = platform::FossilOutputState(line.port);
+      line.written = out.written;
+      line.queued = out.queued;
     }
-    ~Depth() { --state.LineWaitDepth; }
+    ~Depth() { --line.wait_depth; }
   } depth;
   bool in_exit = !state.DoorActive;
   ending = ending || in_exit;
-  bool hurried = state.HurriedEnd || platform::TerminateReceived();
+  bool hurried = line.hurried_end || platform::TerminateReceived();
   int64_t limit = ending ? (hurried ? kHurriedEndNs : kLinePatienceNs) : 0;
   int64_t start = platform::ClockNow();
   // The line has taken what the wait is for, or carrier is gone.
   auto settled = [goal] {
     hand_over();
-    uint16_t status = platform::FossilPortStatus(state.ComPort);
+    uint16_t status = platform::FossilPortStatus(line.port);
     if (!(status & platform::kStatusCarrier)) {
-      state.LinePending.clear();
+      line.pending.clear();
       return true;
     }
-    return state.LinePending.empty() &&
+    return line.pending.empty() &&
            (goal == Goal::kRoom || (status & platform::kStatusTxEmpty) != 0);
   };
   for (;;) {
@@ -148,7 +171,7 @@ void wait_line(Goal goal, bool (*stop)(), bool ending) {
     if (stop != nullptr && stop()) return;
     int64_t now = platform::ClockNow();
     watch_progress(now);
-    bool stalled = now - state.LineMovedAt >= kLinePatienceNs;
+    bool stalled = now - line.moved_at >= kLinePatienceNs;
     bool over = limit > 0 && (now - start >= limit || now < start);
     bool cut = in_exit && (platform::TerminateRequested() || sysop_cuts_short());
     if (stalled || over || cut) {
@@ -158,13 +181,13 @@ void wait_line(Goal goal, bool (*stop)(), bool ending) {
     // Room in the driver's buffer wakes the wait through the line's
     // descriptor; bytes only the system holds are looked for again when
     // they should have gone.
-    int64_t nap = goal == Goal::kDrained ? platform::FossilDrainNapNs(state.ComPort) : 0;
+    int64_t nap = goal == Goal::kDrained ? platform::FossilDrainNapNs(line.port) : 0;
     if (in_exit) {
       platform::ReleaseTimeSliceInExit(nap > 0 ? now + nap : 0);
       continue;
     }
     if (stop == nullptr) {
-      if (ending || state.PollDepth > 0) {
+      if (ending || InKeyPoll()) {
         PollLocalKeys();
       } else {
         DoorKeyPressed();
@@ -173,7 +196,7 @@ void wait_line(Goal goal, bool (*stop)(), bool ending) {
       // up, a hook that reads the line).
       if (settled()) return;
     }
-    int64_t next = state.LineMovedAt + kLinePatienceNs;
+    int64_t next = line.moved_at + kLinePatienceNs;
     if (limit > 0) next = std::min(next, start + limit);
     if (nap > 0) next = std::min(next, now + nap);
     DoorIdle(next);
@@ -186,25 +209,31 @@ void wait_line(Goal goal, bool (*stop)(), bool ending) {
 // the wait's key poll must not end the program. What stays is sent by the
 // next use of the line, the door's poll after the statement at the latest.
 void push_pending(bool may_wait = true) {
-  if (state.LinePending.empty()) return;
-  if (no_port() || !may_send(platform::FossilPortStatus(state.ComPort))) {
-    state.LinePending.clear();
+  if (line.pending.empty()) return;
+  if (no_port() || !may_send(platform::FossilPortStatus(line.port))) {
+    line.pending.clear();
     return;
   }
   hand_over();
-  if (!state.LinePending.empty() && may_wait && state.LineWaitDepth == 0)
+  if (!line.pending.empty() && may_wait && line.wait_depth == 0)
     wait_line(Goal::kRoom, nullptr, false);
 }
 
-bool send_break_switch() { return state.ModemRa[modemra::kSendBreak] != 0; }
-
 }  // namespace
 
-void SetComPort(uint16_t port) { state.ComPort = port; }
+void SetComPort(uint16_t port) { line.port = port; }
+
+uint16_t ComPort() { return line.port; }
+
+void SetHurriedEnd(bool hurried) { line.hurried_end = hurried; }
+
+bool LineHoldsText() { return !line.pending.empty() && line.batch_depth == 0; }
+
+void ResetSerialLine() { line = SerialLine{}; }
 
 bool FossilInit() {
   if (no_port()) return false;
-  if (platform::FossilInitPort(state.ComPort) == platform::kFossilSignature) return true;
+  if (platform::FossilInitPort(line.port) == platform::kFossilSignature) return true;
   StartupStop("Unable to initialize fossil driver!!");
   Write("\x07\x07\x07");
   platform::Halt(0);
@@ -213,35 +242,35 @@ bool FossilInit() {
 void FossilDeinit() {
   if (no_port()) return;
   push_pending();
-  platform::FossilDeinitPort(state.ComPort);
+  platform::FossilDeinitPort(line.port);
 }
 
 uint16_t FossilStatus() {
   if (no_port()) return 0;
   push_pending();
-  return platform::FossilPortStatus(state.ComPort);
+  return platform::FossilPortStatus(line.port);
 }
 
 void FossilSendChar(uint8_t ch) {
   if (no_port() || state.LocalMode) return;
   if (LineTranslates()) return FossilSendString(std::string_view(reinterpret_cast<char*>(&ch), 1));
-  state.LinePending.push_back(static_cast<char>(ch));
-  if (state.LineBatchDepth == 0) push_pending();
+  line.pending.push_back(static_cast<char>(ch));
+  if (line.batch_depth == 0) push_pending();
 }
 
 void FossilSendString(std::string_view s) {
   if (s.empty() || no_port() || state.LocalMode) return;
   std::string translated;
   if (LineTranslates()) s = translated = ToLineCharset(s);
-  state.LinePending.append(s);
-  if (state.LineBatchDepth == 0) push_pending();
+  line.pending.append(s);
+  if (line.batch_depth == 0) push_pending();
 }
 
 uint8_t FossilReadChar() {
   if (no_port()) return 0;
   push_pending();
   if (LineDecodes()) return LineReadByte();
-  return platform::FossilReceive(state.ComPort);
+  return platform::FossilReceive(line.port);
 }
 
 bool FossilCharReady() {
@@ -273,37 +302,37 @@ void FossilDrainBeforeEnd() {
 // quarter second followed by a quarter second of quiet.
 void FossilPurgeOutput() {
   if (no_port()) return;
-  state.LinePending.clear();
-  platform::FossilPurgeTransmit(state.ComPort);
-  if (!send_break_switch()) return;
-  platform::FossilBreak(state.ComPort, true);
+  line.pending.clear();
+  platform::FossilPurgeTransmit(line.port);
+  if (!ModemSendsBreak()) return;
+  platform::FossilBreak(line.port, true);
   platform::Delay(kBreakMs);
-  platform::FossilBreak(state.ComPort, false);
+  platform::FossilBreak(line.port, false);
   platform::Delay(kBreakMs);
 }
 
 void FossilSetDTR(bool on) {
   if (no_port()) return;
   push_pending();
-  platform::FossilDtr(state.ComPort, on);
+  platform::FossilDtr(line.port, on);
 }
 
 void PushLine() {
-  if (no_port() || state.LocalMode || !state.LinePending.empty()) return;
-  platform::FossilPush(state.ComPort);
+  if (no_port() || state.LocalMode || !line.pending.empty()) return;
+  platform::FossilPush(line.port);
 }
 
 bool LineFreeForFrame() {
   if (no_port() || state.LocalMode) return true;
-  if (!state.LinePending.empty()) return false;
-  return platform::FossilOutputState(state.ComPort).busy_ns < kFrameGraceNs;
+  if (!line.pending.empty()) return false;
+  return platform::FossilOutputState(line.port).busy_ns < kFrameGraceNs;
 }
 
-void BeginLineBatch() { ++state.LineBatchDepth; }
+void BeginLineBatch() { ++line.batch_depth; }
 
 void EndLineBatch() {
-  if (state.LineBatchDepth > 0) --state.LineBatchDepth;
-  if (state.LineBatchDepth == 0) push_pending(false);
+  if (line.batch_depth > 0) --line.batch_depth;
+  if (line.batch_depth == 0) push_pending(false);
 }
 
 }  // namespace door

@@ -4,7 +4,7 @@
 // Before InstallDoorText (and after RestoreConsoleText) a write goes straight
 // to the local console output. While the device is installed, a write
 // statement puts its bytes into standard output's 128-byte buffer
-// (state.OutputBuffer); a full buffer is processed at once (the transfer),
+// (device.buffer); a full buffer is processed at once (the transfer),
 // and the end of the statement processes what is left (the flush). Each
 // transfer and flush ends in one poll of keys, carrier and timers, after
 // handing its text to a line that had been quiet at once (PushLine).
@@ -16,7 +16,7 @@
 // emptied before anything else happens: a nested write fills a new buffer
 // and is processed by a nested call while the outer one keeps its copy.
 //
-// Stop keys (state.StopKeys): while not empty, keys typed during output are
+// Stop keys: while not empty, keys typed during output are
 // looked at byte by byte; a stop key puts the character 0 in front of the
 // string, which drops all output until WaitStopKey takes the key.
 //
@@ -38,21 +38,26 @@ constexpr size_t kBufferSize = 128;
 // closing CR LF.
 constexpr size_t kLineMax = kBufferSize - 2;
 
-bool stopped() { return !state.StopKeys.empty() && state.StopKeys[0] == '\0'; }
+// The device's state, written here only: the stop keys (a 0 in front once
+// one was hit), whether the device is installed, and standard output's
+// 128-byte buffer while it is.
+struct TextDevice {
+  Text stop_keys;
+  bool installed = false;
+  std::string buffer;
+};
+
+TextDevice device;
+
+bool stopped() { return !device.stop_keys.empty() && device.stop_keys[0] == '\0'; }
 
 bool is_stop_key(uint8_t key) {
-  return state.StopKeys.find(static_cast<char>(key)) != std::string::npos;
-}
-
-// Puts a key back in front of the buffer it was read from.
-void unread_key(uint8_t key) {
-  std::string& buffer = state.LastKeyLocal ? state.LocalKeyBuffer : state.RemoteKeyBuffer;
-  buffer.insert(buffer.begin(), static_cast<char>(key));
+  return device.stop_keys.find(static_cast<char>(key)) != std::string::npos;
 }
 
 void mark_stopped() {
-  state.StopKeys.insert(state.StopKeys.begin(), '\0');
-  if (state.StopKeys.size() > textutil::kMaxText) state.StopKeys.resize(textutil::kMaxText);
+  device.stop_keys.insert(device.stop_keys.begin(), '\0');
+  if (device.stop_keys.size() > textutil::kMaxText) device.stop_keys.resize(textutil::kMaxText);
 }
 
 // A letter, digit or sign that can stand inside a backquote code.
@@ -121,15 +126,15 @@ void check_stop_key() {
   }
   if (!is_stop_key(key)) return;
   mark_stopped();
-  unread_key(key);
+  UnreadKey(key);
 }
 
 // Runs the buffered text through the pipeline. The buffer is taken over
 // first, so that everything written while this runs starts a new one.
 void process_output() {
   std::string text;
-  text.swap(state.OutputBuffer);
-  state.OutputBuffer.reserve(kBufferSize);
+  text.swap(device.buffer);
+  device.buffer.reserve(kBufferSize);
   if (text.size() >= 3 && text[0] == '`' && (text[1] == 'C' || text[1] == 'c') && text[2] == ':')
     centre(text);
 
@@ -139,7 +144,7 @@ void process_output() {
   } batch;
   for (char c : text) {
     uint8_t b = static_cast<uint8_t>(c);
-    if (!state.StopKeys.empty()) {
+    if (!device.stop_keys.empty()) {
       if (stopped()) continue;
       check_stop_key();
     }
@@ -160,14 +165,14 @@ void flush_output() {
 
 // One write statement: text, then CR LF for a write-line.
 void write_statement(std::string_view text, bool line_end) {
-  if (!state.DoorTextInstalled) {
+  if (!device.installed) {
     platform::ConsoleWrite(text);
     if (line_end) platform::ConsoleWrite("\r\n");
     return;
   }
   auto put = [](char c) {
-    state.OutputBuffer.push_back(c);
-    if (state.OutputBuffer.size() >= kBufferSize) flush_output();
+    device.buffer.push_back(c);
+    if (device.buffer.size() >= kBufferSize) flush_output();
   };
   for (char c : text) put(c);
   if (line_end) {
@@ -184,14 +189,14 @@ void Write(std::string_view text) { write_statement(text, false); }
 void WriteLn(std::string_view text) { write_statement(text, true); }
 
 void InstallDoorText() {
-  state.OutputBuffer.clear();
-  state.OutputBuffer.reserve(kBufferSize);
-  state.DoorTextInstalled = true;
+  device.buffer.clear();
+  device.buffer.reserve(kBufferSize);
+  device.installed = true;
 }
 
 void RestoreConsoleText() {
-  state.DoorTextInstalled = false;
-  state.OutputBuffer.clear();
+  device.installed = false;
+  device.buffer.clear();
 }
 
 // Reads one line from the merged keys, echoing it on both screens. A line
@@ -243,13 +248,22 @@ Text LiteralText(std::string_view text) {
   return out;
 }
 
+const Text& StopKeys() { return device.stop_keys; }
+
+Text ExchangeStopKeys(Text keys) {
+  std::swap(device.stop_keys, keys);
+  return keys;
+}
+
+void ResetTextDevice() { device = TextDevice{}; }
+
 void SetStopKeys(std::string_view keys) {
-  state.StopKeys = textutil::Fit(keys);
+  device.stop_keys = textutil::Fit(keys);
   if (!state.LocalMode) FossilWaitDrained();
 }
 
 bool StopKeyHit() {
-  if (state.StopKeys.empty()) return DoorKeyPressed();
+  if (device.stop_keys.empty()) return DoorKeyPressed();
   if (stopped()) return true;
   if (!DoorKeyPressed()) return false;
   uint8_t key = DoorReadKey();
@@ -258,7 +272,7 @@ bool StopKeyHit() {
     return false;
   }
   if (!is_stop_key(key)) return false;
-  unread_key(key);
+  UnreadKey(key);
   return true;
 }
 
@@ -266,7 +280,7 @@ uint8_t WaitStopKey() {
   while (!StopKeyHit()) DoorIdle();
   uint8_t key = DoorReadKey();
   if (!state.LocalMode) FossilPurgeOutput();
-  state.StopKeys.clear();
+  device.stop_keys.clear();
   return key;
 }
 

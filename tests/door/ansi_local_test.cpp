@@ -144,16 +144,16 @@ TEST_F(AnsiTest, ColourParameters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.params));
     door::CurrentAttr() = c.from;
-    door::state.RemoteAttr = c.from;
+    door::SetRemoteAttr(c.from);
     Feed("\x1B[" + std::string(c.params) + "m");
     EXPECT_EQ(door::CurrentAttr(), c.to);
-    EXPECT_EQ(door::state.RemoteAttr, c.to);
+    EXPECT_EQ(door::RemoteAttr(), c.to);
   }
 }
 
 TEST_F(AnsiTest, BlinkOffTakesTheForegroundTheCallerHadBefore) {
   door::CurrentAttr() = 0x8F;
-  door::state.RemoteAttr = 0x1C;
+  door::SetRemoteAttr(0x1C);
   Feed("\x1B[25m");
   EXPECT_EQ(door::CurrentAttr(), 0x0C);
 }
@@ -199,7 +199,7 @@ TEST_F(AnsiTest, HostileParameterRuns) {
 TEST_F(AnsiTest, InsertModeShiftsTheRowBeforeEachCharacter) {
   for (int x = 1; x <= 80; ++x)
     platform::PutChar(x - 1, 0, static_cast<uint8_t>('A' + (x - 1) % 26));
-  door::state.AvatarInsertMode = true;
+  door::SetAvatarInsertMode(true);
   At(3, 1);
   Feed("XY\x1B[1m");
   EXPECT_EQ(Row(1).substr(0, 6), "ABXYCD");

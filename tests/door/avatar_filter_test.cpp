@@ -58,7 +58,7 @@ TEST_F(AvatarTest, FormFeedClearsBothScreensInAttribute3OnEveryTerminal) {
     Paint();
     PlaceCursor(10, 5);
     door::CurrentAttr() = 0x1F;
-    door::state.AvatarInsertMode = true;
+    door::SetAvatarInsertMode(true);
     EXPECT_EQ(Visible(Sent("\x0C")), "<16><01><03><0C>");
     EXPECT_EQ(Row(1), std::string(80, ' '));
     EXPECT_EQ(Row(25), std::string(80, ' '));
@@ -66,8 +66,8 @@ TEST_F(AvatarTest, FormFeedClearsBothScreensInAttribute3OnEveryTerminal) {
     EXPECT_EQ(CursorX(), 1);
     EXPECT_EQ(CursorY(), 1);
     EXPECT_EQ(door::CurrentAttr(), 0x03);
-    EXPECT_EQ(door::state.RemoteAttr, 0x03);
-    EXPECT_FALSE(door::state.AvatarInsertMode);
+    EXPECT_EQ(door::RemoteAttr(), 0x03);
+    EXPECT_FALSE(door::AvatarInsertMode());
   }
 }
 
@@ -94,14 +94,14 @@ TEST_F(AvatarTest, AttributeAndCursorCommands) {
     SCOPED_TRACE(c.name);
     PlaceCursor(10, 5);
     door::CurrentAttr() = 0x07;
-    door::state.RemoteAttr = 0x07;
-    door::state.AvatarInsertMode = true;
+    door::SetRemoteAttr(0x07);
+    door::SetAvatarInsertMode(true);
     EXPECT_EQ(Visible(Sent(c.bytes)), Visible(c.bytes));
     EXPECT_EQ(CursorX(), c.x);
     EXPECT_EQ(CursorY(), c.y);
     EXPECT_EQ(door::CurrentAttr(), c.attr);
-    EXPECT_EQ(door::state.RemoteAttr, c.attr);
-    EXPECT_FALSE(door::state.AvatarInsertMode);
+    EXPECT_EQ(door::RemoteAttr(), c.attr);
+    EXPECT_FALSE(door::AvatarInsertMode());
   }
 }
 
@@ -126,7 +126,7 @@ TEST_F(AvatarTest, ClearToEndOfLine) {
   Paint();
   PlaceCursor(5, 2);
   door::CurrentAttr() = 0x07;
-  door::state.RemoteAttr = 0x07;
+  door::SetRemoteAttr(0x07);
   Sent("\x16\x01\x1E\x16\x07");
   EXPECT_EQ(Region(8, 3), "aaaaaaaa\nbbbb    \ncccccccc\n");
   EXPECT_EQ(AttrAt(80, 2), 0x1E);
@@ -134,13 +134,13 @@ TEST_F(AvatarTest, ClearToEndOfLine) {
 }
 
 TEST_F(AvatarTest, RepeatsWriteToTheScreenAndPassToTheCaller) {
-  door::state.AvatarInsertMode = true;  // not ended by a repeat
+  door::SetAvatarInsertMode(true);  // not ended by a repeat
   EXPECT_EQ(Visible(Sent("\x19"
                          "A\x05")),
             "<19>A<05>");
   EXPECT_EQ(Row(1).substr(0, 6), "AAAAA ");
-  EXPECT_TRUE(door::state.AvatarInsertMode);
-  door::state.AvatarInsertMode = false;
+  EXPECT_TRUE(door::AvatarInsertMode());
+  door::SetAvatarInsertMode(false);
 
   EXPECT_EQ(Visible(Sent("\x16\x19\x02"
                          "ab\x03")),
@@ -180,14 +180,14 @@ TEST_F(AvatarTest, InsertModeShiftsTheRowUntilTheNextCommand) {
       "XY");
   EXPECT_EQ(Row(3).substr(0, 8), "ABXYCDEF");
   EXPECT_EQ(Row(3).substr(76, 4), "WXYZ");  // old columns 79 and 80 are gone
-  EXPECT_TRUE(door::state.AvatarInsertMode);
+  EXPECT_TRUE(door::AvatarInsertMode());
 
   Sent("\r\n\b");  // control characters move without shifting
   EXPECT_EQ(Row(4).substr(0, 3), "   ");
   EXPECT_EQ(Row(3).substr(0, 8), "ABXYCDEF");
 
   PlaceCursor(1, 3);  // a cursor command of the screen operations ends it
-  EXPECT_FALSE(door::state.AvatarInsertMode);
+  EXPECT_FALSE(door::AvatarInsertMode());
   Sent("Q");
   EXPECT_EQ(Row(3).substr(0, 8), "QBXYCDEF");
 }
@@ -195,14 +195,14 @@ TEST_F(AvatarTest, InsertModeShiftsTheRowUntilTheNextCommand) {
 TEST_F(AvatarTest, DeleteCharacterPullsTheRowLeft) {
   PaintAlphabet(2);
   PlaceCursor(3, 2);
-  door::state.RemoteAttr = 0x4E;
-  door::state.AvatarInsertMode = true;
+  door::SetRemoteAttr(0x4E);
+  door::SetAvatarInsertMode(true);
   EXPECT_EQ(Visible(Sent("\x16\x0E")), "<16><0E>");
   EXPECT_EQ(Row(2).substr(0, 6), "ABDEFG");
   EXPECT_EQ(Row(2).substr(76, 4), "ZAB ");
   EXPECT_EQ(AttrAt(80, 2), 0x4E);
   EXPECT_EQ(CursorX(), 3);
-  EXPECT_FALSE(door::state.AvatarInsertMode);
+  EXPECT_FALSE(door::AvatarInsertMode());
 
   PlaceCursor(80, 2);
   Sent("\x16\x0E");
@@ -246,7 +246,7 @@ TEST_F(AvatarTest, ScrollingAreas) {
     door::state.ExitInfo[door::exitinfo::kStatusPage] = static_cast<uint8_t>(c.status_page);
     Paint();
     PlaceCursor(40, 12);
-    door::state.AvatarInsertMode = true;
+    door::SetAvatarInsertMode(true);
     EXPECT_EQ(Visible(Sent(c.bytes)), Visible(c.bytes));
     size_t rows = static_cast<size_t>(std::count(c.region.begin(), c.region.end(), '\n'));
     EXPECT_EQ(Region(12, static_cast<int>(rows)), c.region);
@@ -256,7 +256,7 @@ TEST_F(AvatarTest, ScrollingAreas) {
     EXPECT_EQ(platform::console.win_top, 1);
     EXPECT_EQ(platform::console.win_bottom, 25);
     EXPECT_EQ(platform::console.win_right, 80);
-    EXPECT_FALSE(door::state.AvatarInsertMode);
+    EXPECT_FALSE(door::AvatarInsertMode());
   }
 }
 
@@ -275,7 +275,7 @@ TEST_F(AvatarTest, FillFromTheCursorIsClippedToTheScreen) {
   EXPECT_EQ(CursorX(), 60);
   EXPECT_EQ(CursorY(), 10);
   EXPECT_EQ(door::CurrentAttr(), 0x1F);
-  EXPECT_EQ(door::state.RemoteAttr, 0x1F);
+  EXPECT_EQ(door::RemoteAttr(), 0x1F);
 }
 
 TEST_F(AvatarTest, FillStopsAboveTheStatusLine) {
@@ -296,7 +296,7 @@ TEST_F(AvatarTest, BlankFillDropsBlinkAndZeroSizesFillNothing) {
   Sent("\x16\x0C\x9F\x02\x03");
   EXPECT_EQ(Region(6, 4), "aaaaaa\nb   bb\nc   cc\ndddddd\n");
   EXPECT_EQ(AttrAt(2, 2), 0x1F);
-  EXPECT_EQ(door::state.RemoteAttr, 0x1F);
+  EXPECT_EQ(door::RemoteAttr(), 0x1F);
   Sent(
       "\x16\x0D\x4F"
       "+\x00\x05"

@@ -586,7 +586,7 @@ TEST_F(FactsTest, LanguageTextColourCodeTakesEffect) {
 TEST_F(CodesTest, ColourCapture) {
   EXPECT_EQ(Visible(Sent("\x0B[1Ex")), "<1B>[1;33;44mx");
   EXPECT_EQ(door::CurrentAttr(), 0x1E);
-  EXPECT_EQ(door::state.RemoteAttr, 0x1E);
+  EXPECT_EQ(door::RemoteAttr(), 0x1E);
   EXPECT_EQ(AttrAt(1, 1), 0x1E);
   EXPECT_EQ(Visible(Sent("\x0B[1zy")), "<1B>[0;34my");  // z counts for nothing: 01h
   EXPECT_EQ(Visible(Sent("\x0B[0")), "");

@@ -164,11 +164,11 @@ TEST_F(ExitInfoTest, TerminalFlags) {
     file[ei::kAttribute] = c.a1;
     file[ei::kAttribute2] = c.a2;
     Put(Path("EXITINFO.BBS"), file);
-    door::state.AnsiMode = !c.ansi;
-    door::state.AvatarMode = !c.avatar;
+    door::SetAnsiMode(!c.ansi);
+    door::SetAvatarMode(!c.avatar);
     door::ReadExitInfo();
-    EXPECT_EQ(door::state.AnsiMode, c.ansi) << int(c.a1);
-    EXPECT_EQ(door::state.AvatarMode, c.avatar) << int(c.a2);
+    EXPECT_EQ(door::AnsiMode(), c.ansi) << int(c.a1);
+    EXPECT_EQ(door::AvatarMode(), c.avatar) << int(c.a2);
   }
 }
 

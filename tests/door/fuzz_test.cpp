@@ -209,7 +209,7 @@ TEST_F(HostileBytes, WholePipelineOnTheLine) {
 TEST_F(HostileBytes, BothWaysOnAUtf8Line) {
   door::state.Options.charset = door::LineCharset::kUtf8;
   door::ChooseLineCharset();
-  ASSERT_EQ(door::state.Charset, door::LineCharset::kUtf8);
+  ASSERT_EQ(door::LineCharsetInUse(), door::LineCharset::kUtf8);
   const std::string_view fragments[] = {"\xC3",         "\xA9", "\xE2\x94", "\x80",
                                         "\xF0\x9F\x98", "é",    "─"};
   for (uint32_t seed : kSeeds) {

@@ -138,15 +138,15 @@ TEST_F(KeyInput, LocalKeysComeFirstButARemotePairIsNeverSplit) {
   platform::PushKeys("x");
   CallerSends("y");
   EXPECT_EQ(ReadKeys(2), "xy");
-  EXPECT_TRUE(door::state.LastKeyLocal == false);
+  EXPECT_TRUE(door::LastKeyLocal() == false);
 
   CallerSends("\x1B[A");
   EXPECT_EQ(door::DoorReadKey(), 0);
   platform::PushKeys("x");
   EXPECT_EQ(door::DoorReadKey(), 0x48);
-  EXPECT_FALSE(door::state.LastKeyLocal);
+  EXPECT_FALSE(door::LastKeyLocal());
   EXPECT_EQ(door::DoorReadKey(), 'x');
-  EXPECT_TRUE(door::state.LastKeyLocal);
+  EXPECT_TRUE(door::LastKeyLocal());
 }
 
 TEST_F(KeyInput, WaitKeyInSkipsOtherKeysAndExtendedOnes) {
@@ -226,7 +226,7 @@ TEST_F(KeyInput, EachFunctionKeyDrawsItsPageAndNoneWhenLocked) {
     EXPECT_FALSE(door::DoorKeyPressed());
     EXPECT_EQ(page(), n == 2 ? 3 : 2);
     EXPECT_EQ(status_rows(), other);
-    EXPECT_TRUE(door::state.LocalKeyBuffer.empty());
+    EXPECT_TRUE(door::LocalKeysWaiting().empty());
   }
   EXPECT_EQ(LineBytes(), "") << "status pages never go to the caller";
 }
@@ -254,7 +254,7 @@ TEST_F(KeyInput, SysopKeysGoToTheirHandlersOnce) {
   platform::PushKeys(std::string("\0\x23", 2));
   EXPECT_TRUE(door::DoorKeyPressed());
   EXPECT_EQ(handled, 1) << "no handler starts inside another";
-  EXPECT_EQ(Visible(door::state.LocalKeyBuffer), Visible(std::string("\0\x10", 2)));
+  EXPECT_EQ(Visible(door::LocalKeysWaiting()), Visible(std::string("\0\x10", 2)));
   EXPECT_TRUE(door::state.SysopKeysEnabled);
 }
 
@@ -270,8 +270,8 @@ TEST_F(KeyInput, BuffersStopTakingKeysAt250) {
   CallerSends(std::string(300, 'r'));
   platform::PushKeys(std::string(300, 'l'));
   for (int i = 0; i < 400; ++i) door::DoorKeyPressed();
-  EXPECT_EQ(door::state.RemoteKeyBuffer.size(), 250u);
-  EXPECT_EQ(door::state.LocalKeyBuffer.size(), 250u);
+  EXPECT_EQ(door::RemoteKeysWaiting().size(), 250u);
+  EXPECT_EQ(door::LocalKeysWaiting().size(), 250u);
   EXPECT_EQ(platform::console.keys.size(), 50u);
   std::string keys = DrainKeys();
   EXPECT_EQ(keys.size(), 600u);
@@ -356,7 +356,7 @@ TEST_F(KeyInput, ANulAtTheVeryEndIsDropped) {
   EXPECT_EQ(DrainKeys(), "ab");
   AdvanceSeconds(0.2);  // past the wait for its scan code
   EXPECT_FALSE(door::DoorKeyPressed());
-  EXPECT_TRUE(door::state.RemoteKeyBuffer.empty());
+  EXPECT_TRUE(door::RemoteKeysWaiting().empty());
   CallerSends("OK");
   EXPECT_EQ(DrainKeys(), "OK");
 }
@@ -374,7 +374,7 @@ TEST_F(KeyInput, LocalCallsReadTheKeyboardOnly) {
   GoLocal();
   platform::PushKeys("q");
   EXPECT_EQ(door::DoorReadKey(), 'q');
-  EXPECT_TRUE(door::state.LastKeyLocal);
+  EXPECT_TRUE(door::LastKeyLocal());
 }
 
 }  // namespace

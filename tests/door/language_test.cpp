@@ -236,8 +236,8 @@ TEST_F(Language, DefaultLanguageKeepsTheDisplayDirectoryOfLanguageOne) {
   door::LoadLanguage();
   EXPECT_EQ(door::state.RalCount, 0);
   EXPECT_EQ(textutil::GetText(door::state.LanguageRec, lr::kName, lr::kNameMax), "Default");
-  door::state.AnsiMode = false;
-  door::state.AvatarMode = false;
+  door::SetAnsiMode(false);
+  door::SetAvatarMode(false);
   EXPECT_EQ(door::ShowDisplayFile("HELLO", "", false).end, door::DisplayEnd::kShown);
   EXPECT_EQ(LineBytes(), "hello from the menus");
 }
@@ -357,8 +357,8 @@ TEST_F(DisplayFile, SearchOrderForEachTerminal) {
   for (const Case& c : cases) {
     Clear();
     Lay(c.files);
-    door::state.AnsiMode = c.term != Plain;
-    door::state.AvatarMode = c.term == Avatar;
+    door::SetAnsiMode(c.term != Plain);
+    door::SetAvatarMode(c.term == Avatar);
     door::state.ExitInfo[ei::kRipMode] = c.term == Rip;
     std::string got;
     door::DisplayEnd end = Show(c.name, "", false, &got).end;
@@ -452,7 +452,7 @@ TEST_F(DisplayFile, StopKeysAndKeysWaitingAtTheEnd) {
   std::string got;
   EXPECT_EQ(Show("NEWS", "sS", false, &got), (door::DisplayResult{door::DisplayEnd::kKey, 's'}));
   EXPECT_EQ(got, "");
-  EXPECT_TRUE(door::state.StopKeys.empty());
+  EXPECT_TRUE(door::StopKeys().empty());
   // A key that is no stop key is lost; the file is shown to its end.
   CallerSends("x");
   EXPECT_EQ(Show("NEWS", "sS", false, &got).end, door::DisplayEnd::kShown);
@@ -466,22 +466,22 @@ TEST_F(DisplayFile, StopKeysAndKeysWaitingAtTheEnd) {
 
 TEST_F(DisplayFile, MissingFileAndNestedDisplays) {
   std::string got;
-  door::state.StopKeys = "q";
+  door::ExchangeStopKeys("q");
   EXPECT_EQ(Show("NOWHERE", "sS", true, &got).end, door::DisplayEnd::kNotFound);
   EXPECT_FALSE(door::state.DisplayInProgress);
-  EXPECT_TRUE(door::state.StopKeys.empty());
+  EXPECT_TRUE(door::StopKeys().empty());
   EXPECT_EQ(got, "");
 
   // A display started inside another leaves the stop keys and the end of
   // output to the outer one.
   WriteFile(Dir() + "prog/INNER.ASC", "inner");
   door::state.DisplayInProgress = true;
-  door::state.StopKeys = "q";
+  door::ExchangeStopKeys("q");
   EXPECT_EQ(Show("INNER", "sS", false, &got).end, door::DisplayEnd::kShown);
   EXPECT_EQ(got, "inner");
   EXPECT_TRUE(door::state.DisplayInProgress);
-  EXPECT_EQ(door::state.StopKeys, "q");
-  door::state.StopKeys.clear();
+  EXPECT_EQ(door::StopKeys(), "q");
+  door::ExchangeStopKeys({});
   door::state.DisplayInProgress = false;
 }
 

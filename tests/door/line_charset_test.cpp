@@ -22,7 +22,7 @@ class LineCharsetTest : public DoorFixture {
   static void UseUtf8() {
     door::state.Options.charset = LineCharset::kUtf8;
     door::ChooseLineCharset();
-    ASSERT_EQ(door::state.Charset, LineCharset::kUtf8);
+    ASSERT_EQ(door::LineCharsetInUse(), LineCharset::kUtf8);
   }
   // Every key the door has from its terminals now.
   static std::string KeysNow() {
@@ -102,7 +102,7 @@ TEST_F(LineCharsetTest, GlyphsGoOutAsUtf8AndEverythingElseAsItIs) {
       {"\x1B[256A", "\x1B[256A"},       // the A is text, and ASCII
   };
   for (const auto& [sent, got] : cases) {
-    door::state.LineScan = door::AnsiScanner{};
+    door::RestartLineScan();
     door::FossilSendString(sent);
     EXPECT_EQ(LineBytes(), got) << Visible(sent);
   }
@@ -186,7 +186,7 @@ TEST_F(LineCharsetTest, OnlyAnsiCallersOnALineAreTranslated) {
     door::state.LocalMode = c.local;
     door::state.Options.charset = c.option;
     door::ChooseLineCharset();
-    EXPECT_EQ(door::state.Charset, c.chosen) << c.what;
+    EXPECT_EQ(door::LineCharsetInUse(), c.chosen) << c.what;
     door::state.LocalMode = false;
     door::FossilSendString("\xC4\x1E");
     // Nothing was asked, and what is not translated goes out as it is.
@@ -288,7 +288,7 @@ TEST_F(LineCharsetTest, AutoAsksTheTerminalWhereItsCursorIs) {
     door::state.Options.charset = LineCharset::kAuto;
     CallerSends(c.answer);
     door::ChooseLineCharset();
-    EXPECT_EQ(door::state.Charset, c.chosen) << c.what;
+    EXPECT_EQ(door::LineCharsetInUse(), c.chosen) << c.what;
     EXPECT_EQ(LineBytes(), "\r\xC3\xA9\x1B[6n\r  \r") << c.what;
     EXPECT_EQ(Visible(KeysNow()), Visible(c.keys)) << c.what;
   }
@@ -299,7 +299,7 @@ TEST_F(LineCharsetTest, AutoWithoutAnAnswerIsCp437AfterHalfASecond) {
   int64_t start = platform::ClockNow();
   door::ChooseLineCharset();
   int64_t waited = platform::ClockNow() - start;
-  EXPECT_EQ(door::state.Charset, LineCharset::kCp437);
+  EXPECT_EQ(door::LineCharsetInUse(), LineCharset::kCp437);
   EXPECT_GE(waited, 500 * 1000000LL);
   EXPECT_LT(waited, 600 * 1000000LL);
   EXPECT_EQ(LineBytes(), "\r\xC3\xA9\x1B[6n\r  \r");
@@ -307,7 +307,7 @@ TEST_F(LineCharsetTest, AutoWithoutAnAnswerIsCp437AfterHalfASecond) {
   CallerHangsUp();
   start = platform::ClockNow();
   door::ChooseLineCharset();
-  EXPECT_EQ(door::state.Charset, LineCharset::kCp437);
+  EXPECT_EQ(door::LineCharsetInUse(), LineCharset::kCp437);
   EXPECT_LT(platform::ClockNow() - start, 100 * 1000000LL);
 }
 

@@ -57,12 +57,12 @@ constexpr AttrCase kAttrCases[] = {
 TEST_F(ScreenOps, SendAttributeSendsOnlyTheDifference) {
   for (const AttrCase& c : kAttrCases) {
     use(c.term);
-    door::state.RemoteAttr = c.from;
+    door::SetRemoteAttr(c.from);
     door::CurrentAttr() = c.to;
     door::SendAttribute();
     EXPECT_EQ(Visible(LineBytes()), Visible(c.sent))
         << std::hex << "from " << int(c.from) << " to " << int(c.to) << " term " << int(c.term);
-    EXPECT_EQ(door::state.RemoteAttr, c.term == Term::Plain ? c.from : c.to);
+    EXPECT_EQ(door::RemoteAttr(), c.term == Term::Plain ? c.from : c.to);
   }
 }
 
@@ -201,7 +201,7 @@ TEST_F(ScreenOps, ClrScrClearsBothScreensInCyan) {
     EXPECT_EQ(AttrAt(1, 1), 0x03);
     EXPECT_EQ(CursorX(), 1);
     EXPECT_EQ(CursorY(), 1);
-    EXPECT_EQ(door::state.RemoteAttr, 0x03);
+    EXPECT_EQ(door::RemoteAttr(), 0x03);
     EXPECT_EQ(door::CurrentAttr(), 0x03);
   }
 }
@@ -262,7 +262,7 @@ TEST_F(ScreenOps, SavedRectangleComesBackWithCursorAndAttribute) {
     platform::ConsoleWrite(std::string(79, static_cast<char>('A' + y % 26)));
   }
   platform::GotoXY(12, 7);
-  door::state.RemoteAttr = 0x1E;
+  door::SetRemoteAttr(0x1E);
   std::string before5 = Row(5), before6 = Row(6);
   door::ScreenRect rect = door::SaveScreenRect(10, 5, 20, 2);
 
@@ -270,7 +270,7 @@ TEST_F(ScreenOps, SavedRectangleComesBackWithCursorAndAttribute) {
   platform::ConsoleWrite(std::string(80, '.'));
   platform::ConsoleWrite(std::string(80, '.'));
   platform::GotoXY(40, 20);
-  door::state.RemoteAttr = 0x07;
+  door::SetRemoteAttr(0x07);
   door::CurrentAttr() = 0x07;
 
   door::RestoreScreenRect(rect);
@@ -278,7 +278,7 @@ TEST_F(ScreenOps, SavedRectangleComesBackWithCursorAndAttribute) {
   EXPECT_EQ(Row(6), std::string(9, '.') + before6.substr(9, 20) + std::string(51, '.'));
   EXPECT_EQ(CursorX(), 12);
   EXPECT_EQ(CursorY(), 7);
-  EXPECT_EQ(door::state.RemoteAttr, 0x1E);
+  EXPECT_EQ(door::RemoteAttr(), 0x1E);
   EXPECT_EQ(door::CurrentAttr(), 0x1E);
   EXPECT_EQ(LineBytes(), "");
 }
@@ -314,7 +314,7 @@ TEST_F(NodeMessages, AreShownDeletedAndClearedAwayOnAMultiNodeSystem) {
             Visible(clear + "Hello from node 2\r\nPress Enter now\r\n" + clear));
   EXPECT_FALSE(platform::DosExists(MessagePath()));
   EXPECT_EQ(Row(1), std::string(80, ' '));
-  EXPECT_TRUE(door::state.LocalKeyBuffer.empty()) << "the Enter was taken by the wait";
+  EXPECT_TRUE(door::LocalKeysWaiting().empty()) << "the Enter was taken by the wait";
 }
 
 TEST_F(NodeMessages, ComeFromTheSemaphoreDirectoryWhenOneIsSet) {

@@ -262,7 +262,7 @@ TEST_F(StalledLine, TheDrainAtTheEndIsBounded) {
     SetUp();
     door::FossilSendString("unread");
     door::state.DoorActive = false;  // in the exit procedure
-    door::state.HurriedEnd = c.hurried;
+    door::SetHurriedEnd(c.hurried);
     int64_t start = platform::ClockNow();
     door::FossilDrainBeforeEnd();
     EXPECT_GE(SecondsSince(start), c.seconds);

@@ -114,16 +114,16 @@ TEST_F(StartupTest, LocalCallOnAMultiNodeSystem) {
   EXPECT_TRUE(door::state.DoorActive);
   EXPECT_TRUE(door::state.ExitInfoRead);
   EXPECT_TRUE(door::state.LocalMode);
-  EXPECT_EQ(door::state.ComPort, 255);  // no port for a local call
+  EXPECT_EQ(door::ComPort(), 255);  // no port for a local call
   EXPECT_EQ(door::state.DorInfoPort, 2);
   EXPECT_EQ(door::state.NodeNumber, 4);
-  EXPECT_TRUE(door::state.AnsiMode);
-  EXPECT_FALSE(door::state.AvatarMode);
+  EXPECT_TRUE(door::AnsiMode());
+  EXPECT_FALSE(door::AvatarMode());
   EXPECT_EQ(door::state.ExitInfoPath, node_ + "EXITINFO.BBS");
   EXPECT_EQ(Get(sys_ + "UserDoes.4"), "Using a door created with VOXT v3.00\r\n");
   EXPECT_EQ(door::state.ShellEnterText, "\r\n\r\n");  // no .RAL: texts 72, 73 empty
-  EXPECT_EQ(door::state.TimeWarningHook, &door::DefaultTimeWarningHook);
-  EXPECT_EQ(door::state.InactivityHook, &door::DefaultInactivityHook);
+  EXPECT_EQ(door::TimeWarningHook(), &door::DefaultTimeWarningHook);
+  EXPECT_EQ(door::InactivityHook(), &door::DefaultInactivityHook);
   for (int y = 1; y <= 23; ++y) EXPECT_EQ(ConsoleRow(y), "") << "row " << y;
 
   // A second start-up changes nothing: the call's data stays.

@@ -125,8 +125,8 @@ TEST_F(StatusLine, PageOneTerminalAndSysopNextMarks) {
   for (const MarkCase& c : cases) {
     Rec()[ei::kSysopNext] = c.sysop_next;
     Rec()[ei::kRipMode] = c.rip;
-    door::state.AnsiMode = c.ansi;
-    door::state.AvatarMode = c.avatar;
+    door::SetAnsiMode(c.ansi);
+    door::SetAvatarMode(c.avatar);
     Show(1);
     std::string want = Layout({{1, "Security: 100   Time: 60 mins"}, {70, "[F9]=Help"}});
     for (const auto& [col, text] : c.marks)
@@ -315,7 +315,7 @@ TEST_F(StatusLine, QuickRefreshOfTheClockOnPageFour) {
 TEST_F(StatusLine, MinutesCountDownWithWarningsAndEndAtZero) {
   static std::vector<int> warned;
   warned.clear();
-  door::state.TimeWarningHook = [](int m) { warned.push_back(m); };
+  door::SetTimeWarningHook([](int m) { warned.push_back(m); });
   textutil::SetWord(Rec(), ei::kTimeLeft, 4);
   textutil::SetWord(Rec(), ei::kTodayMinutes, 10);
   door::DoorTick();
@@ -385,7 +385,7 @@ TEST_F(StatusLine, TimeMattersAtTheFirstTickThatChangesSomething) {
     uint32_t last = door::state.LastTickCount;
     door::state.MinuteTicks = c.minute_ticks;
     door::state.IdleTicks = c.idle_ticks;
-    door::state.IdleMark = 0;
+    door::ClearIdleMark();
     door::state.TimeFrozen = c.frozen;
     Rec()[ei::kStatusPage] = static_cast<uint8_t>(c.page);
     door::state.ClockShownAt = last - static_cast<uint32_t>(c.clock_age);
@@ -413,11 +413,11 @@ TEST_F(StatusLine, AnIdleKeyWaitMissesNoMinute) {
   static uint32_t start;
   warned.clear();
   idle.clear();
-  door::state.TimeWarningHook = [](int m) { warned.push_back({m, platform::BiosTicks() - start}); };
-  door::state.InactivityHook = [](int m) {
+  door::SetTimeWarningHook([](int m) { warned.push_back({m, platform::BiosTicks() - start}); });
+  door::SetInactivityHook([](int m) {
     idle.push_back({m, platform::BiosTicks() - start});
     return m == 4;
-  };
+  });
   textutil::SetWord(Rec(), ei::kTimeLeft, 10);
   door::DoorTick();
   start = door::state.LastTickCount;

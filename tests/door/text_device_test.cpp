@@ -104,12 +104,12 @@ void nested_writer() { door::Write("[N]"); }
 
 TEST_F(TextDevice, OutputWrittenInsideAFlushIsKeptApart) {
   door::state.SysopKeyTable[0x2E] = nested_writer;
-  door::state.StopKeys = "q";  // makes the pipeline poll before each byte
+  door::ExchangeStopKeys("q");  // makes the pipeline poll before each byte
   platform::PushKeys(std::string("\0\x2E", 2));
   door::Write("abc");
   EXPECT_EQ(LineBytes(), "[N]abc");
   EXPECT_EQ(Row(1).substr(0, 7), "[N]abc ");
-  EXPECT_EQ(door::state.StopKeys, "q") << "the handler ran with the stop keys put aside";
+  EXPECT_EQ(door::StopKeys(), "q") << "the handler ran with the stop keys put aside";
 }
 
 TEST_F(TextDevice, AStopKeyDropsOutputUntilItIsTaken) {
@@ -120,7 +120,7 @@ TEST_F(TextDevice, AStopKeyDropsOutputUntilItIsTaken) {
   EXPECT_EQ(LineBytes(), "h") << "the byte being written when the key came still goes";
   EXPECT_TRUE(door::StopKeyHit());
   EXPECT_EQ(door::WaitStopKey(), 'S');
-  EXPECT_TRUE(door::state.StopKeys.empty());
+  EXPECT_TRUE(door::StopKeys().empty());
   door::Write("after");
   EXPECT_EQ(LineBytes(), "after");
 }
@@ -131,22 +131,22 @@ TEST_F(TextDevice, OtherKeysDuringStoppableOutputAreLost) {
   door::Write("abcd");
   EXPECT_EQ(LineBytes(), "abcd");
   EXPECT_FALSE(door::StopKeyHit());
-  EXPECT_TRUE(door::state.RemoteKeyBuffer.empty());
-  EXPECT_TRUE(door::state.LocalKeyBuffer.empty());
+  EXPECT_TRUE(door::RemoteKeysWaiting().empty());
+  EXPECT_TRUE(door::LocalKeysWaiting().empty());
 }
 
 TEST_F(TextDevice, StopKeyHitPutsTheKeyBackWhereItCameFrom) {
-  door::state.StopKeys = "s";
+  door::ExchangeStopKeys("s");
   platform::PushKeys("s");
   EXPECT_TRUE(door::StopKeyHit());
-  EXPECT_EQ(door::state.LocalKeyBuffer, "s");
+  EXPECT_EQ(door::LocalKeysWaiting(), "s");
   EXPECT_EQ(door::DoorReadKey(), 's');
 
   CallerSends("\x1B[A");  // Up: its scan code goes with it, not left as a key
   EXPECT_FALSE(door::StopKeyHit());
-  EXPECT_TRUE(door::state.RemoteKeyBuffer.empty());
+  EXPECT_TRUE(door::RemoteKeysWaiting().empty());
 
-  door::state.StopKeys.clear();
+  door::ExchangeStopKeys({});
   EXPECT_FALSE(door::StopKeyHit());
   CallerSends("k");
   EXPECT_TRUE(door::StopKeyHit()) << "without stop keys any key counts";

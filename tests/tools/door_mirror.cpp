@@ -41,10 +41,10 @@ void open_door() {
   textutil::SetText(state.ExitInfo, exitinfo::kUserName, exitinfo::kUserNameMax, "Mirror Caller");
   state.ExitInfo[exitinfo::kStatusPage] = 10;
   state.LogFileName = "/dev/null";
-  state.AnsiMode = true;
-  state.AvatarMode = false;
+  SetAnsiMode(true);
+  SetAvatarMode(false);
   CurrentAttr() = 0x07;
-  state.RemoteAttr = 0x07;
+  SetRemoteAttr(0x07);
   SetComPort(0);
   FossilInit();
   state.DoorActive = true;

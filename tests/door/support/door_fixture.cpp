@@ -69,11 +69,11 @@ void DoorFixture::SetUp() {
   s.RaDir = Dir();
   s.DropDir = Dir();
   s.ProgramDir = Dir();
-  s.InactivityHook = door::DefaultInactivityHook;
-  s.TimeWarningHook = door::DefaultTimeWarningHook;
+  door::SetInactivityHook(door::DefaultInactivityHook);
+  door::SetTimeWarningHook(door::DefaultTimeWarningHook);
   UseAnsi();
   door::CurrentAttr() = 0x07;
-  s.RemoteAttr = 0x07;
+  door::SetRemoteAttr(0x07);
 
   door::SetComPort(0);
   ASSERT_TRUE(door::FossilInit());
@@ -102,23 +102,23 @@ void DoorFixture::TearDown() {
 }
 
 void DoorFixture::UseAnsi() {
-  door::state.AnsiMode = true;
-  door::state.AvatarMode = false;
+  door::SetAnsiMode(true);
+  door::SetAvatarMode(false);
 }
 
 void DoorFixture::UseAvatar() {
-  door::state.AnsiMode = true;
-  door::state.AvatarMode = true;
+  door::SetAnsiMode(true);
+  door::SetAvatarMode(true);
 }
 
 void DoorFixture::UsePlain() {
-  door::state.AnsiMode = false;
-  door::state.AvatarMode = false;
+  door::SetAnsiMode(false);
+  door::SetAvatarMode(false);
 }
 
 void DoorFixture::GoLocal() {
   door::FossilDeinit();
-  door::state.ComPort = 255;
+  door::SetComPort(255);
   door::state.LocalMode = true;
   textutil::SetWord(door::state.ExitInfo, door::exitinfo::kLineSpeed, 0);
 }
