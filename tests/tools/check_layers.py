@@ -7,13 +7,16 @@ layers below it, as its CMakeLists links them:
     platform <- textutil <- door <- liner
                 textutil <- formkit <- linercfg
 
-Two more rules keep the layers' insides inside:
+Three more rules keep the layers' insides inside:
 - a header named *_internal.h, and platform/fossil_line.h, belong to their
   layer: only that layer's sources and its tests include them;
 - above platform/ nothing includes a header of the operating system or the
   terminal library (POSIX, Linux, sockets, ncurses): the machine is reached
   through platform/ alone; the C++ library's headers and other libraries'
-  are fine.
+  are fine;
+- inside door/, the terminals' half (door/io) includes nothing of the
+  call's half (door/call), and neither do door.h and door_internal.h,
+  which door/io includes: what it needs of the call comes through them.
 
 Tests follow the layer they test: tests/<layer>/ and tests/tools/<layer>_*
 may include what <layer> may, and the test support under tests/; their
@@ -40,6 +43,15 @@ ALLOWED = {
 # Headers that only their own layer (and its tests) includes, beside the
 # *_internal.h ones.
 LAYER_PRIVATE = {"platform/fossil_line.h"}
+
+# Folders (or single headers) of a layer's sources and the folders of the
+# same layer that they may not include: door/io, and the door's headers
+# that door/io includes, which would otherwise carry door/call into it.
+FOLDER_FORBIDDEN = {
+    "door/io/": ("door/call/",),
+    "door/door.h": ("door/call/",),
+    "door/door_internal.h": ("door/call/",),
+}
 
 # The machine's headers: folders of them, and single ones.
 SYSTEM_FOLDERS = ("sys/", "netinet/", "arpa/", "net/", "linux/", "asm/", "bits/",
@@ -80,6 +92,20 @@ def is_layer_private(target):
     return target in LAYER_PRIVATE or target.endswith("_internal.h")
 
 
+def folder_problems(relative, target, where):
+    """The includes a folder of a layer may not make of another one."""
+    source = relative.as_posix()
+    problems = []
+    for folder, forbidden in FOLDER_FORBIDDEN.items():
+        if not source.startswith(folder):
+            continue
+        for other in forbidden:
+            if target.startswith(other):
+                problems.append(f'{where}: {folder.rstrip("/")} includes '
+                                f'"{target}" from {other.rstrip("/")}')
+    return problems
+
+
 def check_file(path, relative):
     layer, is_test = layer_of(relative)
     if layer is None:
@@ -110,6 +136,8 @@ def check_file(path, relative):
         elif is_layer_private(target) and first != layer:
             problems.append(f'{where}: "{target}" is inside {first}; '
                             f"{layer} may not include it")
+        elif not is_test:
+            problems.extend(folder_problems(relative, target, where))
     return problems
 
 

@@ -41,6 +41,16 @@ CASES = [
     ("tests/tools/textutil_tool.cpp", '#include "door/door.h"\n',
      ["tests/tools/textutil_tool.cpp:1"]),
     ("tests/tools/note.txt", '#include "liner/liner.h"\n', []),
+    ("door/io/across.cpp",
+     '#include "door/door_internal.h"\n#include "door/call/ra_records.h"\n'
+     '#include "door/call/call_internal.h"\n',
+     ["door/io/across.cpp:2", "door/io/across.cpp:3"]),
+    ("door/call/back.cpp",
+     '#include "door/call/ra_records.h"\n#include "door/door_internal.h"\n', []),
+    ("door/door.h", '#include "door/call/ra_records.h"\n', ["door/door.h:1"]),
+    ("door/state.cpp", '#include "door/call/ra_records.h"\n', []),
+    ("door/iox/near.cpp", '#include "door/call/ra_records.h"\n', []),
+    ("tests/door/io_test.cpp", '#include "door/call/ra_records.h"\n', []),
 ]
 
 
