@@ -1,7 +1,10 @@
 // The door: everything between the application's write and read statements
 // and the two terminals (door/io), and the call as the BBS hands it over and
 // takes it back (door/call). The two halves call each other both ways, so
-// they are one library with one state record.
+// they are one library. The call's data that several rooms read is one
+// record (State); each room of door/io keeps its own state in a record of
+// its file and gives out the functions declared here. door/io includes no
+// header of door/call: what it asks of the call is in door_internal.h.
 //
 // door/io:   text_device.cpp  standard output and input through the door
 //            screen_ops.cpp   colour, cursor and clearing on both screens
@@ -174,7 +177,7 @@ struct State {
 
   // Status line and time keeping (status_pages.cpp, time_keeping.cpp).
   bool StatusKeysLocked = false;
-  uint16_t IdleTicks = 0;
+  uint16_t IdleTicks = 0;  // cleared by a key, through ClearIdleTicks
   bool IdleCounting = true;
   uint16_t MinuteTicks = 0;
   bool TimeFrozen = false;
@@ -187,7 +190,7 @@ struct State {
 
   // Sysop keys (sysop_keys.cpp).
   std::array<SysopKeyHandler, kSysopKeyCount> SysopKeyTable{};
-  bool SysopKeysEnabled = true;
+  bool SysopKeysEnabled = true;  // closed while a handler runs (EnableSysopKeys)
   SwapHookFn SwapHook = nullptr;
 
   // Language texts and display files (language.cpp).

@@ -113,7 +113,7 @@ void fill_area(uint8_t attr, uint8_t ch, int rows, int cols) {
 }
 
 // 16h 0Eh: the rest of the cursor row moves one cell left over the cursor
-// cell; column 80 becomes a blank in RemoteAttr. The cursor stays.
+// cell; column 80 becomes a blank in the caller's attribute. The cursor stays.
 void delete_char() {
   platform::DeleteCell(platform::console.cursor_x, platform::console.cursor_y, {' ', RemoteAttr()});
 }

@@ -13,7 +13,7 @@
 //
 // Keys from the line are decoded by time, not by reading ahead: a poll feeds
 // the decoder the bytes that are there, and a key whose bytes are still
-// coming (after a NUL, an ESC, ESC "[") waits in the door's state with the
+// coming (after a NUL, an ESC, ESC "[") waits in key input's record with the
 // time its first byte was taken, so terminals and relays may split it
 // across reads. A NUL's scan code and the byte after an ESC may come up to
 // 100 ms later; after that a NUL is dropped and an ESC is the Escape key.
@@ -142,7 +142,7 @@ void begin_sequence(RemoteKeyState next) {
 }
 
 // One byte from the line: the keys it completes, or nothing while a key's
-// bytes are still coming. The decoder's state lives in the door's state, so
+// bytes are still coming. The decoder's state lives in key input's record, so
 // a key split across reads resumes at the next poll.
 std::string decode_remote(uint8_t b) {
   RemoteKeyState was = input.sequence;
