@@ -5,7 +5,7 @@
 // CP437 bytes and callers of both kinds see the same wall.
 //
 // Out: every byte for the caller passes ToLineCharset (serial_line.cpp calls
-// it where text enters the line). A scanner of its own (cs.scan)
+// it where text enters the line). A scanner of its own (charset.scan)
 // reads the stream the way the local ANSI interpreter reads the sysop's
 // copy, and each byte that the local screen would draw as a glyph goes out
 // as the UTF-8 of that glyph: letters and box characters, and the symbols of
@@ -13,7 +13,7 @@
 // 1Eh and 1Fh of the key prompt). Escape sequences and the bytes a terminal
 // acts on (BEL, BS, LF, CR) go out as they are.
 //
-// In: bytes from the line pass a UTF-8 decoder (cs.decoder), one at
+// In: bytes from the line pass a UTF-8 decoder (charset.decoder), one at
 // a time, so a character split over reads completes exactly. A character
 // with a CP437 glyph above 7Fh becomes that byte (é is 82h); others are
 // dropped, and so are the symbols of 01h-1Fh and 7Fh, which on the line are
@@ -27,7 +27,7 @@
 // character and answers column 2; one that reads bytes has drawn two and
 // answers column 3. Silence means CP437. CR, two blanks and CR then take the
 // probe off the screen of either kind; keys typed meanwhile are kept in
-// cs.ahead and read before anything newer from the line.
+// charset.ahead and read before anything newer from the line.
 #include <string>
 
 #include "door/door.h"
@@ -63,7 +63,7 @@ struct LineCharsetState {
   int byte = -1;
 };
 
-LineCharsetState cs;
+LineCharsetState charset;
 
 bool ansi_caller() { return AnsiMode() && !AvatarMode(); }
 
@@ -112,49 +112,49 @@ bool terminal_reads_utf8() {
     textutil::ReleaseTimeSliceUntil(deadline);
   }
   FossilSendString(kProbeErase);
-  cs.ahead = std::move(got);
+  charset.ahead = std::move(got);
   return column == kUtf8Column;
 }
 
 // The next byte from the line, the probe's leftovers first. The driver's
 // receive waits for a byte, or gives 0 once carrier is gone.
 uint8_t next_line_byte() {
-  if (cs.ahead.empty()) return platform::FossilReceive(ComPort());
-  uint8_t b = static_cast<uint8_t>(cs.ahead.front());
-  cs.ahead.erase(cs.ahead.begin());
+  if (charset.ahead.empty()) return platform::FossilReceive(ComPort());
+  uint8_t b = static_cast<uint8_t>(charset.ahead.front());
+  charset.ahead.erase(charset.ahead.begin());
   return b;
 }
 
 int decode(uint8_t b) {
-  if (cs.in_use != LineCharset::kUtf8) return b;
-  return DecodeUtf8Key(cs.decoder, b);
+  if (charset.in_use != LineCharset::kUtf8) return b;
+  return DecodeUtf8Key(charset.decoder, b);
 }
 
 }  // namespace
 
 void ChooseLineCharset() {
-  cs.in_use = LineCharset::kCp437;
-  cs.scan = AnsiScanner{};
-  cs.decoder = Utf8Decoder{};
+  charset.in_use = LineCharset::kCp437;
+  charset.scan = AnsiScanner{};
+  charset.decoder = Utf8Decoder{};
   if (state.Options.charset == LineCharset::kCp437 || state.LocalMode || !ansi_caller()) return;
   if (state.Options.charset == LineCharset::kUtf8 || terminal_reads_utf8())
-    cs.in_use = LineCharset::kUtf8;
+    charset.in_use = LineCharset::kUtf8;
 }
 
-LineCharset LineCharsetInUse() { return cs.in_use; }
+LineCharset LineCharsetInUse() { return charset.in_use; }
 
-void RestartLineScan() { cs.scan = AnsiScanner{}; }
+void RestartLineScan() { charset.scan = AnsiScanner{}; }
 
-void ResetLineCharset() { cs = LineCharsetState{}; }
+void ResetLineCharset() { charset = LineCharsetState{}; }
 
-bool LineTranslates() { return cs.in_use == LineCharset::kUtf8; }
+bool LineTranslates() { return charset.in_use == LineCharset::kUtf8; }
 
 std::string ToLineCharset(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size() + cp437.size() / 2);
   for (char c : cp437) {
     uint8_t b = static_cast<uint8_t>(c);
-    if (DrawnAsGlyph(cs.scan, b))
+    if (DrawnAsGlyph(charset.scan, b))
       platform::AppendUtf8(out, platform::Cp437Glyph(b));
     else
       out.push_back(c);
@@ -162,20 +162,22 @@ std::string ToLineCharset(std::string_view cp437) {
   return out;
 }
 
-bool LineDecodes() { return cs.in_use == LineCharset::kUtf8 || !cs.ahead.empty() || cs.byte >= 0; }
+bool LineDecodes() {
+  return charset.in_use == LineCharset::kUtf8 || !charset.ahead.empty() || charset.byte >= 0;
+}
 
 bool LineByteReady() {
-  for (int i = 0; cs.byte < 0; ++i) {
-    if (i >= kDecodeBudget || (cs.ahead.empty() && !data_ready())) return false;
-    cs.byte = decode(next_line_byte());
+  for (int i = 0; charset.byte < 0; ++i) {
+    if (i >= kDecodeBudget || (charset.ahead.empty() && !data_ready())) return false;
+    charset.byte = decode(next_line_byte());
   }
   return true;
 }
 
 uint8_t LineReadByte() {
-  while (cs.byte < 0) cs.byte = decode(next_line_byte());
-  uint8_t b = static_cast<uint8_t>(cs.byte);
-  cs.byte = -1;
+  while (charset.byte < 0) charset.byte = decode(next_line_byte());
+  uint8_t b = static_cast<uint8_t>(charset.byte);
+  charset.byte = -1;
   return b;
 }
 
