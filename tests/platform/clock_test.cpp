@@ -182,7 +182,7 @@ TEST(Calendar, KnownMomentsBothWays) {
 TEST(Calendar, MatchesGmtimeDayByDay) {
   // Every day from 1900 to 2200, at an hour that moves through the day.
   for (int64_t days = -25567; days < 84000; ++days) {
-    int64_t seconds = days * 86400 + (days * 3607) % 86400;
+    int64_t seconds = days * 86400 + ((days * 3607) % 86400 + 86400) % 86400;
     time_t t = static_cast<time_t>(seconds);
     struct tm tm {};
     gmtime_r(&t, &tm);
