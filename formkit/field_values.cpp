@@ -7,6 +7,7 @@
 // supplies it) and a date field only the digits of its format.
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -79,18 +80,10 @@ uint8_t refuse(FieldRec& f, TableRec& table, std::string_view text) {
 }  // namespace
 
 bool Text_To_Long(std::string_view text, int32_t& value) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return false;
   int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    if (!is_digit(text[i])) return false;
-    v = v * 10 + (text[i] - '0');
-    if (v > 2147483648LL) return false;
-  }
-  if (negative) v = -v;
-  if (v > 2147483647LL) return false;
+  if (!textutil::ParseWholeNumber(text, std::numeric_limits<int32_t>::min(),
+                                  std::numeric_limits<int32_t>::max(), &v, nullptr))
+    return false;
   value = static_cast<int32_t>(v);
   return true;
 }

@@ -44,11 +44,29 @@ constexpr uint8_t kKeyBackspace = 8, kKeyTab = 9, kKeyEnter = 13, kKeyEsc = 27;
 constexpr uint8_t kKeyFirstPrintable = 32, kKeyLastAscii = 126;
 constexpr uint8_t kKeyMouseUp = 128, kKeyMouseDown = 129, kKeyMouseLeft = 130, kKeyMouseRight = 131,
                   kKeyMouseRightButton = 132, kKeyMouseLeftButton = 133;
-constexpr uint8_t kKeyShiftTab = 143, kKeyAltE = 146, kKeyAltD = 160;
-constexpr uint8_t kKeyF1 = 187, kKeyF10 = 196, kKeyF11 = 139, kKeyF12 = 140;
-constexpr uint8_t kKeyHome = 199, kKeyUp = 200, kKeyPgUp = 201, kKeyLeft = 203, kKeyRight = 205,
-                  kKeyEnd = 207, kKeyDown = 208, kKeyPgDn = 209, kKeyIns = 210, kKeyDel = 211,
-                  kKeyCtrlLeft = 243, kKeyCtrlRight = 244;
+// The extended-key code of a scan code from below 128.
+constexpr uint8_t ExtendedKey(uint8_t scan) {
+  return static_cast<uint8_t>(scan + kExtendedKeyBase);
+}
+constexpr uint8_t kKeyShiftTab = ExtendedKey(platform::kScanShiftTab),  // 143
+    kKeyAltE = ExtendedKey(platform::kScanAltE),                        // 146
+    kKeyAltD = ExtendedKey(platform::kScanAltD);                        // 160
+constexpr uint8_t kKeyF1 = ExtendedKey(platform::kScanF1),              // 187
+    kKeyF10 = ExtendedKey(platform::kScanF10),                          // 196
+    kKeyF11 = platform::kScanF11 + kHighScanShift,                      // 139
+    kKeyF12 = platform::kScanF12 + kHighScanShift;                      // 140
+constexpr uint8_t kKeyHome = ExtendedKey(platform::kScanHome),          // 199
+    kKeyUp = ExtendedKey(platform::kScanUp),                            // 200
+    kKeyPgUp = ExtendedKey(platform::kScanPgUp),                        // 201
+    kKeyLeft = ExtendedKey(platform::kScanLeft),                        // 203
+    kKeyRight = ExtendedKey(platform::kScanRight),                      // 205
+    kKeyEnd = ExtendedKey(platform::kScanEnd),                          // 207
+    kKeyDown = ExtendedKey(platform::kScanDown),                        // 208
+    kKeyPgDn = ExtendedKey(platform::kScanPgDn),                        // 209
+    kKeyIns = ExtendedKey(platform::kScanIns),                          // 210
+    kKeyDel = ExtendedKey(platform::kScanDel),                          // 211
+    kKeyCtrlLeft = ExtendedKey(platform::kScanCtrlLeft),                // 243
+    kKeyCtrlRight = ExtendedKey(platform::kScanCtrlRight);              // 244
 
 // ---------------------------------------------------------------------------
 // Character sets. The set holding only code 0 means "no set given".

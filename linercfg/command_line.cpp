@@ -33,15 +33,15 @@ constexpr char kHelp[] =
 }
 
 [[noreturn]] void directory_error(const std::string& fault) {
-  std::fprintf(stderr, "linercfg: %s: %s\n", state.directory.c_str(), fault.c_str());
+  std::fprintf(stderr, "linercfg: %s: %s\n", form.directory.c_str(), fault.c_str());
   platform::Halt(kUsageError);
 }
 
 // The directory argument must name a directory the program can look into.
 void check_directory() {
-  if (state.directory.empty()) return;  // blanks only: the current directory
+  if (form.directory.empty()) return;  // blanks only: the current directory
   platform::FileKind kind;
-  int error = platform::DosFileKind(state.directory, kind);
+  int error = platform::DosFileKind(form.directory, kind);
   if (error == platform::kFileNotFound || error == platform::kPathNotFound)
     directory_error("no such directory");
   if (error != platform::kOk) directory_error("cannot be looked at (access denied)");
@@ -70,7 +70,7 @@ void ReadCommandLine() {
       usage_error("unknown option '" + arg + "'");
     }
     // The first argument is the directory; further ones are ignored.
-    if (!have_directory) state.directory = textutil::Trim(arg);
+    if (!have_directory) form.directory = textutil::Trim(arg);
     have_directory = true;
   }
   check_directory();

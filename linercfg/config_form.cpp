@@ -16,7 +16,7 @@
 
 namespace linercfg {
 
-State state;
+Form form;
 
 namespace {
 
@@ -76,7 +76,7 @@ void credits() {
 
 // The form's key hook: remembers the key, so that the end of the edit tells
 // whether the accept key or Esc ended it.
-void note_key(uint8_t& key, uint8_t&, uint8_t&) { state.last_key = key; }
+void note_key(uint8_t& key, uint8_t&, uint8_t&) { form.last_key = key; }
 
 const char* dos_error_text(int error) {
   switch (error) {
@@ -92,17 +92,17 @@ const char* dos_error_text(int error) {
 // Ends the program, before any screen, with the run-time error report of
 // error, after a line on standard error naming the file and the fault.
 [[noreturn]] void load_failure(int error, const std::string& fault, uint32_t site) {
-  std::fprintf(stderr, "linercfg: %s: %s\n", state.file_name.c_str(), fault.c_str());
+  std::fprintf(stderr, "linercfg: %s: %s\n", form.file_name.c_str(), fault.c_str());
   platform::RunError(error, site);
 }
 
 }  // namespace
 
-void ResetState() { state = State{}; }
+void ResetForm() { form = Form{}; }
 
 std::string ConfigFileName() {
-  if (state.directory.empty()) return kFileName;
-  return textutil::AddBackslash(state.directory) + kFileName;
+  if (form.directory.empty()) return kFileName;
+  return textutil::AddBackslash(form.directory) + kFileName;
 }
 
 void BuildForm() {
@@ -116,9 +116,9 @@ void BuildForm() {
   for (int n = 1; n <= kFormFields; ++n) {
     const FormField& f = kForm[n - 1];
     if (n == kCenterTextField)
-      formkit::Bind_String(n, state.CenterTextAnswer, f.picture);
+      formkit::Bind_String(n, form.CenterTextAnswer, f.picture);
     else
-      formkit::Bind_Byte(n, state.record[f.offset], f.picture, f.min, f.max);
+      formkit::Bind_Byte(n, form.record[f.offset], f.picture, f.min, f.max);
   }
   for (int n = 1; n <= kFormFields; ++n) {
     if (n == kCenterTextField)
@@ -129,27 +129,27 @@ void BuildForm() {
 }
 
 void LoadConfig() {
-  state.record.fill(0);
-  state.file_name = ConfigFileName();
-  state.CenterTextAnswer = "N";
+  form.record.fill(0);
+  form.file_name = ConfigFileName();
+  form.CenterTextAnswer = "N";
   // Only a file that is not there starts a fresh form; one that is there
   // but cannot be read must never be overwritten with a form of zeros.
   platform::FileKind kind;
-  int error = platform::DosFileKind(state.file_name, kind);
+  int error = platform::DosFileKind(form.file_name, kind);
   if (error == platform::kFileNotFound) return;
   if (error != platform::kOk) load_failure(error, dos_error_text(error), PLATFORM_SITE);
   // Looked at before opening: a FIFO would block the open for ever.
   if (kind != platform::FileKind::kRegular)
     load_failure(platform::kAccessDenied, "not a regular file", PLATFORM_SITE);
   // A save never writes through a link; told now, not after the edits.
-  if (platform::DosIsLink(state.file_name))
+  if (platform::DosIsLink(form.file_name))
     load_failure(platform::kAccessDenied, "a link: linercfg saves only a plain file",
                  PLATFORM_SITE);
   platform::DosFile file;
-  error = platform::DosOpen(file, state.file_name, platform::OpenMode::kRead);
+  error = platform::DosOpen(file, form.file_name, platform::OpenMode::kRead);
   if (error != platform::kOk) load_failure(error, dos_error_text(error), PLATFORM_SITE);
   size_t got = 0;
-  error = platform::DosRead(file, state.record.data(), kConfigSize, &got);
+  error = platform::DosRead(file, form.record.data(), kConfigSize, &got);
   platform::DosClose(file);
   if (error != platform::kOk) load_failure(error, dos_error_text(error), PLATFORM_SITE);
   if (got < kConfigSize)
@@ -157,14 +157,14 @@ void LoadConfig() {
                  "shorter than a configuration record (" + std::to_string(got) + " of " +
                      std::to_string(kConfigSize) + " bytes)",
                  PLATFORM_SITE);
-  state.CenterTextAnswer = state.record[kCenterText] != 0 ? "Y" : "N";
+  form.CenterTextAnswer = form.record[kCenterText] != 0 ? "Y" : "N";
 }
 
 void SaveConfig() {
-  state.record[kCenterText] = state.CenterTextAnswer == "Y" ? 1 : 0;
+  form.record[kCenterText] = form.CenterTextAnswer == "Y" ? 1 : 0;
   // Written whole to a temporary file and renamed over the old one, so the
   // liner never finds a half-written record.
-  int error = platform::ReplaceFile(state.file_name, state.record);
+  int error = platform::ReplaceFile(form.file_name, form.record);
   if (error != platform::kOk) platform::RunError(error, PLATFORM_SITE);
 }
 
@@ -184,14 +184,14 @@ void RunConfig() {
   formkit::Set_Colors(kWhite, kBlack, kCyan, kBlack, kYellow, kBlack);
   formkit::Show_Fields();
   formkit::Allow_Escape(true);
-  state.last_key = 0;
+  form.last_key = 0;
   formkit::Current_Table().KeyHook = note_key;
   uint8_t accept_key = formkit::Current_Table().AcceptKey;
   formkit::Edit_Fields(1);
   formkit::Dispose_fields();
 
   // The accept key (F10) saves; Esc leaves the file as it was, untouched.
-  if (state.last_key == accept_key) SaveConfig();
+  if (form.last_key == accept_key) SaveConfig();
 
   formkit::NormalCursor();
   text_background(kBlack);

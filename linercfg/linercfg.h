@@ -24,18 +24,18 @@ using linerconfig::kConfigSize;
 constexpr int kFormFields = 23;
 constexpr int kCenterTextField = 22;
 
-// The program's state: the working record the byte fields are bound to,
+// The form being edited: the working record the byte fields are bound to,
 // the answer the Center Text field edits, the directory of the file (empty:
 // the current directory) and the last key the edit took.
-struct State {
+struct Form {
   std::array<uint8_t, kConfigSize> record{};
   std::string CenterTextAnswer;
   std::string file_name;
   std::string directory;
   uint8_t last_key = 0;
 };
-extern State state;
-void ResetState();
+extern Form form;
+void ResetForm();
 
 // The screen image, character and attribute per cell, and its copy into
 // video memory.

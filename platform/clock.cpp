@@ -1,5 +1,6 @@
 // The clock: wall time through a replaceable hook, the test clock, the BIOS
-// tick count and the local date and time.
+// tick count, the local date and time, and the calendar's day count (dates
+// and UTC times of second counts, with no time zone library).
 //
 // Everything that tells time reads ClockNow (nanoseconds since the epoch).
 // The BIOS tick count is derived from it: the local time of day in
@@ -149,6 +150,57 @@ DateTime LocalTimeAt(int64_t seconds) {
   struct tm tm {};
   localtime_r(&t, &tm);
   return date_time_of(tm);
+}
+
+// Days are counted in 400-year eras that start on 1 March, so that a leap
+// day falls at the end of a year; 719468 is the day of 1970-01-01 counted
+// from 0000-03-01, and an era has 146097 days.
+int64_t DaysFromCivil(int year, int month, int day) {
+  int64_t y = int64_t{year} - (month <= 2 ? 1 : 0);
+  int64_t m = month;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t year_of_era = y - era * 400;
+  int64_t day_of_year = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + int64_t{day} - 1;
+  int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+CivilDate CivilFromDays(int64_t days) {
+  days += 719468;
+  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  int64_t day_of_era = days - era * 146097;
+  int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  int64_t mp = (5 * day_of_year + 2) / 153;
+  int day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return CivilDate{year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+DateTime UtcTimeAt(int64_t seconds) {
+  int64_t days = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  CivilDate c = CivilFromDays(days);
+  DateTime d{};
+  d.year = static_cast<int>(c.year);
+  d.month = c.month;
+  d.day = c.day;
+  int64_t weekday = (days + 4) % 7;  // 1970-01-01 was a Thursday
+  d.day_of_week = static_cast<int>(weekday < 0 ? weekday + 7 : weekday);
+  d.hour = static_cast<int>(rest / 3600);
+  d.minute = static_cast<int>(rest / 60 % 60);
+  d.second = static_cast<int>(rest % 60);
+  return d;
+}
+
+int64_t UtcSecondsOf(const DateTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * 86400 + int64_t{t.hour} * 3600 +
+         int64_t{t.minute} * 60 + t.second;
 }
 
 namespace internal {

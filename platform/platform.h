@@ -9,7 +9,8 @@
 //   presenter.cpp  video memory shown on a terminal through ncursesw
 //   terminal_input.cpp  the keys typed on that terminal
 //   keydecode.cpp  terminal key sequences to PC keys
-//   clock.cpp      wall clock (replaceable by tests), BIOS ticks, date, time
+//   clock.cpp      wall clock (replaceable by tests), BIOS ticks, date, time,
+//                  the calendar's day count
 //   wait.cpp       ReleaseTimeSlice: sleep until a key, a line event, a tick
 //                  or the caller's deadline
 //   fossil.cpp     the FOSSIL driver over stdio, descriptors, devices
@@ -163,6 +164,24 @@ bool KeyPressed();
 uint8_t ReadKey();
 // Queues keys as if typed on the local keyboard (tests, the key decoder).
 void PushKeys(std::string_view keys);
+
+// Keys as a PC keyboard gives them: a character is its code page 437 byte;
+// an extended key is 00h followed by its scan code.
+constexpr uint8_t kExtendedKey = 0x00;
+constexpr uint8_t kCtrlZ = 0x1A;  // also DOS's end-of-file mark in a text file
+// Scan codes of the extended keys the programs act on.
+constexpr uint8_t kScanShiftTab = 0x0F;
+constexpr uint8_t kScanAltQ = 0x10, kScanAltE = 0x12, kScanAltO = 0x18, kScanAltD = 0x20,
+                  kScanAltS = 0x1F, kScanAltG = 0x22, kScanAltH = 0x23, kScanAltJ = 0x24,
+                  kScanAltL = 0x26, kScanAltN = 0x31;
+constexpr uint8_t kScanF1 = 0x3B, kScanF2 = 0x3C, kScanF3 = 0x3D, kScanF4 = 0x3E, kScanF5 = 0x3F,
+                  kScanF6 = 0x40, kScanF7 = 0x41, kScanF8 = 0x42, kScanF9 = 0x43, kScanF10 = 0x44,
+                  kScanF11 = 0x85, kScanF12 = 0x86;
+constexpr uint8_t kScanHome = 0x47, kScanUp = 0x48, kScanPgUp = 0x49, kScanLeft = 0x4B,
+                  kScanCenter = 0x4C, kScanRight = 0x4D, kScanEnd = 0x4F, kScanDown = 0x50,
+                  kScanPgDn = 0x51, kScanIns = 0x52, kScanDel = 0x53;
+constexpr uint8_t kScanAltF1 = 0x68, kScanCtrlLeft = 0x73, kScanCtrlRight = 0x74,
+                  kScanCtrlPgDn = 0x76, kScanCtrlPgUp = 0x84;
 void Delay(unsigned ms);
 void Sound(unsigned hz);
 void NoSound();
@@ -226,6 +245,22 @@ DateTime LocalNow();
 // The local date and time of a moment given in seconds since 1970 (UTC);
 // hundredths are 0.
 DateTime LocalTimeAt(int64_t seconds);
+
+// The proleptic Gregorian calendar, counted in days from 1970-01-01: the day
+// count of a date (month 1-12, day 1-31; other values give some day count,
+// never a fault) and the date of any day an int64_t second count reaches.
+struct CivilDate {
+  int64_t year;
+  int month, day;
+};
+int64_t DaysFromCivil(int year, int month, int day);
+CivilDate CivilFromDays(int64_t days);
+// A moment in seconds since 1970 as the date and time it is in UTC (or, for
+// a count already in local time, as it stands), hundredths 0; and back, from
+// the date and time alone (day_of_week and hundredths are not read). A year
+// that does not fit an int is cut to its low bits.
+DateTime UtcTimeAt(int64_t seconds);
+int64_t UtcSecondsOf(const DateTime& t);
 
 // ---------------------------------------------------------------------------
 // Multitasker.

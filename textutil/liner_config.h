@@ -1,6 +1,7 @@
-// The liner's configuration record, TESKORN.CFG: the whole contract between
-// liner, which reads it at start-up, and linercfg, which edits it. One record
-// of 44 unsigned bytes; the offsets of its fields.
+// The liner's files in its program directory: the configuration record,
+// TESKORN.CFG, the whole contract between liner, which reads it at start-up,
+// and linercfg, which edits it (one record of 44 unsigned bytes; the offsets
+// of its fields); and the name of the door's own log.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 namespace linerconfig {
 
 constexpr char kFileName[] = "TESKORN.CFG";
+// The log the door writes where no BBS configuration names one.
+constexpr char kLogFileName[] = "LINER.LOG";
 constexpr size_t kConfigSize = 44;
 constexpr size_t kMaxLines = 0;
 constexpr size_t kLineLength = 1;

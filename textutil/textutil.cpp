@@ -9,12 +9,14 @@
 #include "textutil/textutil.h"
 
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
 namespace textutil {
 
-State state;
+Multitasker multitasker;
 
 namespace {
 
@@ -41,17 +43,17 @@ int hex_value(uint8_t c) {
 
 void TextUtilsInit() {
   platform::console.direct_video = false;
-  state.VideoSegment = platform::VideoSegment();
-  state.DesqviewPresent = true;
-  state.DesqviewVersion = kHostVersion;
+  multitasker.VideoSegment = platform::VideoSegment();
+  multitasker.DesqviewPresent = true;
+  multitasker.DesqviewVersion = kHostVersion;
 }
 
 void ReleaseTimeSlice() {
-  if (state.DesqviewPresent) platform::ReleaseTimeSlice();
+  if (multitasker.DesqviewPresent) platform::ReleaseTimeSlice();
 }
 
 void ReleaseTimeSliceUntil(int64_t deadline_ns) {
-  if (state.DesqviewPresent) platform::ReleaseTimeSliceUntil(deadline_ns);
+  if (multitasker.DesqviewPresent) platform::ReleaseTimeSliceUntil(deadline_ns);
 }
 
 Text IntToText(int32_t value) {
@@ -184,17 +186,51 @@ int32_t TextToInt(std::string_view s) {
     if (negative) bits = 0u - bits;
     return static_cast<int32_t>(bits);
   }
-  if (i == text.size()) return 0;
   int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    uint8_t c = static_cast<uint8_t>(text[i]);
-    if (c < '0' || c > '9') return 0;
-    v = v * 10 + (c - '0');
-    if (v > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return 0;
-  }
-  if (negative) v = -v;
-  if (v > std::numeric_limits<int32_t>::max()) return 0;
+  if (!ParseWholeNumber(text, std::numeric_limits<int32_t>::min(),
+                        std::numeric_limits<int32_t>::max(), &v, nullptr))
+    return 0;
   return static_cast<int32_t>(v);
+}
+
+bool ParseWholeNumber(std::string_view text, int64_t min, int64_t max, int64_t* out,
+                      std::string* error) {
+  auto fail = [&](std::string why) {
+    if (error) *error = std::move(why);
+    return false;
+  };
+  auto out_of_range = [&] {
+    return fail("must be from " + std::to_string(min) + " to " + std::to_string(max));
+  };
+  if (text.empty()) return fail("is empty");
+  size_t i = 0;
+  bool negative = false;
+  if (min < 0 && (text[0] == '+' || text[0] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return fail("is not a whole number");
+  // The magnitude, refused as soon as it passes what any int64_t can hold
+  // (2^63 for the most negative one).
+  constexpr uint64_t kLimit = uint64_t{1} << 63;
+  uint64_t magnitude = 0;
+  bool too_big = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return fail("is not a whole number");
+    auto digit = static_cast<uint64_t>(c - '0');
+    if (magnitude > (kLimit - digit) / 10) too_big = true;
+    if (!too_big) magnitude = magnitude * 10 + digit;
+  }
+  if (too_big || (!negative && magnitude == kLimit)) return out_of_range();
+  int64_t value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  if (value < min || value > max) return out_of_range();
+  *out = value;
+  return true;
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string text(s);
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
 }
 
 Text ByteToHex(uint8_t b) {

@@ -19,13 +19,15 @@ namespace textutil {
 constexpr size_t kMaxText = 255;
 using Text = std::string;
 
-// Library state, set by TextUtilsInit.
-struct State {
+// The multitasker as the library found it at TextUtilsInit: whether it
+// runs (time slices are given back only then), its version, and the video
+// segment direct writes go to.
+struct Multitasker {
   bool DesqviewPresent = false;
   uint16_t DesqviewVersion = 0;
   uint16_t VideoSegment = platform::kColourVideoSegment;
 };
-extern State state;
+extern Multitasker multitasker;
 
 void TextUtilsInit();
 void ReleaseTimeSlice();
@@ -55,7 +57,18 @@ Text Trim(std::string_view s);
 Text AddBackslash(std::string_view s);
 uint8_t UpCaseChar(uint8_t ch);
 Text UpperText(std::string_view s);
+// Lenient: blanks around, "$" hexadecimal, and 0 for anything else.
 int32_t TextToInt(std::string_view s);
+// Strict: the whole text is decimal digits, with a leading '+' or '-' only
+// when min is below 0; no blanks, no hexadecimal. A number from min to max
+// goes to *out and the answer is true. Otherwise *out is left alone and
+// *error (when given) says why, as a phrase to follow the value's name:
+// "is empty", "is not a whole number", "must be from 1 to 255".
+bool ParseWholeNumber(std::string_view text, int64_t min, int64_t max, int64_t* out,
+                      std::string* error);
+// ASCII letters A-Z as a-z, every other byte as it is (the length is kept):
+// names the program compares in any case.
+std::string LowerAscii(std::string_view s);
 Text ByteToHex(uint8_t b);
 uint8_t HexToByte(std::string_view s);
 

@@ -131,7 +131,7 @@ void DoorStart() {
 
   // The host system is the multitasker: its shadow buffer is video memory.
   platform::console.direct_video =
-      GetByte(config(), configra::kDirectWrite) != 0 && !textutil::state.DesqviewPresent;
+      GetByte(config(), configra::kDirectWrite) != 0 && !textutil::multitasker.DesqviewPresent;
 
   state.DoorActive = true;
 

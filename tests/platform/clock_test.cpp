@@ -1,10 +1,13 @@
-// The BIOS tick count and the local date under a clock the test sets.
+// The BIOS tick count and the local date under a clock the test sets; the
+// calendar's day count against known dates and the C library's gmtime.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -145,6 +148,68 @@ TEST_F(ClockTest, SystemClockIsTheWallClock) {
   EXPECT_FALSE(TestClockActive());
   int64_t now = ClockNow();
   EXPECT_LE(std::llabs(now / kSec - static_cast<int64_t>(time(nullptr))), 1);
+}
+
+struct UtcCase {
+  int64_t seconds;
+  int year, month, day, hour, minute, second, day_of_week;
+};
+
+const UtcCase kUtcCases[] = {
+    {0, 1970, 1, 1, 0, 0, 0, 4},
+    {-1, 1969, 12, 31, 23, 59, 59, 3},
+    {951827696, 2000, 2, 29, 12, 34, 56, 2},  // a leap day of a 400th year
+    {4107542400, 2100, 3, 1, 0, 0, 0, 1},     // 2100 has no 29 February
+    {2147483648, 2038, 1, 19, 3, 14, 8, 2},   // past 32 bits
+    {-11670998400, 1600, 2, 29, 0, 0, 0, 2},  // before 1970, negative eras
+    {-62135596800, 1, 1, 1, 0, 0, 0, 1},
+};
+
+TEST(Calendar, KnownMomentsBothWays) {
+  for (const UtcCase& c : kUtcCases) {
+    DateTime d = UtcTimeAt(c.seconds);
+    EXPECT_EQ((std::array{d.year, d.month, d.day, d.hour, d.minute, d.second, d.day_of_week}),
+              (std::array{c.year, c.month, c.day, c.hour, c.minute, c.second, c.day_of_week}))
+        << c.seconds;
+    EXPECT_EQ(d.hundredths, 0);
+    EXPECT_EQ(UtcSecondsOf(d), c.seconds);
+    CivilDate date = CivilFromDays(DaysFromCivil(c.year, c.month, c.day));
+    EXPECT_EQ((std::array<int64_t, 3>{date.year, date.month, date.day}),
+              (std::array<int64_t, 3>{c.year, c.month, c.day}));
+  }
+}
+
+TEST(Calendar, MatchesGmtimeDayByDay) {
+  // Every day from 1900 to 2200, at an hour that moves through the day.
+  for (int64_t days = -25567; days < 84000; ++days) {
+    int64_t seconds = days * 86400 + ((days * 3607) % 86400 + 86400) % 86400;
+    time_t t = static_cast<time_t>(seconds);
+    struct tm tm {};
+    gmtime_r(&t, &tm);
+    DateTime d = UtcTimeAt(seconds);
+    ASSERT_EQ((std::array{d.year, d.month, d.day, d.hour, d.minute, d.second, d.day_of_week}),
+              (std::array{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                          tm.tm_sec, tm.tm_wday}))
+        << seconds;
+    ASSERT_EQ(DaysFromCivil(d.year, d.month, d.day), days);
+  }
+}
+
+TEST(Calendar, TheFarEndsAreNoFault) {
+  // The extremes of a second count still give a date (its year cut to an
+  // int) without overflowing on the way.
+  for (int64_t s : {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}) {
+    DateTime d = UtcTimeAt(s);
+    EXPECT_GE(d.month, 1);
+    EXPECT_LE(d.month, 12);
+    EXPECT_GE(d.day_of_week, 0);
+    EXPECT_LE(d.day_of_week, 6);
+  }
+  EXPECT_EQ(DaysFromCivil(std::numeric_limits<int>::max(), 12, 31),
+            DaysFromCivil(std::numeric_limits<int>::max(), 12, 30) + 1);
+  // Nonsense months and days give some count (the sanitizer build sees no overflow).
+  (void)DaysFromCivil(std::numeric_limits<int>::min(), std::numeric_limits<int>::min(),
+                      std::numeric_limits<int>::max());
 }
 
 }  // namespace

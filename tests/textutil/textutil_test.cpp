@@ -1,12 +1,13 @@
 // Text routines: one table of inputs and expected texts, the number
-// conversions, the direct screen write on a headless console, the start-up
-// state, and the date and time texts under a test clock.
+// conversions (the lenient one and the strict parse), ASCII lower case, the
+// direct screen write on a headless console, the multitasker at start-up, and the date and time texts under a test clock.
 #include "textutil/textutil.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "platform/platform.h"
@@ -88,6 +89,67 @@ TEST(TextUtil, TextRoutines) {
   for (const TextCase& c : kTextCases) EXPECT_EQ(c.run(), c.expected) << c.what;
 }
 
+// The strict parse: each text with its range, and what comes out: the
+// number, or the error phrase (and the output left as it was).
+struct WholeCase {
+  const char* text;
+  int64_t min, max;
+  const char* expected;  // "=n" for a number, else the error
+};
+
+constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
+
+const WholeCase kWholeCases[] = {
+    {"0", 0, 9, "=0"},
+    {"007", 0, 9, "=7"},
+    {"255", 1, 255, "=255"},
+    {"256", 1, 255, "must be from 1 to 255"},
+    {"0", 1, 255, "must be from 1 to 255"},
+    {"", 0, 9, "is empty"},
+    {" 5", 0, 9, "is not a whole number"},
+    {"5 ", 0, 9, "is not a whole number"},
+    {"1a", 0, 99, "is not a whole number"},
+    {"$1F", 0, 99, "is not a whole number"},
+    {"1.0", 0, 99, "is not a whole number"},
+    {"-1", 0, 9, "is not a whole number"},  // no sign where no negative fits
+    {"+1", 0, 9, "is not a whole number"},
+    {"-12", -20, 20, "=-12"},
+    {"+12", -20, 20, "=12"},
+    {"-21", -20, 20, "must be from -20 to 20"},
+    {"-", -20, 20, "is not a whole number"},
+    {"--1", -20, 20, "is not a whole number"},
+    {"9223372036854775807", 0, kMax64, "=9223372036854775807"},
+    {"9223372036854775808", 0, kMax64, "must be from 0 to 9223372036854775807"},
+    {"-9223372036854775808", kMin64, kMax64, "=-9223372036854775808"},
+    {"-9223372036854775809", kMin64, 0, "must be from -9223372036854775808 to 0"},
+    {"99999999999999999999999999", 0, 9, "must be from 0 to 9"},
+    {"\xB3"
+     "5",
+     0, 9, "is not a whole number"},
+};
+
+TEST(TextUtil, ParseWholeNumber) {
+  for (const WholeCase& c : kWholeCases) {
+    int64_t value = 42;
+    std::string error = "untouched";
+    bool ok = ParseWholeNumber(c.text, c.min, c.max, &value, &error);
+    std::string got = ok ? "=" + num(value) : error;
+    EXPECT_EQ(got, c.expected) << '"' << c.text << '"';
+    // A refusal leaves the output alone; a number leaves the error alone.
+    EXPECT_EQ(ok ? error : num(value), ok ? "untouched" : "42") << '"' << c.text << '"';
+  }
+  int64_t value = 0;
+  EXPECT_FALSE(ParseWholeNumber("x", 0, 9, &value, nullptr));  // no error asked for
+}
+
+TEST(TextUtil, LowerAscii) {
+  EXPECT_EQ(LowerAscii("UTF-8 Ansi [AZ@]"), "utf-8 ansi [az@]");
+  // CP437 letters and every other byte stay as they are; nothing is cut.
+  EXPECT_EQ(LowerAscii("\x80\x8E\x9A\xFF"), "\x80\x8E\x9A\xFF");
+  EXPECT_EQ(LowerAscii(std::string(300, 'Q')), std::string(300, 'q'));
+}
+
 TEST(TextUtil, IsBlank) {
   for (int c = 0; c < 256; ++c)
     EXPECT_EQ(IsBlank(static_cast<uint8_t>(c)), c == 0 || c == 9 || c == 32 || c == 255) << c;
@@ -144,12 +206,12 @@ TEST(TextUtil, DirectWriteOnHeadlessConsole) {
 TEST(TextUtil, InitChoosesSegmentAndMultitasker) {
   platform::console.mode = 7;
   TextUtilsInit();
-  EXPECT_EQ(state.VideoSegment, 0xB000);
+  EXPECT_EQ(multitasker.VideoSegment, 0xB000);
   platform::console.mode = 3;
   TextUtilsInit();
-  EXPECT_EQ(state.VideoSegment, 0xB800);
-  EXPECT_TRUE(state.DesqviewPresent);
-  EXPECT_NE(state.DesqviewVersion, 0);
+  EXPECT_EQ(multitasker.VideoSegment, 0xB800);
+  EXPECT_TRUE(multitasker.DesqviewPresent);
+  EXPECT_NE(multitasker.DesqviewVersion, 0);
   EXPECT_FALSE(platform::console.direct_video);
 }
 
