@@ -8,6 +8,7 @@
 //   line_entry.cpp   writing a line: the editor and its two questions
 //   info_screens.cpp the information, help and already-written screens
 //   options.cpp      the command line
+//   offline_commands.cpp  the commands without a call: their table and frame
 //   export.cpp       the wall outside the door: text, ANSI, HTML and JSON
 //   network.h        the wall shared with other boards through an FTN echo
 //                    (net_config.cpp, ibol.cpp, net_import.cpp, net_send.cpp)

@@ -16,6 +16,9 @@
 //   --net-import         no call: the network's new one-liners into the wall
 //   --dir DIR            with --export or --net-import: the door directory
 //
+// The commands without a call and the options they take come from their
+// table (offline_commands.cpp); so do their usage lines and help.
+//
 // The letters are taken in either case, as sysops type them for other doors;
 // a value may follow its option as the next word, after "=" (long options)
 // or straight after the letter. A bad option or value is one line on
