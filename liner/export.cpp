@@ -14,10 +14,9 @@
 //   json  {"lines":[{"text","colours","author","signature"?,"written"}],
 //         "top":[{"name","lines"}]}; times in UTC ISO-8601 or null
 //
-// The files are read with the shared locks the door's start-up takes, and
-// TESKORN.DAT stays locked while TESKORN.TIM and TESKORN.USR are read: the
-// Quit merge writes all three while it holds TESKORN.DAT exclusively, so an
-// export sees one save or the next, never a mix.
+// The wall's files are read as one snapshot of the wall's room (under the
+// shared locks the door's start-up takes), so an export sees one save or
+// the next, never a mix; the command's frame has read TESKORN.CFG.
 //
 // What is shown is what the door shows: the lines in use among the first
 // MaxLines, each cut to LineLength characters (without TESKORN.CFG: all 21
@@ -36,23 +35,6 @@
 
 namespace liner {
 namespace {
-
-using platform::DosFile;
-using platform::OpenMode;
-
-// A shared lock that is not had within the platform's wait is waited for
-// again this many times: a merge holds the lock only for a moment, but a
-// run of them can keep it busy for longer than one wait.
-constexpr int kLockTries = 10;
-constexpr int64_t kLockWaitedNs = 1'000'000'000;
-
-// A door directory's files as one save left them.
-struct Snapshot {
-  std::array<uint8_t, kConfigSize> config{};
-  std::array<uint8_t, kWallSize> wall{};
-  WallTimes times{};
-  std::vector<uint8_t> writers = std::vector<uint8_t>(kWriterListSize, 0);
-};
 
 // One wall line as the export shows it.
 struct ShownLine {
@@ -75,112 +57,9 @@ struct Exported {
   int line_length = kCellsPerLine;
 };
 
-std::string file_in(std::string_view dir, std::string_view name) {
-  std::string path(dir);
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  return path + std::string(name);
-}
-
-bool fail(std::string* message, const std::string& text) {
-  *message = "liner: " + text;
-  return false;
-}
-
-std::string cannot_read(const std::string& path, int error) {
-  return "cannot read " + path + " (DOS error " + std::to_string(error) + ")";
-}
-
-std::string damaged(const std::string& path, size_t size, size_t wanted) {
-  return path + " is damaged: " + std::to_string(size) + " bytes, not " + std::to_string(wanted);
-}
-
-// Opens a file of one record with the shared lock and reads the record when
-// the file is exactly its size; *size tells the file's size.
-int read_one_record(const std::string& path, std::span<uint8_t> record, int64_t* size) {
-  DosFile file;
-  *size = 0;
-  int error = platform::DosOpen(file, path, OpenMode::kRead);
-  if (error != platform::kOk) return error;
-  *size = platform::DosFileSize(file);
-  if (*size != static_cast<int64_t>(record.size())) return platform::kOk;
-  size_t got = 0;
-  error = platform::DosRead(file, record.data(), record.size(), &got);
-  return error == platform::kOk && got != record.size() ? platform::kDiskReadError : error;
-}
-
-// A whole file of one record. Missing, or empty (a merge that created it and
-// never got to write it), leaves the record as it is; another size is
-// damage.
-bool read_record_file(const std::string& path, std::span<uint8_t> record, std::string* message) {
-  int64_t size = 0;
-  int error = read_one_record(path, record, &size);
-  if (error == platform::kFileNotFound) return true;
-  if (error != platform::kOk) return fail(message, cannot_read(path, error));
-  if (size != 0 && size != static_cast<int64_t>(record.size()))
-    return fail(message,
-                damaged(path, static_cast<size_t>(std::max<int64_t>(size, 0)), record.size()));
-  return true;
-}
-
-// Opens the wall with its shared lock, waiting through a busy spell of
-// merges. A refusal that comes at once is a file the export may not read.
-int open_wall(DosFile& file, const std::string& path) {
-  for (int attempt = 1;; ++attempt) {
-    int64_t started = platform::ClockNow();
-    int error = platform::DosOpen(file, path, OpenMode::kRead);
-    if (error != platform::kAccessDenied || attempt == kLockTries) return error;
-    if (platform::ClockNow() - started < kLockWaitedNs) return error;
-  }
-}
-
-bool read_snapshot(std::string_view dir, Snapshot& snap, std::string* message) {
-  // Without TESKORN.CFG the whole record is shown.
-  snap.config[kMaxLines] = kWallLines;
-  snap.config[kLineLength] = kCellsPerLine;
-  std::string cfg = file_in(dir, kFileName);
-  std::array<uint8_t, kConfigSize> config{};
-  int64_t size = 0;
-  int error = read_one_record(cfg, config, &size);
-  switch (error) {
-    case platform::kOk:
-      if (size != static_cast<int64_t>(kConfigSize))
-        return fail(message,
-                    damaged(cfg, static_cast<size_t>(std::max<int64_t>(size, 0)), kConfigSize));
-      snap.config = config;
-      break;
-    case platform::kFileNotFound: break;
-    case platform::kPathNotFound: return fail(message, "no door directory " + std::string(dir));
-    default: return fail(message, cannot_read(cfg, error));
-  }
-
-  MakeWallEmpty(snap.wall);
-  std::string dat = file_in(dir, "TESKORN.DAT");
-  std::string usr = file_in(dir, "TESKORN.USR");
-  DosFile wall;
-  error = open_wall(wall, dat);
-  if (error == platform::kFileNotFound) return read_record_file(usr, snap.writers, message);
-  if (error != platform::kOk) return fail(message, cannot_read(dat, error));
-  size = platform::DosFileSize(wall);
-  if (size == 0) return read_record_file(usr, snap.writers, message);
-  if (size != static_cast<int64_t>(kWallSize))
-    return fail(message, damaged(dat, static_cast<size_t>(std::max<int64_t>(size, 0)), kWallSize));
-  size_t got = 0;
-  error = platform::DosRead(wall, snap.wall.data(), kWallSize, &got);
-  if (error == platform::kOk && got != kWallSize) error = platform::kDiskReadError;
-  if (error != platform::kOk) return fail(message, cannot_read(dat, error));
-
-  // While the wall's lock is held no merge runs: its times and the writer
-  // list are those of the same save. A TESKORN.TIM that cannot be read is
-  // as good as none: every time unknown.
-  snap.times = ReadTimes(file_in(dir, "TESKORN.TIM"), OpenMode::kRead);
-  return read_record_file(usr, snap.writers, message);
-}
-
-
-Exported exported_of(Snapshot& snap) {
-  // The export is the whole run of the program: the configuration goes
-  // where the door's own rules for MaxLines and LineLength read it.
-  state.Config = snap.config;
+// What the export shows of a snapshot, by the door's own rules for MaxLines
+// and LineLength (the configuration the command's set-up read).
+Exported exported_of(WallSnapshot& snap) {
   Exported out;
   out.centred = Cfg(kCenterText) != 0;
   out.line_length = WallLineLength();
@@ -203,22 +82,22 @@ Exported exported_of(Snapshot& snap) {
 
   int k = LinesInUse(snap.wall, WallMaxLines());
   for (int i = 1; i <= k; ++i) {
-    auto line = WallLine(snap.wall, i);
+    const Line& line = snap.wall.lines[static_cast<size_t>(i - 1)];
     int n = 0;
-    for (int j = 1; j <= kCellsPerLine; ++j)
-      if (CellChar(line, j) != kEmptyCell) ++n;
+    for (const Cell& cell : line.cells)
+      if (cell.ch != kEmptyCell) ++n;
     n = std::min(n, out.line_length);
     ShownLine shown;
-    for (int j = 1; j <= n; ++j) {
-      uint8_t ch = CellChar(line, j);
-      if (ch < 0x20 || ch == kEmptyCell) continue;
-      shown.chars.push_back(ch);
-      shown.colours.push_back(CellColor(line, j) & 0x0F);
+    for (int j = 0; j < n; ++j) {
+      const Cell& cell = line.cells[static_cast<size_t>(j)];
+      if (cell.ch < 0x20 || cell.ch == kEmptyCell) continue;
+      shown.chars.push_back(cell.ch);
+      shown.colours.push_back(cell.colour & 0x0F);
     }
-    Text author = textutil::GetText(line, kAuthor, kAuthorMax);
+    Text author = Signature(line);
     shown.author = door::WithoutControls(author);
     shown.anonymous = author == kAnonymousName && !anonymous_is_a_writer;
-    shown.written = snap.times[static_cast<size_t>(i - 1)];
+    shown.written = line.time;
     out.lines.push_back(std::move(shown));
   }
   return out;
@@ -507,14 +386,19 @@ bool ExportFormatNamed(std::string_view name, ExportFormat* format) {
   return true;
 }
 
-int ExportWall(ExportFormat format, std::string_view dir) {
-  std::string from = dir.empty() ? door::ProgramDirectory() : std::string(dir);
-  Snapshot snap;
+std::string CheckExportFormat(std::string_view value) {
+  ExportFormat format;
+  if (ExportFormatNamed(value, &format)) return "";
+  return "unknown export format '" + textutil::PrintableText(value, 80) +
+         "' (text, ansi, html, json)";
+}
+
+int ExportCommand(const OfflineRun& r) {
+  ExportFormat format = ExportFormat::kText;
+  ExportFormatNamed(r.value, &format);
+  WallSnapshot snap;
   std::string message;
-  if (!read_snapshot(from, snap, &message)) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    return 1;
-  }
+  if (!ReadWallSnapshot(r.dir, snap, &message)) return OfflineFailure(message);
   Exported wall = exported_of(snap);
   std::string out;
   switch (format) {

@@ -51,17 +51,15 @@ uint8_t fill_char() {
   return c < 0x20 ? ' ' : c;
 }
 
-void put_back_scrolled(const std::array<uint8_t, kLineSize>& first) {
-  for (int i = WallMaxLines(); i >= 2; --i) {
-    auto from = WallLine(i - 1);
-    std::copy(from.begin(), from.end(), WallLine(i).begin());
-  }
-  std::copy(first.begin(), first.end(), WallLine(1).begin());
+void put_back_scrolled(Wall& wall, const Line& first) {
+  for (int i = WallMaxLines(); i >= 2; --i)
+    wall.lines[static_cast<size_t>(i - 1)] = wall.lines[static_cast<size_t>(i - 2)];
+  wall.lines[0] = first;
 }
 
 }  // namespace
 
-void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
+void LineEditor(int x, int y, int w, Line& line) {
   uint8_t colour = Cfg(kDefaultColor);
   door::DoorGotoXY(x, y);
   SetColour(Cfg(kEditFg), Cfg(kEditBg));
@@ -99,7 +97,7 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
       write_literal(std::string_view(&fill, 1));
       door::DoorGotoXY(door::DoorWhereX() - 1, door::DoorWhereY());
       --pos;
-      SetCell(line, pos, kEmptyCell, 0);
+      line.cells[static_cast<size_t>(pos - 1)] = Cell{};
     } else if (key == kKeyEnter) {
       return;
     } else if (key >= 32 && key != kEmptyCell) {
@@ -107,7 +105,7 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
       // A field that runs past column 80 never puts the cursor on x + w, so
       // the count of characters ends it as well.
       if (door::DoorWhereX() == x + w || pos > w) continue;
-      SetCell(line, pos, key, colour);
+      line.cells[static_cast<size_t>(pos - 1)] = {key, colour};
       SetColour(colour, 0);
       char c = static_cast<char>(key);
       write_literal(std::string_view(&c, 1));
@@ -116,26 +114,30 @@ void LineEditor(int x, int y, int w, std::span<uint8_t, kLineSize> line) {
   }
 }
 
+// The entry works on a copy of the shown wall and hands it back as it
+// leaves it: an empty entry keeps the cells it typed over, and an aborted
+// one its line of 255s, as the wall in memory always kept them.
 void WriteALine() {
-  int k = LinesInUse();
+  Wall wall = ShownWall();
   int max = WallMaxLines();
+  int k = LinesInUse(wall, max);
   bool scrolled = k >= max;
-  std::array<uint8_t, kLineSize> first{};
+  Line first;
   int edit_line = k + 1;
   if (scrolled) {
-    auto line1 = WallLine(1);
-    std::copy(line1.begin(), line1.end(), first.begin());
-    ScrollWallUp(state.Wall, max);
+    first = wall.lines[0];
+    ScrollWallUp(wall, max);
     edit_line = max;
   }
-  DrawLinesView();
+  DrawLinesView(wall);
 
   int row = Cfg(kLinesY) + edit_line - 1;
-  auto line = WallLine(edit_line);
+  Line& line = wall.lines[static_cast<size_t>(edit_line - 1)];
   LineEditor(Cfg(kLinesX), row, WallLineLength(), line);
 
   if (!LineInUse(line)) {
-    if (scrolled) put_back_scrolled(first);
+    if (scrolled) put_back_scrolled(wall, first);
+    ShowWall(wall);
     return;
   }
 
@@ -143,10 +145,13 @@ void WriteALine() {
   door::Write("`a7:[`a15:S`a7:]ave/[`a15:A`a7:]bort");
   uint8_t answer = ask("SA");
   if (answer == 'A') {
-    if (scrolled)
-      put_back_scrolled(first);
-    else
-      std::fill(line.begin(), line.end(), 0xFF);
+    if (scrolled) {
+      put_back_scrolled(wall, first);
+    } else {
+      line.signature.fill(0xFF);
+      line.cells.fill(Cell{0xFF, 0xFF});
+    }
+    ShowWall(wall);
     return;
   }
 
@@ -155,21 +160,21 @@ void WriteALine() {
   switch (ask("NHA")) {
     case 'H': {
       Text handle = textutil::GetText(door::state.ExitInfo, ei::kHandle, ei::kHandleMax);
-      textutil::SetText(line, kAuthor, kAuthorMax, handle);
+      Sign(line, handle);
       CountLineFor(handle);
       break;
     }
-    case 'A': textutil::SetText(line, kAuthor, kAuthorMax, kAnonymousName); break;
+    case 'A': Sign(line, kAnonymousName); break;
     default: {
       Text name = textutil::GetText(door::state.ExitInfo, ei::kUserName, ei::kUserNameMax);
-      textutil::SetText(line, kAuthor, kAuthorMax, name);
+      Sign(line, name);
       CountLineFor(name);
       break;
     }
   }
-  std::copy(line.begin(), line.end(), state.SavedLine.begin());
-  state.LineSaved = true;
-  state.WrittenThisRun = true;
+  KeepSavedLine(line);
+  ShowWall(wall);
+  run.WrittenThisRun = true;
 }
 
 }  // namespace liner

@@ -1,10 +1,9 @@
 // liner: the one-liner wall door. The program's start-up (the command line,
 // the text utilities, the door's own initialisation and the way in, the
 // local console) and then the liner's main block, which opens the door and
-// never returns; or, from the command line alone, the wall's export.
+// never returns; or, from the command line alone, a command without a call.
 #include "door/door.h"
 #include "liner/liner.h"
-#include "liner/network.h"
 #include "platform/platform.h"
 #include "textutil/textutil.h"
 
@@ -12,13 +11,11 @@ namespace {
 
 void Body() {
   liner::CommandLine cl = liner::ParseCommandLine(platform::ProgramArgs());
-  // An export reads the door's files and nothing of a call: no door, no
-  // BBS, no console.
-  if (cl.action == liner::CommandLine::kExport)
-    platform::Halt(liner::ExportWall(cl.export_format, cl.export_dir));
-  // So does the import of the network's lines for the sysop's event.
-  if (cl.action == liner::CommandLine::kNetImport)
-    platform::Halt(liner::net::NetImportCommand(cl.export_dir));
+  // A command without a call (the export, the network's import for the
+  // sysop's event) reads the door's files and nothing of a call: no door,
+  // no BBS, no console.
+  if (cl.action == liner::CommandLine::kOffline)
+    platform::Halt(liner::RunOfflineCommand(*cl.command, cl.command_value, cl.command_options));
   liner::HandleCommandLine(cl);
   textutil::TextUtilsInit();
   door::DoorUnitInit();

@@ -65,7 +65,7 @@ void move_time_keys() {
 }
 
 void draw_wall() {
-  if (state.ShowWriters)
+  if (run.ShowWriters)
     DrawWritersView();
   else
     DrawLinesView();
@@ -99,9 +99,9 @@ void SetColour(uint8_t fg, uint8_t bg) {
 }
 
 void LinerMain() {
-  state.MenuChoice = 1;
-  state.PreviousChoice = 1;
-  MakeWallEmpty();
+  run.MenuChoice = 1;
+  run.PreviousChoice = 1;
+  ShowWall(Wall{});
 
   door::state.StartupMessages = true;
   door::DoorStart();
@@ -124,24 +124,24 @@ void LinerMain() {
   if (!ShowBackdrop()) startup_failure(8);
   DrawLinesView();
   DrawTopTen();
-  state.ShowWriters = false;
+  run.ShowWriters = false;
 
   for (;;) {
     switch (RunMenu()) {
       case 1:
-        if (state.WrittenThisRun) {
+        if (run.WrittenThisRun) {
           ShowAlreadyWritten();
           rebuild_main_screen();
         } else {
           WriteALine();
-          state.ShowWriters = false;
+          run.ShowWriters = false;
           rebuild_main_screen();
         }
         break;
       case 2:
         if (LinesInUse() == 0) break;
         ShowBackdrop();
-        state.ShowWriters = !state.ShowWriters;
+        run.ShowWriters = !run.ShowWriters;
         draw_wall();
         break;
       case 3:

@@ -145,9 +145,12 @@ void NetworkAtStartup() {
 }
 
 void NetworkAtQuit() {
-  if (!net.on || !state.LineSaved) return;
+  const Line* saved = SavedLine();
+  if (!net.on || !saved) return;
   const Config& c = net.config;
-  int64_t now = platform::ClockNow() / 1'000'000'000;
+  // The moment the Quit merge gave the line: the packet tells the same one.
+  int64_t now = saved->time;
+  LineRecord line = RecordOfLine(*saved);
   int zone = LocalMinutesEast(now);
   // The packet's name is its message's serial: eight hex digits, as the
   // tossers take them. It is written under a temporary name and linked to
@@ -160,8 +163,7 @@ void NetworkAtQuit() {
     char name[16];
     std::snprintf(name, sizeof name, "%08x.pkt", serial);
     path = c.packets + name;
-    ftn::PacketMessage message =
-        ComposeIbol(c, state.SavedLine, WallLineLength(), serial, now, zone);
+    ftn::PacketMessage message = ComposeIbol(c, line, WallLineLength(), serial, now, zone);
     ftn::PacketHeader header;
     header.from = c.address;
     header.to = c.uplink;
@@ -190,25 +192,9 @@ void NetworkTossAfterQuit() {
   run_toss(net.config.toss);
 }
 
-int NetImportCommand(std::string_view dir_given) {
-  std::string dir(dir_given);
-  if (dir.empty()) {
-    dir = door::ProgramDirectory();
-  } else if (dir.back() != '/') {
-    dir += '/';
-  }
-  auto fail = [](const std::string& message) {
-    std::fprintf(stderr, "liner: %s\n", message.c_str());
-    std::fflush(stderr);
-    return 1;
-  };
-  door::state.ProgramDir = dir;
-  std::vector<uint8_t> cfg;
-  if (platform::DosReadFile(dir + std::string(kFileName), cfg, platform::OpenMode::kRead,
-                            kConfigSize) != platform::kOk ||
-      cfg.size() < kConfigSize)
-    return fail("no usable " + std::string(kFileName) + " in " + dir);
-  std::copy(cfg.begin(), cfg.begin() + kConfigSize, state.Config.begin());
+int NetImportCommand(const OfflineRun& offline) {
+  const std::string& dir = offline.dir;
+  auto fail = [](const std::string& message) { return OfflineFailure(message); };
   ConfigRead read = ReadConfig(dir);
   if (read.status == ConfigRead::kNone)
     return fail("no [ibol] section in " + dir + std::string(kIniName) +

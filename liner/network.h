@@ -152,8 +152,9 @@ void NetworkAtQuit();
 // the caller has seen the door's last screen, so a slow tosser costs the
 // caller nothing to look at.
 void NetworkTossAfterQuit();
-// `liner --net-import [--dir DIR]`: the exit code.
-int NetImportCommand(std::string_view dir);
+// `liner --net-import [--dir DIR]`, run by the offline commands' frame
+// once the door directory and TESKORN.CFG are set up: the exit code.
+int NetImportCommand(const OfflineRun& offline);
 
 // Splits a command into words at blanks; double quotes hold blanks in one
 // word.

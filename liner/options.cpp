@@ -16,12 +16,17 @@
 //   --net-import         no call: the network's new one-liners into the wall
 //   --dir DIR            with --export or --net-import: the door directory
 //
+// The commands without a call and the options they take come from their
+// table (offline_commands.cpp); so do their usage lines and help.
+//
 // The letters are taken in either case, as sysops type them for other doors;
 // a value may follow its option as the next word, after "=" (long options)
 // or straight after the letter. A bad option or value is one line on
 // standard error naming it, the usage line, and exit code 2; so is a bad
 // LINER_CHARSET when the door is to run without --charset.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "liner/liner.h"
 #include "platform/platform.h"
@@ -30,12 +35,10 @@
 namespace liner {
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: liner [-D dropfile] [-N node] [-S fd] [-L] [--charset NAME] [-h] [-V]\n"
-    "       liner --export text|ansi|html|json [--dir DIR]\n"
-    "       liner --net-import [--dir DIR]";
+constexpr char kCallUsage[] =
+    "Usage: liner [-D dropfile] [-N node] [-S fd] [-L] [--charset NAME] [-h] [-V]";
 
-constexpr char kHelpText[] =
+constexpr char kCallHelp[] =
     "\n"
     "  -D, --dropfile PATH  the drop file: DOOR32.SYS, DOOR.SYS, DORINFO1.DEF or\n"
     "                       EXITINFO.BBS (its directory is the drop directory)\n"
@@ -46,16 +49,15 @@ constexpr char kHelpText[] =
     "                       utf8, or auto (the door asks the terminal); over\n"
     "                       LINER_CHARSET\n"
     "  -h, --help           this text\n"
-    "  -V, --version        the version\n"
-    "  --export FORMAT      no call: the wall, its times and the top ten on\n"
-    "                       standard output as text, ansi, html or json\n"
-    "  --net-import         no call: the new one-liners of the network (LINER.INI's\n"
-    "                       [ibol] section) into the wall\n"
-    "  --dir DIR            with --export or --net-import: the door directory\n"
-    "                       (default: the program's)\n"
+    "  -V, --version        the version\n";
+
+constexpr char kHelpEnd[] =
     "\n"
     "Without options the door takes the call from Remote Access (CONFIG.RA here\n"
     "or in RA), else from DOOR32.SYS, DOOR.SYS or DORINFO1.DEF here.\n";
+
+// The usage: the call's line, then one per command without a call.
+std::string usage() { return kCallUsage + OfflineUsage(); }
 
 // A whole number in [lo, hi], or -1.
 long number_in(std::string_view text, long lo, long hi) {
@@ -80,16 +82,16 @@ enum class Opt {
   kCharset,
   kHelp,
   kVersion,
-  kExport,
-  kNetImport,
-  kDir
+  kCommand,        // a command without a call: --export, --net-import
+  kCommandOption,  // an option those commands take: --dir
 };
 
 struct Named {
   char letter;
-  const char* word;
+  std::string_view word;
   Opt opt;
   bool takes_value;
+  const OfflineCommand* command = nullptr;  // for kCommand
 };
 
 constexpr Named kOptions[] = {
@@ -101,9 +103,6 @@ constexpr Named kOptions[] = {
     {'V', "version", Opt::kVersion, false},
     // Long only: no letter.
     {0, "charset", Opt::kCharset, true},
-    {0, "export", Opt::kExport, true},
-    {0, "net-import", Opt::kNetImport, false},
-    {0, "dir", Opt::kDir, true},
 };
 
 // A character set's name, in any case; false for none of them.
@@ -124,6 +123,13 @@ bool charset_named(std::string_view name, door::LineCharset& charset) {
 
 constexpr char kCharsetNames[] = "(cp437, utf8 or auto)";
 
+// What a command's option needs when it is given empty.
+std::string_view missing_value(std::string_view word) {
+  for (const OfflineOption& o : OfflineOptions())
+    if (o.word == word) return o.missing;
+  return "a value";
+}
+
 const Named* by_letter(char c) {
   for (const Named& n : kOptions) {
     if (n.letter == 0) continue;  // a long option only
@@ -134,19 +140,24 @@ const Named* by_letter(char c) {
   return nullptr;
 }
 
-const Named* by_word(std::string_view w) {
+// A long option: the call's, a command's or one a command takes. The
+// commands' are made from their table as they are looked up.
+std::optional<Named> by_word(std::string_view w) {
   for (const Named& n : kOptions)
-    if (w == n.word) return &n;
-  return nullptr;
+    if (w == n.word) return n;
+  for (const OfflineCommand& c : OfflineCommands())
+    if (w == c.name) return Named{0, c.name, Opt::kCommand, !c.value_name.empty(), &c};
+  for (const OfflineOption& o : OfflineOptions())
+    if (w == o.word) return Named{0, o.word, Opt::kCommandOption, !o.value_name.empty()};
+  return std::nullopt;
 }
 
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;
-  bool exporting = false;
-  bool importing = false;
-  bool dir_given = false;
+  // The commands without a call given (each once), and their options.
+  std::vector<const OfflineCommand*> commands;
   auto bad = [&](const std::string& message) {
     cl.action = CommandLine::kBad;
     cl.message = "liner: " + message;
@@ -155,7 +166,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   bool charset_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    const Named* named = nullptr;
+    std::optional<Named> named;
     std::string value;
     bool has_value = false;
     if (arg.starts_with("--") && arg.size() > 2) {
@@ -171,7 +182,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (has_value && !named->takes_value)
         return bad("option '--" + std::string(word) + "' takes no value");
     } else if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') {
-      named = by_letter(arg[1]);
+      if (const Named* letter = by_letter(arg[1])) named = *letter;
       if (!named) return bad("unknown option '" + shown(arg.substr(0, 2)) + "'");
       if (arg.size() > 2) {
         if (!named->takes_value) return bad("unknown option '" + shown(arg) + "'");
@@ -182,7 +193,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return bad("unexpected argument '" + shown(arg) + "'");
     }
     std::string name = std::string(arg.starts_with("--") ? "--" : "-") +
-                       (arg.starts_with("--") ? named->word : std::string(1, arg[1]));
+                       (arg.starts_with("--") ? std::string(named->word) : std::string(1, arg[1]));
     if (named->takes_value && !has_value) {
       if (i + 1 >= args.size()) return bad("option '" + name + "' needs a value");
       value = args[++i];
@@ -217,40 +228,58 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       case Opt::kVersion:
         if (cl.action == CommandLine::kRun) cl.action = CommandLine::kVersion;
         break;
-      case Opt::kExport:
-        if (!ExportFormatNamed(value, &cl.export_format))
-          return bad("unknown export format '" + shown(value) + "' (text, ansi, html, json)");
-        exporting = true;
+      case Opt::kCommand: {
+        if (named->command->check) {
+          std::string fault = named->command->check(value);
+          if (!fault.empty()) return bad(fault);
+        }
+        cl.command_value = value;
+        if (std::find(commands.begin(), commands.end(), named->command) == commands.end())
+          commands.push_back(named->command);
         break;
-      case Opt::kNetImport: importing = true; break;
-      case Opt::kDir:
-        if (value.empty()) return bad("option '" + name + "' needs a directory");
-        cl.export_dir = value;
-        dir_given = true;
+      }
+      case Opt::kCommandOption:
+        if (named->takes_value && value.empty())
+          return bad("option '" + name + "' needs " + std::string(missing_value(named->word)));
+        cl.command_options.emplace_back(std::string(named->word), value);
         break;
       case Opt::kNone: break;
     }
   }
-  if (dir_given && !exporting && !importing)
-    return bad("option '--dir' goes with '--export' or '--net-import'");
-  if (exporting && importing) return bad("options '--export' and '--net-import' go alone");
+  // The commands' options go with a command that takes them, and the
+  // commands go alone.
+  for (const auto& [word, value] : cl.command_options)
+    if (commands.empty()) return bad("option '--" + word + "' goes with " + CommandsTaking(word));
+  if (commands.size() > 1) {
+    std::sort(commands.begin(), commands.end());
+    return bad("options '--" + std::string(commands[0]->name) + "' and '--" +
+               std::string(commands[1]->name) + "' go alone");
+  }
+  for (const auto& [word, value] : cl.command_options) {
+    const auto& taken = commands.front()->options;
+    if (std::find(taken.begin(), taken.end(), word) == taken.end())
+      return bad("option '--" + word + "' goes with " + CommandsTaking(word));
+  }
+  bool offline = !commands.empty();
   // The environment's word counts where the command line says nothing.
   std::string env = platform::GetEnv("LINER_CHARSET");
-  if (cl.action == CommandLine::kRun && !exporting && !importing && !charset_given &&
-      !env.empty() && !charset_named(env, cl.call.charset))
+  if (cl.action == CommandLine::kRun && !offline && !charset_given && !env.empty() &&
+      !charset_named(env, cl.call.charset))
     return bad("bad character set '" + shown(env) + "' in LINER_CHARSET " + kCharsetNames);
-  if (exporting && cl.action == CommandLine::kRun) cl.action = CommandLine::kExport;
-  if (importing && cl.action == CommandLine::kRun) cl.action = CommandLine::kNetImport;
+  if (offline && cl.action == CommandLine::kRun) {
+    cl.action = CommandLine::kOffline;
+    cl.command = commands.front();
+  }
   return cl;
 }
 
 bool HandleCommandLine(const CommandLine& cl) {
   switch (cl.action) {
     case CommandLine::kRun: return true;
-    case CommandLine::kExport:
-    case CommandLine::kNetImport: return false;
+    case CommandLine::kOffline: return false;
     case CommandLine::kHelp:
-      std::fprintf(stdout, "%s\n%s", kUsage, kHelpText);
+      std::fprintf(stdout, "%s\n%s%s%s", usage().c_str(), kCallHelp, OfflineHelp().c_str(),
+                   kHelpEnd);
       std::fflush(stdout);
       platform::Halt(0);
     case CommandLine::kVersion:
@@ -259,7 +288,7 @@ bool HandleCommandLine(const CommandLine& cl) {
       platform::Halt(0);
     case CommandLine::kBad: break;
   }
-  std::fprintf(stderr, "%s\n%s\n", cl.message.c_str(), kUsage);
+  std::fprintf(stderr, "%s\n%s\n", cl.message.c_str(), usage().c_str());
   std::fflush(stderr);
   platform::Halt(2);
 }

@@ -54,7 +54,7 @@ void blank_rest_of_row(int row) {
 }
 
 void item_colour(int item) {
-  if (item == 1 && state.WrittenThisRun)
+  if (item == 1 && run.WrittenThisRun)
     SetColour(Cfg(kTextDisabledFg), Cfg(kTextDisabledBg));
   else
     SetColour(Cfg(kTextNormalFg), Cfg(kTextNormalBg));
@@ -94,20 +94,23 @@ MenuKey read_menu_key() {
 
 }  // namespace
 
-void DrawLinesView() {
-  int k = LinesInUse();
+void DrawLinesView() { DrawLinesView(ShownWall()); }
+
+void DrawLinesView(const Wall& wall) {
+  int k = LinesInUse(wall, WallMaxLines());
   int length = WallLineLength();
   for (int i = 1; i <= k; ++i) {
-    auto line = WallLine(i);
+    const auto& cells = wall.lines[static_cast<size_t>(i - 1)].cells;
     int n = 0;
-    for (int j = 1; j <= kCellsPerLine; ++j)
-      if (CellChar(line, j) != kEmptyCell) ++n;
+    for (const Cell& cell : cells)
+      if (cell.ch != kEmptyCell) ++n;
     // A line stored while LineLength was larger shows what fits.
     n = std::min(n, length);
+    auto cell = [&](int j) { return cells[static_cast<size_t>(j - 1)]; };
     // Centred on what is shown: dropped cells take no place.
     int shown = 0;
     for (int j = 1; j <= n; ++j)
-      if (shown_cell(CellChar(line, j))) ++shown;
+      if (shown_cell(cell(j).ch)) ++shown;
     int row = Cfg(kLinesY) + i - 1;
     door::DoorGotoXY(Cfg(kLinesX), row);
     bool centred = Cfg(kCenterText) != 0;
@@ -118,9 +121,9 @@ void DrawLinesView() {
       SetColour(Cfg(kDefaultColor), 0);
     }
     for (int j = 1; j <= n; ++j) {
-      if (!shown_cell(CellChar(line, j))) continue;
-      SetColour(CellColor(line, j), 0);
-      write_char(CellChar(line, j));
+      if (!shown_cell(cell(j).ch)) continue;
+      SetColour(cell(j).colour, 0);
+      write_char(cell(j).ch);
     }
     if (!centred) SetColour(7, 0);
     blank_rest_of_row(row);
@@ -131,7 +134,7 @@ void DrawWritersView() {
   int k = LinesInUse();
   uint8_t colour = Cfg(kDefaultColor);
   for (int i = 1; i <= k; ++i) {
-    Text author = textutil::GetText(WallLine(i), kAuthor, kAuthorMax);
+    Text author = Signature(ShownWall().lines[static_cast<size_t>(i - 1)]);
     door::DoorGotoXY(Cfg(kLinesX), Cfg(kLinesY) + i - 1);
     SetColour(colour, 0);
     door::WriteLn("`a7:[ `a" + textutil::IntToText(colour) + ":" +
@@ -171,14 +174,14 @@ int RunMenu() {
     door::WriteLn(kItems[i - 1]);
   }
   for (;;) {
-    int& choice = state.MenuChoice;
-    int& previous = state.PreviousChoice;
+    int& choice = run.MenuChoice;
+    int& previous = run.PreviousChoice;
     if (choice != previous) {
       item_colour(previous);
       door::DoorGotoXY(x, y + previous - 1);
       door::WriteLn(kItems[previous - 1]);
     }
-    if (choice == 1 && state.WrittenThisRun)
+    if (choice == 1 && run.WrittenThisRun)
       SetColour(Cfg(kMenuDisabledFg), Cfg(kMenuDisabledBg));
     else
       SetColour(Cfg(kMenuNormalFg), Cfg(kMenuNormalBg));

@@ -170,26 +170,26 @@ TEST_F(DoorDir, ConfigLoadsFirstRecordOrFails) {
 }
 
 TEST_F(DoorDir, WallLoadKeepsEmptyWallWhenMissingAndFailsWhenShort) {
-  liner::MakeWallEmpty();
+  liner::ShowWall(liner::Wall{});
   liner::LoadWall();
-  EXPECT_EQ(liner::LinesInUse(liner::state.Wall, 21), 0);
-  EXPECT_EQ(liner::CellColor(liner::WallLine(21), 60), 0);
+  EXPECT_EQ(liner::LinesInUse(liner::ShownWall(), 21), 0);
+  EXPECT_EQ(liner::ShownWall().lines[20].cells[59].colour, 0);
 
   auto wall = wall_of({"one", "two"});
   put("TESKORN.DAT", {wall.begin(), wall.end()});
   liner::LoadWall();
-  EXPECT_EQ(liner::state.Wall, wall);
-  EXPECT_EQ(liner::LinesInUse(liner::state.Wall, 21), 2);
-  EXPECT_EQ(liner::LinesInUse(liner::state.Wall, 1), 1);
+  EXPECT_EQ(liner::RecordOfWall(liner::ShownWall()), wall);
+  EXPECT_EQ(liner::LinesInUse(liner::ShownWall(), 21), 2);
+  EXPECT_EQ(liner::LinesInUse(liner::ShownWall(), 1), 1);
 
   put("TESKORN.DAT", std::vector<uint8_t>(3275, 0));
   EXPECT_EQ(halt_code([] { liner::LoadWall(); }), platform::kDiskReadError);
 
   // An empty file (a first save killed before its rename) is an empty wall.
   put("TESKORN.DAT", {});
-  liner::MakeWallEmpty();
+  liner::ShowWall(liner::Wall{});
   liner::LoadWall();
-  EXPECT_EQ(liner::LinesInUse(liner::state.Wall, 21), 0);
+  EXPECT_EQ(liner::LinesInUse(liner::ShownWall(), 21), 0);
 }
 
 TEST_F(DoorDir, WriterListLoadSortsAndHonoursTheHeapSeam) {
@@ -200,7 +200,7 @@ TEST_F(DoorDir, WriterListLoadSortsAndHonoursTheHeapSeam) {
   setenv("LINER_TEST_FREE_HEAP", "64599", 1);
   liner::ResetLinerState();
   EXPECT_FALSE(liner::LoadWriterList());
-  EXPECT_FALSE(liner::state.WriterList);
+  EXPECT_EQ(liner::WriterList().data(), nullptr);
   setenv("LINER_TEST_FREE_HEAP", "64600", 1);
   EXPECT_TRUE(liner::LoadWriterList());
 
@@ -328,7 +328,6 @@ struct QuitMerge : DoorDir {
   void start(uint8_t max_lines) {
     put("TESKORN.CFG", config_bytes(max_lines, 60));
     ASSERT_TRUE(liner::LoadConfig());
-    liner::MakeWallEmpty();
     liner::LoadWall();
     ASSERT_TRUE(liner::LoadWriterList());
   }
@@ -336,18 +335,19 @@ struct QuitMerge : DoorDir {
   // bottom of the wall in memory (scrolled in when it is full), its copy
   // for the merge, and the count.
   void save_line(const std::string& text, const std::string& signer, bool counted) {
-    auto wall = wall_of({text});
-    std::copy_n(wall.begin(), liner::kLineSize, liner::state.SavedLine.begin());
-    textutil::SetText(liner::state.SavedLine, liner::kAuthor, 35, signer);
+    auto record = wall_of({text});
+    liner::Line saved = liner::WallOfRecord(record).lines[0];
+    liner::Sign(saved, signer);
     int max = liner::Cfg(liner::kMaxLines);
-    int at = liner::LinesInUse() + 1;
+    liner::Wall wall = liner::ShownWall();
+    int at = liner::LinesInUse(wall, max) + 1;
     if (at > max) {
-      liner::ScrollWallUp(liner::state.Wall, max);
+      liner::ScrollWallUp(wall, max);
       at = max;
     }
-    std::copy(liner::state.SavedLine.begin(), liner::state.SavedLine.end(),
-              liner::WallLine(at).begin());
-    liner::state.LineSaved = true;
+    wall.lines[static_cast<size_t>(at - 1)] = saved;
+    liner::ShowWall(wall);
+    liner::KeepSavedLine(saved);
     if (counted) liner::CountLineFor(signer);
   }
 };
@@ -372,9 +372,9 @@ TEST_F(QuitMerge, OneNodeWritesExactlyWhatItHolds) {
   start(3);
   // The line entry's own effect on the wall in memory, for comparison.
   save_line("third", "Ann", true);
-  auto expected_wall = liner::state.Wall;
-  std::copy(liner::state.SavedLine.begin(), liner::state.SavedLine.end(),
-            liner::WallLine(expected_wall, 3).begin());
+  auto expected_wall = liner::RecordOfWall(liner::ShownWall());
+  auto saved = liner::RecordOfLine(*liner::SavedLine());
+  std::copy(saved.begin(), saved.end(), liner::WallLine(expected_wall, 3).begin());
   std::vector<uint8_t> expected_list(liner::WriterList().begin(), liner::WriterList().end());
 
   liner::SaveWallAndWriters();
@@ -389,12 +389,14 @@ TEST_F(QuitMerge, OneNodeKeepsTheBytesOfAnAbortedLine) {
   put("TESKORN.DAT", {wall.begin(), wall.end()});
   start(3);
   // An aborted entry leaves its line as 156 bytes of 255 in memory.
-  auto line2 = liner::WallLine(2);
+  auto memory = liner::RecordOfWall(liner::ShownWall());
+  auto line2 = liner::WallLine(memory, 2);
   std::fill(line2.begin(), line2.end(), 0xFF);
+  liner::ShowWall(liner::WallOfRecord(memory));
   liner::SaveWallAndWriters();
   auto dat = get("TESKORN.DAT");
   ASSERT_EQ(dat.size(), liner::kWallSize);
-  EXPECT_TRUE(std::equal(dat.begin(), dat.end(), liner::state.Wall.begin()));
+  EXPECT_TRUE(std::equal(dat.begin(), dat.end(), memory.begin()));
   EXPECT_EQ(dat[liner::kLineSize], 0xFF);
 }
 

@@ -2,9 +2,10 @@
 """The include rules of the source tree, checked file by file.
 
 Each top-level folder is one layer and may include only itself and the
-layers below it, as its CMakeLists links them:
+layers below it, as its CMakeLists links them; a folder with a library of
+its own inside a layer (liner/wall) is a layer of its own:
 
-    platform <- textutil <- door <- liner
+    platform <- textutil <- door <- liner/wall <- liner
                 textutil <- formkit <- linercfg
 
 Three more rules keep the layers' insides inside:
@@ -35,7 +36,8 @@ ALLOWED = {
     "platform": {"platform"},
     "textutil": {"textutil", "platform"},
     "door": {"door", "textutil", "platform"},
-    "liner": {"liner", "door", "textutil", "platform"},
+    "liner/wall": {"liner/wall", "door", "textutil", "platform"},
+    "liner": {"liner", "liner/wall", "door", "textutil", "platform"},
     "formkit": {"formkit", "textutil", "platform"},
     "linercfg": {"linercfg", "formkit", "textutil", "platform"},
 }
@@ -69,14 +71,27 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
+def layer_named(path):
+    """The layer a path (a file or an include) lies in: the longest layer
+    folder it starts with, or None."""
+    parts = pathlib.PurePosixPath(path).parts
+    for n in range(len(parts) - 1, 0, -1):
+        name = "/".join(parts[:n])
+        if name in ALLOWED:
+            return name
+    return None
+
+
 def layer_of(relative):
     """The layer whose rules a file follows, and whether it is a test."""
     parts = relative.parts
-    if parts[0] in ALLOWED:
-        return parts[0], False
+    layer = layer_named(relative.as_posix())
+    if layer is not None:
+        return layer, False
     if parts[0] == "tests" and len(parts) > 2:
-        if parts[1] in ALLOWED:
-            return parts[1], True
+        layer = layer_named("/".join(parts[1:]))
+        if layer is not None:
+            return layer, True
         if parts[1] == "tools":
             layer = parts[2].split("_", 1)[0]
             if layer in ALLOWED:
@@ -124,8 +139,8 @@ def check_file(path, relative):
                                 f"above platform/ the machine is reached "
                                 f"through platform/platform.h")
             continue
-        first = target.split("/", 1)[0]
-        if first not in ALLOWED:
+        first = layer_named(target)
+        if first is None:
             if not is_test:
                 problems.append(f'{where}: "{target}" is not a header of '
                                 f"any layer")

@@ -20,6 +20,12 @@ CASES = [
     ("linercfg/ok.cpp",
      '#include "formkit/formkit.h"\n#include "textutil/version.h"\n', []),
     ("liner/up.cpp", '#include "linercfg/linercfg.h"\n', ["liner/up.cpp:1"]),
+    # The wall's library lies below the application and above the door.
+    ("liner/app.cpp", '#include "liner/wall/wall.h"\n#include "door/door.h"\n', []),
+    ("liner/wall/ok.cpp", '#include "liner/wall/wall.h"\n#include "door/door.h"\n', []),
+    ("liner/wall/up.cpp", '#include "liner/liner.h"\n#include "liner/network.h"\n',
+     ["liner/wall/up.cpp:1", "liner/wall/up.cpp:2"]),
+    ("tests/liner/w_test.cpp", '#include "liner/wall/wall.h"\n', []),
     ("door/inside.cpp", '#include "platform/console_internal.h"\n',
      ["door/inside.cpp:1"]),
     ("liner/inside.cpp", '#include "platform/fossil_line.h"\n',

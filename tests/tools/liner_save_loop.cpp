@@ -43,7 +43,6 @@ void save_round(int round) {
   liner::ResetLinerState();
   door::state.ProgramDir = dir;
   if (!liner::LoadConfig()) platform::Halt(10);
-  liner::MakeWallEmpty();
   liner::LoadWall();
   if (!liner::LoadWriterList()) platform::Halt(9);
 
@@ -51,17 +50,19 @@ void save_round(int round) {
   std::snprintf(text, sizeof text, "node %02d round %04d", node, round);
   std::string name = "Node " + two_digits(node);
   int max = liner::WallMaxLines();
-  int at = liner::LinesInUse() + 1;
+  liner::Wall wall = liner::ShownWall();
+  int at = liner::LinesInUse(wall, max) + 1;
   if (at > max) {
-    liner::ScrollWallUp(liner::state.Wall, max);
+    liner::ScrollWallUp(wall, max);
     at = max;
   }
-  auto line = liner::WallLine(at);
+  liner::Line& line = wall.lines[static_cast<size_t>(at - 1)];
   for (int j = 0; text[j]; ++j)
-    liner::SetCell(line, j + 1, static_cast<uint8_t>(text[j]), static_cast<uint8_t>(node % 15 + 1));
-  textutil::SetText(line, liner::kAuthor, liner::kAuthorMax, name);
-  std::copy(line.begin(), line.end(), liner::state.SavedLine.begin());
-  liner::state.LineSaved = true;
+    line.cells[static_cast<size_t>(j)] = {static_cast<uint8_t>(text[j]),
+                                          static_cast<uint8_t>(node % 15 + 1)};
+  liner::Sign(line, name);
+  liner::KeepSavedLine(line);
+  liner::ShowWall(wall);
   liner::CountLineFor(name);
   liner::SaveWallAndWriters();
 }

@@ -1,0 +1,161 @@
+// The commands that run without a call: `liner --export`, `liner
+// --net-import`. Each is one entry of the table below (its option, the
+// options it takes, its usage line, its help text and the function that
+// runs it); the frame does what they share once: the door directory (--dir
+// or the program's), TESKORN.CFG, and the log, which outside a call is
+// standard error ("liner: " and one line). The command line's usage and
+// help are built from the table.
+//
+// A new command is one entry here and one function.
+#include <cstdio>
+
+#include "liner/liner.h"
+#include "liner/network.h"
+#include "platform/platform.h"
+
+namespace liner {
+namespace {
+
+// The options the commands may take, beside their own.
+constexpr OfflineOption kOfflineOptions[] = {
+    {"dir", "DIR", "a directory",
+     "  --dir DIR            with %s: the door directory\n"
+     "                       (default: the program's)\n"},
+};
+
+constexpr std::string_view kDirOnly[] = {"dir"};
+
+constexpr OfflineCommand kCommands[] = {
+    {"export", "FORMAT", kDirOnly, "--export text|ansi|html|json [--dir DIR]",
+     "  --export FORMAT      no call: the wall, its times and the top ten on\n"
+     "                       standard output as text, ansi, html or json\n",
+     ConfigNeed::kOptional, CheckExportFormat, ExportCommand},
+    {"net-import", "", kDirOnly, "--net-import [--dir DIR]",
+     "  --net-import         no call: the new one-liners of the network (LINER.INI's\n"
+     "                       [ibol] section) into the wall\n",
+     ConfigNeed::kRequired, nullptr, net::NetImportCommand},
+};
+
+// "a", "a or b", "a, b or c": the commands' options as a message names them.
+std::string either(const std::vector<std::string>& words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) text += i + 1 == words.size() ? " or " : ", ";
+    text += words[i];
+  }
+  return text;
+}
+
+int failed(const std::string& message) {
+  std::fprintf(stderr, "liner: %s\n", message.c_str());
+  std::fflush(stderr);
+  return 1;
+}
+
+// Without TESKORN.CFG the whole record is shown: all 21 lines of 60. A file
+// of another size is damage.
+bool optional_config(const OfflineRun& r, std::string* message) {
+  ConfigRecord config{};
+  config[kMaxLines] = kWallLines;
+  config[kLineLength] = kCellsPerLine;
+  std::string path = r.dir + std::string(kFileName);
+  platform::DosFile file;
+  int error = platform::DosOpen(file, path, platform::OpenMode::kRead);
+  if (error == platform::kPathNotFound) {
+    *message = "no door directory " + r.named_dir;
+    return false;
+  }
+  if (error == platform::kOk) {
+    int64_t size = platform::DosFileSize(file);
+    if (size != static_cast<int64_t>(kConfigSize)) {
+      *message = DamagedText(path, static_cast<size_t>(std::max<int64_t>(size, 0)), kConfigSize);
+      return false;
+    }
+    size_t got = 0;
+    error = platform::DosRead(file, config.data(), kConfigSize, &got);
+    if (error == platform::kOk && got != kConfigSize) error = platform::kDiskReadError;
+  }
+  if (error != platform::kOk && error != platform::kFileNotFound) {
+    *message = CannotReadText(path, error);
+    return false;
+  }
+  UseConfig(config);
+  return true;
+}
+
+// The first record of a file at least that long, as the door reads it.
+bool required_config(const OfflineRun& r, std::string* message) {
+  std::vector<uint8_t> cfg;
+  if (platform::DosReadFile(r.dir + std::string(kFileName), cfg, platform::OpenMode::kRead,
+                            kConfigSize) != platform::kOk ||
+      cfg.size() < kConfigSize) {
+    *message = "no usable " + std::string(kFileName) + " in " + r.dir;
+    return false;
+  }
+  ConfigRecord config{};
+  std::copy(cfg.begin(), cfg.begin() + kConfigSize, config.begin());
+  UseConfig(config);
+  return true;
+}
+
+}  // namespace
+
+std::span<const OfflineCommand> OfflineCommands() { return kCommands; }
+
+std::span<const OfflineOption> OfflineOptions() { return kOfflineOptions; }
+
+std::string CommandsTaking(std::string_view option) {
+  std::vector<std::string> names;
+  for (const OfflineCommand& c : kCommands)
+    for (std::string_view o : c.options)
+      if (o == option) names.push_back("'--" + std::string(c.name) + "'");
+  return either(names);
+}
+
+std::string OfflineUsage() {
+  std::string text;
+  for (const OfflineCommand& c : kCommands) text += "\n       liner " + std::string(c.usage);
+  return text;
+}
+
+std::string OfflineHelp() {
+  std::string text;
+  for (const OfflineCommand& c : kCommands) text += c.help;
+  for (const OfflineOption& o : kOfflineOptions) {
+    std::vector<std::string> names;
+    for (const OfflineCommand& c : kCommands)
+      for (std::string_view w : c.options)
+        if (w == o.word) names.push_back("--" + std::string(c.name));
+    std::string help(o.help);
+    size_t at = help.find("%s");
+    if (at != std::string::npos) help.replace(at, 2, either(names));
+    text += help;
+  }
+  return text;
+}
+
+int RunOfflineCommand(const OfflineCommand& command, std::string_view value,
+                      const std::vector<std::pair<std::string, std::string>>& options) {
+  OfflineRun r;
+  r.value = std::string(value);
+  for (const auto& [word, given] : options)
+    if (word == "dir") r.named_dir = given;
+  if (r.named_dir.empty()) {
+    r.named_dir = door::ProgramDirectory();
+    r.dir = r.named_dir;
+  } else {
+    r.dir = r.named_dir;
+    if (r.dir.back() != '/') r.dir += '/';
+  }
+  r.options = options;
+  door::state.ProgramDir = r.dir;
+  std::string message;
+  bool configured = command.config == ConfigNeed::kOptional ? optional_config(r, &message)
+                                                            : required_config(r, &message);
+  if (!configured) return failed(message);
+  return command.run(r);
+}
+
+int OfflineFailure(const std::string& message) { return failed(message); }
+
+}  // namespace liner

@@ -1,0 +1,437 @@
+// The one room for the wall's files, all in the door's program directory:
+//
+//   TESKORN.CFG  the 44-byte configuration record, read once at start-up
+//   TESKORN.DAT  the wall, one 3276-byte record: 21 lines of 156 bytes
+//   TESKORN.USR  the writer list, one 64600-byte record: 1700 entries of 38
+//   TESKORN.TIM  when each wall line was saved, one 168-byte record
+//
+// The room keeps what this run holds of them (its own record below): the
+// configuration, the wall it shows, the writer list, the records as they
+// were loaded, and the line this run saved. Every reader and writer of the
+// three data files goes through the functions here.
+//
+// The wall and the writer list are loaded at start-up and written back only
+// on Quit. Several nodes may run the door at once, so Quit locks both files
+// (TESKORN.DAT first, always) and reads them again: a file that still holds
+// what this run loaded is written from memory; a file that another node
+// saved meanwhile gets this run's one line and one count replayed on what it
+// holds now. Each file is replaced atomically while its lock is held.
+//
+// TESKORN.TIM is a side file that only the merges write, under the lock of
+// TESKORN.DAT and right after it, so its times stay with their lines: the
+// times on disk move exactly as the lines on disk do, and this run's line
+// gets the moment of the merge. A missing or damaged one means "unknown"
+// for every line; one that cannot be written is removed rather than left
+// naming the wrong lines. The door never reads it otherwise.
+//
+// The door is used for the program directory, the lock-wait that keeps
+// watching the caller while a lock is waited for, and the log lines about
+// a refused or an in-place save.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "door/door.h"
+#include "liner/wall/wall.h"
+#include "platform/platform.h"
+
+namespace liner {
+namespace {
+
+using platform::DosFile;
+using platform::OpenMode;
+
+// What this run holds of the wall's files.
+struct WallFiles {
+  ConfigRecord config{};
+  Wall wall;  // as the screens show it
+  // The writer list: one heap block of kWriterListSize bytes once loaded.
+  std::unique_ptr<uint8_t[]> writers;
+  // The two data records as this run loaded them. At Quit a file that still
+  // holds them is written from memory; one that another node saved meanwhile
+  // gets this run's line and count replayed on what it holds now.
+  WallRecord loaded_wall = RecordOfWall(Wall{});
+  std::vector<uint8_t> loaded_writers;
+  // What this run saved, for that replay.
+  std::optional<Line> saved;
+  std::optional<Text> counted;
+};
+WallFiles files;
+
+std::string in_program_dir(std::string_view name) {
+  return door::state.ProgramDir + std::string(name);
+}
+
+std::string file_in(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  return path + std::string(name);
+}
+
+// Reads exactly size bytes: a file that opened but holds less than its one
+// record is a read error.
+int read_exact(DosFile& file, uint8_t* data, size_t size) {
+  size_t got = 0;
+  int error = platform::DosRead(file, data, size, &got);
+  if (error == platform::kOk && got < size) error = platform::kDiskReadError;
+  return error;
+}
+
+// The same, ending the door with a run-time error when it fails.
+void read_record(DosFile& file, uint8_t* data, size_t size, uint32_t site) {
+  int error = read_exact(file, data, size);
+  if (error != platform::kOk) platform::RunError(error, site);
+}
+
+// An empty data file is what a first save leaves when it is killed between
+// creating the file to lock it and renaming the new record over it: the
+// Quit merge reads it as the empty record, and so does the start-up.
+bool empty_file(DosFile& file) { return platform::DosFileSize(file) == 0; }
+
+// The size of the largest block the heap can hand out. Linux gives memory on
+// demand, so the answer is "whatever the allocation gets"; the test seam
+// LINER_TEST_FREE_HEAP (a number of bytes) stands in for a small heap.
+size_t largest_free_block() {
+  std::string limit = platform::GetEnv("LINER_TEST_FREE_HEAP");
+  if (limit.empty()) return SIZE_MAX;
+  size_t value = 0;
+  for (char c : limit) {
+    if (c < '0' || c > '9') return SIZE_MAX;
+    value = value * 10 + static_cast<size_t>(c - '0');
+    if (value > (SIZE_MAX >> 4)) return SIZE_MAX;
+  }
+  return value;
+}
+
+// Opens a data file for the Quit merge: created when missing (never
+// truncated), exclusively locked. Other nodes hold the lock only while they
+// merge, so a lock that is not had within the platform's wait is waited for
+// again; the door's lock-wait poll keeps watching the caller, the signals
+// and the sysop's keys meanwhile and may end the door there. A refusal that
+// comes at once (no permission, or a name that is a link or no plain file,
+// which the log then names) is returned.
+int try_lock_data_file(DosFile& file, std::string_view name) {
+  constexpr int kTries = 15;
+  constexpr int64_t kLockWaitedNs = 1'000'000'000;
+  for (int attempt = 1;; ++attempt) {
+    int64_t started = platform::ClockNow();
+    int error = platform::DosOpen(file, in_program_dir(name), OpenMode::kAppend);
+    if (error == platform::kOk) return error;
+    bool waited = platform::ClockNow() - started >= kLockWaitedNs;
+    if (error == platform::kAccessDenied && !waited) door::NoteRefusedSave(in_program_dir(name));
+    if (error != platform::kAccessDenied || !waited || attempt == kTries) return error;
+  }
+}
+
+// The same for the Quit merge, which ends the door when the lock is refused.
+void lock_data_file(DosFile& file, std::string_view name, uint32_t site) {
+  int error = try_lock_data_file(file, name);
+  if (error != platform::kOk) platform::RunError(error, site);
+}
+
+// Reads the record of a locked data file into data. An empty file is one this
+// merge just created and leaves data as it is (the empty record).
+int reread_exact(const DosFile& locked, uint8_t* data, size_t size) {
+  DosFile file;
+  int error = platform::DosOpen(file, locked.path, OpenMode::kReadShared);
+  if (error != platform::kOk) return error;
+  return platform::DosFileSize(file) != 0 ? read_exact(file, data, size) : platform::kOk;
+}
+
+void reread_record(const DosFile& locked, uint8_t* data, size_t size, uint32_t site) {
+  int error = reread_exact(locked, data, size);
+  if (error != platform::kOk) platform::RunError(error, site);
+}
+
+// Writes the whole record over the locked file: a new file renamed over the
+// old one (or, in a directory the door may not write, the file rewritten in
+// place, which the log then tells the sysop is not crash-safe).
+int replace_locked(DosFile& locked, std::span<const uint8_t> data) {
+  bool in_place = false;
+  int error = platform::ReplaceLockedFile(locked, data, &in_place);
+  if (error == platform::kOk && in_place) door::NoteInPlaceSave(locked.path);
+  return error;
+}
+
+void replace_record(DosFile& locked, std::span<const uint8_t> data, uint32_t site) {
+  int error = replace_locked(locked, data);
+  if (error != platform::kOk) platform::RunError(error, site);
+}
+
+// Reads the TESKORN.TIM at path, opened in mode. Anything but one whole
+// record read without error (a missing file, another size, a read error)
+// is every time unknown; it never ends the program.
+WallTimes read_times(std::string_view path, OpenMode mode) {
+  DosFile file;
+  if (platform::DosOpen(file, path, mode) != platform::kOk) return WallTimes{};
+  std::array<uint8_t, kTimesSize> record{};
+  size_t got = 0;
+  bool whole = platform::DosFileSize(file) == static_cast<int64_t>(kTimesSize) &&
+               platform::DosRead(file, record.data(), kTimesSize, &got) == platform::kOk &&
+               got == kTimesSize;
+  platform::DosClose(file);
+  return whole ? TimesOfRecord(record) : WallTimes{};
+}
+
+// The wall on disk with its times, read under the wall's lock: no times
+// when the wall was missing (a TESKORN.TIM without its wall names nobody's
+// lines). The merge holds the wall's lock, so the times are read without
+// one of their own.
+Wall wall_with_times(const WallRecord& disk, bool wall_on_disk) {
+  WallTimes times{};
+  if (wall_on_disk) times = read_times(in_program_dir("TESKORN.TIM"), OpenMode::kReadShared);
+  return WallOfRecord(disk, times);
+}
+
+void replace_times(const WallTimes& times) {
+  std::string path = in_program_dir("TESKORN.TIM");
+  auto record = RecordOfTimes(times);
+  if (platform::ReplaceFile(path, record) != platform::kOk) platform::DosDelete(path);
+}
+
+int64_t seconds_now() {
+  int64_t seconds = platform::ClockNow() / 1'000'000'000;
+  return seconds >= 1 && seconds <= kLatestTime ? seconds : 0;
+}
+
+std::span<uint8_t, kWriterListSize> writer_list() {
+  return std::span<uint8_t, kWriterListSize>(files.writers.get(), kWriterListSize);
+}
+
+// ---------------------------------------------------------------------------
+// The snapshot's reads.
+
+// A shared lock that is not had within the platform's wait is waited for
+// again this many times: a merge holds the lock only for a moment, but a
+// run of them can keep it busy for longer than one wait.
+constexpr int kSnapshotLockTries = 10;
+constexpr int64_t kSnapshotLockWaitedNs = 1'000'000'000;
+
+bool fail(std::string* message, const std::string& text) {
+  *message = text;
+  return false;
+}
+
+// Opens a file of one record with the shared lock and reads the record when
+// the file is exactly its size; *size tells the file's size.
+int read_one_record(const std::string& path, std::span<uint8_t> record, int64_t* size) {
+  DosFile file;
+  *size = 0;
+  int error = platform::DosOpen(file, path, OpenMode::kRead);
+  if (error != platform::kOk) return error;
+  *size = platform::DosFileSize(file);
+  if (*size != static_cast<int64_t>(record.size())) return platform::kOk;
+  size_t got = 0;
+  error = platform::DosRead(file, record.data(), record.size(), &got);
+  return error == platform::kOk && got != record.size() ? platform::kDiskReadError : error;
+}
+
+size_t file_size(int64_t size) { return static_cast<size_t>(std::max<int64_t>(size, 0)); }
+
+// A whole file of one record. Missing, or empty (a merge that created it and
+// never got to write it), leaves the record as it is; another size is
+// damage.
+bool read_record_file(const std::string& path, std::span<uint8_t> record, std::string* message) {
+  int64_t size = 0;
+  int error = read_one_record(path, record, &size);
+  if (error == platform::kFileNotFound) return true;
+  if (error != platform::kOk) return fail(message, CannotReadText(path, error));
+  if (size != 0 && size != static_cast<int64_t>(record.size()))
+    return fail(message, DamagedText(path, file_size(size), record.size()));
+  return true;
+}
+
+// Opens the wall with its shared lock, waiting through a busy spell of
+// merges. A refusal that comes at once is a file the reader may not read.
+int open_wall_shared(DosFile& file, const std::string& path) {
+  for (int attempt = 1;; ++attempt) {
+    int64_t started = platform::ClockNow();
+    int error = platform::DosOpen(file, path, OpenMode::kRead);
+    if (error != platform::kAccessDenied || attempt == kSnapshotLockTries) return error;
+    if (platform::ClockNow() - started < kSnapshotLockWaitedNs) return error;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The configuration.
+
+bool LoadConfig() {
+  DosFile file;
+  if (platform::DosOpen(file, in_program_dir(kFileName), OpenMode::kRead) != platform::kOk)
+    return false;
+  read_record(file, files.config.data(), kConfigSize, PLATFORM_SITE);
+  platform::DosClose(file);
+  return true;
+}
+
+void UseConfig(const ConfigRecord& record) { files.config = record; }
+
+uint8_t Cfg(size_t at) { return files.config[at]; }
+
+// ---------------------------------------------------------------------------
+// Loading, and what this run holds.
+
+void ResetWallFiles() { files = WallFiles{}; }
+
+void LoadWall() {
+  DosFile file;
+  if (platform::DosOpen(file, in_program_dir("TESKORN.DAT"), OpenMode::kRead) == platform::kOk) {
+    if (!empty_file(file)) {
+      WallRecord record{};
+      read_record(file, record.data(), kWallSize, PLATFORM_SITE);
+      files.wall = WallOfRecord(record);
+    }
+    platform::DosClose(file);
+  }
+  files.loaded_wall = RecordOfWall(files.wall);
+}
+
+bool LoadWriterList() {
+  if (largest_free_block() < kWriterListSize) return false;
+  DosFile file;
+  bool opened =
+      platform::DosOpen(file, in_program_dir("TESKORN.USR"), OpenMode::kRead) == platform::kOk;
+  files.writers.reset(new (std::nothrow) uint8_t[kWriterListSize]);
+  if (!files.writers) {
+    platform::DosClose(file);
+    return false;
+  }
+  std::memset(files.writers.get(), 0, kWriterListSize);
+  if (opened) {
+    if (!empty_file(file)) read_record(file, files.writers.get(), kWriterListSize, PLATFORM_SITE);
+    platform::DosClose(file);
+  }
+  files.loaded_writers.assign(files.writers.get(), files.writers.get() + kWriterListSize);
+  SortWriterList(writer_list());
+  return true;
+}
+
+const Wall& ShownWall() { return files.wall; }
+
+int LinesInUse() { return LinesInUse(files.wall, WallMaxLines()); }
+
+void ShowWall(const Wall& wall) { files.wall = wall; }
+
+std::span<uint8_t, kWriterListSize> WriterList() { return writer_list(); }
+
+void CountLineFor(std::string_view name) {
+  CountWriter(writer_list(), name);
+  files.counted = Text(name);
+}
+
+void KeepSavedLine(const Line& line) { files.saved = line; }
+
+const Line* SavedLine() { return files.saved ? &*files.saved : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Saving on Quit.
+
+void SaveWallAndWriters() {
+  DosFile dat;
+  DosFile usr;
+  lock_data_file(dat, "TESKORN.DAT", PLATFORM_SITE);
+  lock_data_file(usr, "TESKORN.USR", PLATFORM_SITE);
+  int max = WallMaxLines();
+
+  // The wall on disk now, with its times, and this run's line added to it
+  // the way the line entry added it in memory. When the file still holds
+  // what this run loaded, the wall in memory is written as it stands (the
+  // same lines, and every byte the entry left), with those times.
+  WallRecord disk = RecordOfWall(Wall{});
+  bool wall_on_disk = platform::DosFileSize(dat) != 0;
+  reread_record(dat, disk.data(), kWallSize, PLATFORM_SITE);
+  Wall merged = wall_with_times(disk, wall_on_disk);
+  if (files.saved) {
+    // The one moment of this line: its place in TESKORN.TIM and whatever
+    // else tells of it (the network's packet) read it from here.
+    files.saved->time = seconds_now();
+    PlaceLine(merged, max, *files.saved);
+  }
+  if (disk != files.loaded_wall) files.wall = merged;
+
+  // The writer list likewise, with this run's count.
+  if (!files.writers) {
+    files.writers.reset(new uint8_t[kWriterListSize]);
+    std::memset(files.writers.get(), 0, kWriterListSize);
+  }
+  std::vector<uint8_t> list(kWriterListSize, 0);
+  reread_record(usr, list.data(), kWriterListSize, PLATFORM_SITE);
+  if (list != files.loaded_writers) {
+    std::copy(list.begin(), list.end(), files.writers.get());
+    SortWriterList(writer_list());
+    if (files.counted) CountWriter(writer_list(), *files.counted);
+  }
+
+  replace_record(dat, RecordOfWall(files.wall), PLATFORM_SITE);
+  replace_times(TimesOfWall(merged));
+  replace_record(usr, writer_list(), PLATFORM_SITE);
+  platform::DosClose(usr);
+  platform::DosClose(dat);
+}
+
+// ---------------------------------------------------------------------------
+// Lines from other boards, merged as the Quit merge merges: under the lock
+// of TESKORN.DAT, what is on disk read again, the new lines added as the
+// newest, the wall and its times replaced. The writer list is not touched:
+// such lines count for nobody's top ten.
+
+int LockWallFile(DosFile& dat) { return try_lock_data_file(dat, "TESKORN.DAT"); }
+
+int ReadLockedWall(const DosFile& dat, WallRecord& disk) {
+  MakeWallEmpty(disk);
+  return reread_exact(dat, disk.data(), kWallSize);
+}
+
+int AddLinesToLockedWall(DosFile& dat, WallRecord& disk, std::span<const LineRecord> lines,
+                         std::span<const int64_t> times) {
+  Wall wall = wall_with_times(disk, platform::DosFileSize(dat) != 0);
+  int max = WallMaxLines();
+  for (size_t n = 0; n < lines.size(); ++n)
+    PlaceLine(wall, max, LineOfRecord(lines[n], n < times.size() ? times[n] : 0));
+  disk = RecordOfWall(wall);
+  int error = replace_locked(dat, disk);
+  if (error != platform::kOk) return error;
+  replace_times(TimesOfWall(wall));
+  return platform::kOk;
+}
+
+// ---------------------------------------------------------------------------
+// The snapshot for readers outside a call.
+
+std::string CannotReadText(const std::string& path, int error) {
+  return "cannot read " + path + " (DOS error " + std::to_string(error) + ")";
+}
+
+std::string DamagedText(const std::string& path, size_t size, size_t wanted) {
+  return path + " is damaged: " + std::to_string(size) + " bytes, not " + std::to_string(wanted);
+}
+
+bool ReadWallSnapshot(std::string_view dir, WallSnapshot& snap, std::string* message) {
+  snap = WallSnapshot{};
+  std::string dat = file_in(dir, "TESKORN.DAT");
+  std::string usr = file_in(dir, "TESKORN.USR");
+  DosFile wall;
+  int error = open_wall_shared(wall, dat);
+  if (error == platform::kFileNotFound) return read_record_file(usr, snap.writers, message);
+  if (error != platform::kOk) return fail(message, CannotReadText(dat, error));
+  int64_t size = platform::DosFileSize(wall);
+  if (size == 0) return read_record_file(usr, snap.writers, message);
+  if (size != static_cast<int64_t>(kWallSize))
+    return fail(message, DamagedText(dat, file_size(size), kWallSize));
+  WallRecord record{};
+  size_t got = 0;
+  error = platform::DosRead(wall, record.data(), kWallSize, &got);
+  if (error == platform::kOk && got != kWallSize) error = platform::kDiskReadError;
+  if (error != platform::kOk) return fail(message, CannotReadText(dat, error));
+
+  // While the wall's lock is held no merge runs: its times and the writer
+  // list are those of the same save. A TESKORN.TIM that cannot be read is
+  // as good as none: every time unknown.
+  snap.wall = WallOfRecord(record, read_times(file_in(dir, "TESKORN.TIM"), OpenMode::kRead));
+  return read_record_file(usr, snap.writers, message);
+}
+
+}  // namespace liner
