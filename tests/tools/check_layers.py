@@ -6,6 +6,11 @@ layers below it, as its CMakeLists links them:
 
     platform <- textutil <- door <- liner
                 textutil <- formkit <- linercfg
+                textutil <- liner/store <- liner
+
+A folder named in NESTED is a layer of its own inside its top-level
+folder: liner/store/ is the wall's store, which knows nothing of the door
+or of the liner's own headers, and which the liner uses.
 
 Two more rules keep the layers' insides inside:
 - a header named *_internal.h, and platform/fossil_line.h, belong to their
@@ -32,10 +37,14 @@ ALLOWED = {
     "platform": {"platform"},
     "textutil": {"textutil", "platform"},
     "door": {"door", "textutil", "platform"},
-    "liner": {"liner", "door", "textutil", "platform"},
+    "liner": {"liner", "liner/store", "door", "textutil", "platform"},
+    "liner/store": {"liner/store", "textutil", "platform"},
     "formkit": {"formkit", "textutil", "platform"},
     "linercfg": {"linercfg", "formkit", "textutil", "platform"},
 }
+
+# Layers inside a top-level folder, by their path.
+NESTED = ("liner/store",)
 
 # Headers that only their own layer (and its tests) includes, beside the
 # *_internal.h ones.
@@ -57,14 +66,26 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
+def layer_at(parts):
+    """The layer a path (as its parts) lies in, nested ones first; None
+    outside every layer."""
+    for nested in NESTED:
+        prefix = tuple(nested.split("/"))
+        if tuple(parts[:len(prefix)]) == prefix and len(parts) > len(prefix):
+            return nested
+    if parts and parts[0] in ALLOWED:
+        return parts[0]
+    return None
+
+
 def layer_of(relative):
     """The layer whose rules a file follows, and whether it is a test."""
     parts = relative.parts
     if parts[0] in ALLOWED:
-        return parts[0], False
+        return layer_at(parts), False
     if parts[0] == "tests" and len(parts) > 2:
         if parts[1] in ALLOWED:
-            return parts[1], True
+            return layer_at(parts[1:]), True
         if parts[1] == "tools":
             layer = parts[2].split("_", 1)[0]
             if layer in ALLOWED:
@@ -98,8 +119,8 @@ def check_file(path, relative):
                                 f"above platform/ the machine is reached "
                                 f"through platform/platform.h")
             continue
-        first = target.split("/", 1)[0]
-        if first not in ALLOWED:
+        first = layer_at(tuple(target.split("/")))
+        if first is None:
             if not is_test:
                 problems.append(f'{where}: "{target}" is not a header of '
                                 f"any layer")
