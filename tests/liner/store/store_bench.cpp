@@ -2,7 +2,8 @@
 // fills a store in DIR with N lines once, then times R save units (a line,
 // a meta value, a message taken, a writer count and the generation, as a
 // Quit save or an import makes them) and R searches of the archive, and
-// prints each time in microseconds, one "save <us>" or "grep <us>" a line.
+// prints each time in microseconds, one "save <us>" or "grep <us> <found>
+// <text>" a line.
 //
 //   store_bench DIR [LINES [RUNS]]
 #include <chrono>
@@ -86,14 +87,15 @@ int main(int argc, char** argv) {
     if (!ok) return 1;
     std::printf("save %lld\n", static_cast<long long>(micros_since(start)));
   }
-  const char* greps[] = {"fidonet sysop", "packet", "line 4242"};
+  const char* greps[] = {"sysop liner", "packet", "line 4242", "zzz"};
   for (int run = 0; run < runs; ++run) {
     store::HistoryFilter filter;
-    filter.grep = greps[run % 3];
+    filter.grep = greps[run % 4];
     std::vector<store::Line> found;
     auto start = std::chrono::steady_clock::now();
     if (!report(store::History(db, filter, found))) return 1;
-    std::printf("grep %lld %zu\n", static_cast<long long>(micros_since(start)), found.size());
+    std::printf("grep %lld %zu %s\n", static_cast<long long>(micros_since(start)), found.size(),
+                greps[run % 4]);
   }
   return 0;
 }
