@@ -199,30 +199,48 @@ StoreResult check_name(const std::string& name, bool* exists) {
   return {};
 }
 
-StoreResult user_version(Store& store, int64_t* version) {
+// The schema version and the number of schema entries, read in one
+// statement and so from one state of the file: another node may be
+// creating the schema meanwhile.
+StoreResult read_schema(Store& store, int64_t* version, int64_t* entries) {
   Statement st;
-  if (StoreResult r = Prepare(store, st, "PRAGMA user_version"); !r.ok()) return r;
+  if (StoreResult r = Prepare(store, st,
+                              "SELECT (SELECT user_version FROM pragma_user_version), "
+                              "(SELECT count(*) FROM sqlite_schema)");
+      !r.ok())
+    return r;
   int rc = sqlite3_step(st.stmt);
-  if (rc != SQLITE_ROW) return Failure(store.db, rc, "reading the schema version");
+  if (rc != SQLITE_ROW) return Failure(store.db, rc, "reading the schema");
   *version = sqlite3_column_int64(st.stmt, 0);
+  *entries = sqlite3_column_int64(st.stmt, 1);
   return {};
 }
 
-StoreResult table_count(Store& store, int64_t* count) {
-  Statement st;
-  if (StoreResult r = Prepare(store, st, "SELECT count(*) FROM sqlite_schema"); !r.ok()) return r;
-  int rc = sqlite3_step(st.stmt);
-  if (rc != SQLITE_ROW) return Failure(store.db, rc, "reading the schema");
-  *count = sqlite3_column_int64(st.stmt, 0);
-  return {};
+// The store's journal in write-ahead-log mode. Changing the mode takes the
+// file's exclusive lock, for which SQLite's busy handler is not asked: a
+// node that finds another one creating the store waits for it here, in
+// naps, up to the busy timeout.
+StoreResult use_wal(Store& store) {
+  constexpr int kNapMs = 20;
+  for (int waited = 0;; waited += kNapMs) {
+    Statement st;
+    if (StoreResult r = Prepare(store, st, "PRAGMA journal_mode = WAL"); !r.ok()) return r;
+    int rc = sqlite3_step(st.stmt);
+    if (rc == SQLITE_ROW) {
+      if (ColumnBytes(st, 0) == "wal") return {};
+      return refused(StoreError::kNotWritable, store.path, "cannot keep a write-ahead log");
+    }
+    if ((rc & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs)
+      return Failure(store.db, rc, "opening " + store.path);
+    sqlite3_sleep(kNapMs);
+  }
 }
 
 // A database that is not a wall store of a schema this program knows is
 // refused before anything in it changes.
 StoreResult check_schema(Store& store, int64_t* version) {
-  if (StoreResult r = user_version(store, version); !r.ok()) return r;
   int64_t tables = 0;
-  if (StoreResult r = table_count(store, &tables); !r.ok()) return r;
+  if (StoreResult r = read_schema(store, version, &tables); !r.ok()) return r;
   if (*version == 0 && tables != 0)
     return {StoreError::kDamaged, store.path + " is a database, but not a wall store"};
   if (*version > kSchemaVersion)
@@ -277,16 +295,7 @@ StoreResult open_resolved(Store& store, const std::string& path, bool* had_store
 
   int64_t version = 0;
   if (StoreResult r = check_schema(store, &version); !r.ok()) return r;
-  std::string mode;
-  {
-    Statement st;
-    if (StoreResult r = Prepare(store, st, "PRAGMA journal_mode = WAL"); !r.ok()) return r;
-    rc = sqlite3_step(st.stmt);
-    if (rc != SQLITE_ROW) return Failure(store.db, rc, "opening " + path);
-    mode = ColumnBytes(st, 0);
-  }
-  if (mode != "wal")
-    return refused(StoreError::kNotWritable, path, "cannot keep a write-ahead log");
+  if (StoreResult r = use_wal(store); !r.ok()) return r;
   if (StoreResult r = Exec(store, "PRAGMA synchronous = FULL"); !r.ok()) return r;
   return set_up_schema(store);
 }

@@ -359,18 +359,20 @@ TEST_F(StoreDir, RollbackAndCloseUndoAnOpenUnit) {
   EXPECT_EQ(texts_of(wall), std::vector<std::string>{"one"});
 }
 
-// Four processes, 25 units each, every unit holding the write lock for a
-// while: each waits for the others instead of failing, and nothing is lost
-// or doubled.
+// Four processes that find no store, create it at once and write 25 units
+// each, every unit holding the write lock for a while: each waits for the
+// others instead of failing, and nothing is lost or doubled.
 TEST_F(StoreDir, WritersOnSeveralNodesWaitForEachOther) {
-  make_store({});
   constexpr int kNodes = 4, kUnits = 25;
   std::vector<pid_t> pids;
   for (int node = 1; node <= kNodes; ++node) {
     pid_t pid = fork();
     if (pid == 0) {
       store::Store s;
-      if (!store::OpenStore(s, db.string()).ok()) _exit(10);
+      if (store::StoreResult r = store::OpenStore(s, db.string()); !r.ok()) {
+        std::fprintf(stderr, "%s\n", r.message.c_str());
+        _exit(10);
+      }
       for (int u = 0; u < kUnits; ++u) {
         if (!store::BeginUnit(s).ok()) _exit(11);
         store::Line line = line_of("unit " + std::to_string(u), "node " + std::to_string(node));
