@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -338,6 +339,36 @@ TEST_F(StoreDir, UnitKilledBeforeItsCommitLeavesNothing) {
     ASSERT_TRUE(store::CommitUnit(s).ok());
     EXPECT_TRUE(store::StoreCheck(db.string(), nullptr).ok());
   }
+}
+
+// A disk that fills up in the middle of a unit (here the file-size limit):
+// a write of the unit or its commit fails, and the store stays as it was.
+TEST_F(StoreDir, UnitThatDoesNotFitLeavesNothing) {
+  make_store({"one", "two"});
+  int status = in_child([&]() {
+    store::Store s;
+    if (!store::OpenStore(s, db.string()).ok()) return 10;
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 64 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+    if (!store::BeginUnit(s).ok()) return 12;
+    for (int i = 0; i < 3000; ++i) {
+      store::Line line =
+          line_of("a line that takes some room in the log, number " + std::to_string(i));
+      if (!store::AddLine(s, line).ok()) return 0;
+    }
+    store::StoreResult r = store::CommitUnit(s);
+    if (r.ok()) return 13;
+    return r.message.empty() ? 14 : 0;
+  });
+  EXPECT_EQ(status, 0);
+  store::Store s;
+  ASSERT_TRUE(store::OpenStore(s, db.string()).ok());
+  std::vector<store::Line> all;
+  ASSERT_TRUE(store::History(s, {}, all).ok());
+  EXPECT_EQ(texts_of(all), (std::vector<std::string>{"two", "one"}));
+  EXPECT_TRUE(store::StoreCheck(db.string(), nullptr).ok());
 }
 
 TEST_F(StoreDir, RollbackAndCloseUndoAnOpenUnit) {
