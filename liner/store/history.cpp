@@ -167,14 +167,14 @@ std::string HistoryJson(const std::vector<Line>& lines) {
     out += "\n{\"id\":" + std::to_string(l.id);
     out += ",\"time\":" + (shown_time(l.time) ? "\"" + UtcIso(*l.time) + "\"" : "null");
     out += ",\"author\":" + json_of(l.author);
-    out += ",\"kind\":\"" + std::string(kind_text(l.kind)) + "\"";
+    out += R"(,"kind":")" + std::string(kind_text(l.kind)) + "\"";
     out += ",\"board\":" + json_or_null(l.board);
     out += ",\"msgid\":" + json_or_null(l.msgid);
     out += ",\"text\":" + json_of(chars_of(shown));
     out += ",\"colors\":[";
     for (size_t j = 0; j < shown.size(); ++j)
       out += (j ? "," : "") + std::to_string(shown[j].colour & 0x0F);
-    out += "],\"state\":\"";
+    out += R"(],"state":")";
     out += l.state == State::kRemoved ? "removed" : "shown";
     out += "\"}";
   }

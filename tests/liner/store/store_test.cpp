@@ -551,6 +551,24 @@ TEST_F(StoreDir, MetaTakenAndWriters) {
   EXPECT_EQ(back[1].lines, 9);
 }
 
+TEST_F(StoreDir, CheckFindsASearchIndexOutOfStepAndGarbage) {
+  make_store({"one"});
+  // A line added behind the index's back (as a program that knew nothing
+  // of it would): the tables hold together, the index does not.
+  raw_sql(db,
+          "DROP TRIGGER lines_added; INSERT INTO lines(cells, text, author, author_key, kind) "
+          "VALUES (x'7407', 't', x'', x'', 'name')");
+  std::vector<std::string> problems;
+  EXPECT_EQ(store::StoreCheck(db.string(), &problems).error, StoreError::kDamaged);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("search index"), std::string::npos) << problems[0];
+
+  write_bytes(db, std::string(4096, '\x5A'));
+  problems.clear();
+  EXPECT_EQ(store::StoreCheck(db.string(), &problems).error, StoreError::kDamaged);
+  EXPECT_EQ(problems.size(), 1u);
+}
+
 TEST_F(StoreDir, CheckFindsDamageInside) {
   std::vector<std::string> texts;
   for (int i = 0; i < 3000; ++i)
