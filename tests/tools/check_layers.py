@@ -6,7 +6,11 @@ layers below it, as its CMakeLists links them; a folder with a library of
 its own inside a layer (liner/wall) is a layer of its own:
 
     platform <- textutil <- door <- liner/wall <- liner
+                textutil <- liner/store <- liner/wall
                 textutil <- formkit <- linercfg
+
+liner/store/ is the wall's store: it knows nothing of the door or of the
+liner's own headers, and the wall's files room and the liner use it.
 
 Three more rules keep the layers' insides inside:
 - a header named *_internal.h, and platform/fossil_line.h, belong to their
@@ -36,8 +40,9 @@ ALLOWED = {
     "platform": {"platform"},
     "textutil": {"textutil", "platform"},
     "door": {"door", "textutil", "platform"},
-    "liner/wall": {"liner/wall", "door", "textutil", "platform"},
-    "liner": {"liner", "liner/wall", "door", "textutil", "platform"},
+    "liner/store": {"liner/store", "textutil", "platform"},
+    "liner/wall": {"liner/wall", "liner/store", "door", "textutil", "platform"},
+    "liner": {"liner", "liner/wall", "liner/store", "door", "textutil", "platform"},
     "formkit": {"formkit", "textutil", "platform"},
     "linercfg": {"linercfg", "formkit", "textutil", "platform"},
 }

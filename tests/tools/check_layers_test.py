@@ -57,6 +57,24 @@ CASES = [
     ("door/state.cpp", '#include "door/call/ra_records.h"\n', []),
     ("door/iox/near.cpp", '#include "door/call/ra_records.h"\n', []),
     ("tests/door/io_test.cpp", '#include "door/call/ra_records.h"\n', []),
+    ("liner/store/ok.cpp",
+     '#include <sqlite3.h>\n#include "liner/store/store.h"\n'
+     '#include "textutil/textutil.h"\n#include "platform/platform.h"\n', []),
+    ("liner/store/up.cpp",
+     '#include "liner/liner.h"\n#include "door/door.h"\n'
+     '#include "liner/wall/wall.h"\n',
+     ["liner/store/up.cpp:1", "liner/store/up.cpp:2", "liner/store/up.cpp:3"]),
+    ("liner/store/posix.cpp", '#include <unistd.h>\n', ["liner/store/posix.cpp:1"]),
+    ("liner/uses_store.cpp", '#include "liner/store/store.h"\n', []),
+    ("formkit/side_store.cpp", '#include "liner/store/store.h"\n',
+     ["formkit/side_store.cpp:1"]),
+    ("door/up_store.cpp", '#include "liner/store/store.h"\n', ["door/up_store.cpp:1"]),
+    ("liner/outside.cpp", '#include "liner/store/store_internal.h"\n',
+     ["liner/outside.cpp:1"]),
+    ("tests/liner/store/s_test.cpp",
+     '#include <sys/wait.h>\n#include "liner/store/store_internal.h"\n'
+     '#include "liner/liner.h"\n',
+     ["tests/liner/store/s_test.cpp:3"]),
 ]
 
 
