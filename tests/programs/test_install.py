@@ -174,7 +174,7 @@ class Install(unittest.TestCase):
             args = ["CMAKE_ARGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "
                     "-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"
                     + (" -DCMAKE_CXX_COMPILER_LAUNCHER=" + launcher() if launcher() else ""),
-                    "BUILD=" + build, "PREFIX=/opt/bbs", "DESTDIR=" + dest]
+                    "BUILD=" + build, "JOBS=4", "PREFIX=/opt/bbs", "DESTDIR=" + dest]
             proc = make("install", *args)
             self.assertEqual(proc.returncode, 0, proc.stderr.decode())
             with open(os.path.join(build, "CMakeCache.txt")) as f:
