@@ -1,17 +1,53 @@
-# Front door of the project: `make` builds, `make test` runs every test,
-# `make demo` runs the door as a local call on a sample BBS, `make install`
-# puts the programs under PREFIX (default /usr/local; DESTDIR honoured).
-# `make sanitize` runs the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; `make tidy` runs clang-tidy over the sources.
+# Front door of the project: `make` builds the two programs, `make install`
+# puts them under PREFIX (default /usr/local; DESTDIR honoured), `make test`
+# builds and runs every test, `make demo` runs the door as a local call on a
+# sample BBS. `make sanitize` runs the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer; `make tidy` runs
+# clang-tidy over the sources; `make print-packages` names the Debian
+# packages each of them needs.
+#
+# Build directories: `make`, `make install`, `make demo` and `make bench`
+# share BUILD, configured with the tests off and warnings left as warnings,
+# and build only the programs there. `make test` has TEST_BUILD of its own,
+# with the tests on and warnings as errors, and `make sanitize`
+# SANITIZE_BUILD. None of them reconfigures another's directory, so going
+# from one target to the next never rebuilds what is already built.
 
-BUILD    ?= build
-JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
-PREFIX   ?= /usr/local
-DESTDIR  ?=
+BUILD      ?= build
+TEST_BUILD ?= build-test
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+# More cmake options for the first configure of a build directory.
+CMAKE_ARGS ?=
 BINDIR   := $(DESTDIR)$(PREFIX)/bin
 MANDIR   := $(DESTDIR)$(PREFIX)/share/man/man1
+DOCDIR   := $(DESTDIR)$(PREFIX)/share/doc/liner
 SHAREDIR := $(DESTDIR)$(PREFIX)/share/liner
-PACKAGES := cmake make g++ pkg-config libncurses-dev libgtest-dev python3 python3-pyte faketime crashmail libinih-dev libsqlite3-dev clang-format
+
+# The Debian packages, one list per purpose. The programs build with
+# PROGRAM_PACKAGES alone (make, make install); make demo and make bench also
+# run Python scripts; make test and make sanitize need TEST_PACKAGES too.
+# README.md and docs/sysop-guide.md quote these lists as `make
+# print-packages` prints them.
+PROGRAM_PACKAGES := cmake make g++ pkg-config libncurses-dev libinih-dev libsqlite3-dev
+SCRIPT_PACKAGES  := python3
+TEST_PACKAGES    := libgtest-dev python3 python3-pyte faketime crashmail clang-format
+
+# make install strips the programs (the debugging symbols are most of their
+# size) with STRIP. A packager that keeps the symbols for a debug package of
+# its own sets STRIP= (empty), or DEB_BUILD_OPTIONS=nostrip.
+STRIP ?= strip
+ifneq (,$(filter nostrip,$(DEB_BUILD_OPTIONS)))
+STRIP :=
+endif
+INSTALL_STRIP = $(if $(STRIP),-s --strip-program=$(STRIP))
+# The directories make install puts files in. Those it has to create are
+# listed in INSTALLED_DIRS, so that make uninstall removes them again, and
+# only them.
+INSTALL_DIRS   = $(PREFIX)/bin $(PREFIX)/share/man/man1 $(PREFIX)/share/doc/liner \
+                 $(PREFIX)/share/liner/door
+INSTALLED_DIRS = $(SHAREDIR)/installed-dirs
 
 SANITIZE_BUILD ?= build-sanitize
 # The whole-program tests' hang detectors get this much more slack in the
@@ -37,13 +73,16 @@ SANITIZE_ENV = \
   UBSAN_OPTIONS=log_path=$(SANITIZE_REPORTS)/ubsan:halt_on_error=1:print_stacktrace=1:exitcode=98 \
   LINER_TEST_SLOWDOWN=$(SANITIZE_SLOWDOWN) LINER_TEST_MEMORY_SLACK=$(SANITIZE_MEMORY_SLACK)
 
-.PHONY: all build test demo deps clean install uninstall bench sanitize tidy
+.PHONY: all build test demo deps deps-test deps-scripts print-packages clean install uninstall bench \
+        sanitize tidy
 
 all: build
 
-deps:
+# $(call need,PACKAGES): as root, installs those of PACKAGES that are
+# missing; otherwise prints the one command that would, and fails.
+define need
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -57,24 +96,43 @@ deps:
 	    exit 1; \
 	  fi; \
 	fi
+endef
+
+# What the programs need to build; deps-test adds what the tests need.
+deps:
+	$(call need,$(PROGRAM_PACKAGES))
+
+deps-test:
+	$(call need,$(PROGRAM_PACKAGES) $(TEST_PACKAGES))
+
+deps-scripts:
+	$(call need,$(PROGRAM_PACKAGES) $(SCRIPT_PACKAGES))
+
+print-packages:
+	@echo "programs: $(PROGRAM_PACKAGES)"
+	@echo "demo:     $(SCRIPT_PACKAGES)"
+	@echo "tests:    $(TEST_PACKAGES)"
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF $(CMAKE_ARGS)
 
+# Only the two programs, also in a build directory configured with the
+# tests on.
 build: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target liner linercfg
 
-test: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINER_WERROR=ON >/dev/null
-	$(MAKE) build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test: deps-test
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+	  -DLINER_WERROR=ON $(CMAKE_ARGS) >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The whole suite, unit and whole-program tests, built with the sanitizers in
 # a build directory of its own.
 # Warnings are not errors there: the sanitizers' instrumentation makes GCC
 # warn of uninitialized values inside the standard library; make test has
 # already held the sources to the house's warnings.
-sanitize: deps
+sanitize: deps-test
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DLINER_SANITIZE=ON -DLINER_STATIC_RUNTIME=OFF -DLINER_WERROR=OFF
 	# The build runs each test program to list its tests: no leak checks
@@ -110,27 +168,50 @@ tidy: $(BUILD)/CMakeCache.txt
 	cat $$out/findings; n=$$(wc -l < $$out/findings); rm -rf $$out; \
 	echo "clang-tidy: $$n finding(s)"; [ "$$n" -eq 0 ]
 
-demo: deps
+# The programs and the demo's script, which lays out a sample BBS in Python.
+demo: deps-scripts
 	$(MAKE) build
 	sh tools/demo.sh $(BUILD)
 
 # The benchmarks (not part of make test; no root needed): the door's figures
 # beside a one-byte C floor program, measured in one run.
-bench: deps
+bench: deps-scripts
 	$(MAKE) build
 	/usr/bin/python3 tests/bench/door_bench.py --bin $(BUILD)/bin
 
-# Both programs, their manual pages and the sample door directory, which a
-# sysop copies to make a door directory of their own.
+# Both programs (stripped unless STRIP is empty), their manual pages (which
+# name the guide where this PREFIX puts it), the sysop guide and the sample
+# door directory, which a sysop copies to make a door directory of their
+# own. Each directory of INSTALL_DIRS that is missing is created, with its
+# missing parents, and listed in INSTALLED_DIRS (a second install keeps the
+# first one's list).
 install: build
-	install -d $(BINDIR) $(MANDIR) $(SHAREDIR)/door
-	install -m 755 $(BUILD)/bin/liner $(BUILD)/bin/linercfg $(BINDIR)/
-	install -m 644 docs/liner.1 docs/linercfg.1 $(MANDIR)/
-	install -m 644 sample/door/* $(SHAREDIR)/door/
+	@set -e; made=""; \
+	for d in $(INSTALL_DIRS); do \
+	  p=$$d; \
+	  while [ ! -d "$(DESTDIR)$$p" ]; do made="$$made$$p\n"; p=$$(dirname "$$p"); done; \
+	  install -d "$(DESTDIR)$$d"; \
+	done; \
+	install -m 755 $(INSTALL_STRIP) $(BUILD)/bin/liner $(BUILD)/bin/linercfg "$(BINDIR)/"; \
+	for page in liner.1 linercfg.1; do \
+	  sed 's|/usr/local/share/doc/liner|$(PREFIX)/share/doc/liner|g' docs/$$page > "$(MANDIR)/$$page"; \
+	  chmod 644 "$(MANDIR)/$$page"; \
+	done; \
+	install -m 644 docs/sysop-guide.md docs/performance.md "$(DOCDIR)/"; \
+	install -m 644 sample/door/* "$(SHAREDIR)/door/"; \
+	{ cat "$(INSTALLED_DIRS)" 2>/dev/null || true; printf "$$made"; } | sort -u > "$(INSTALLED_DIRS).new"; \
+	mv "$(INSTALLED_DIRS).new" "$(INSTALLED_DIRS)"; \
+	echo "liner installed under $(DESTDIR)$(PREFIX)"
 
+# Removes what install put there, then those of the directories it created
+# that are empty now, the deepest first.
 uninstall:
-	rm -f $(BINDIR)/liner $(BINDIR)/linercfg $(MANDIR)/liner.1 $(MANDIR)/linercfg.1
-	rm -rf $(SHAREDIR)
+	@made=$$(cat "$(INSTALLED_DIRS)" 2>/dev/null || true); \
+	rm -f "$(BINDIR)/liner" "$(BINDIR)/linercfg" "$(MANDIR)/liner.1" "$(MANDIR)/linercfg.1"; \
+	rm -rf "$(SHAREDIR)" "$(DOCDIR)"; \
+	printf '%s\n' "$$made" | awk -F/ 'NF { print NF "\t" $$0 }' | sort -rn | cut -f2- | \
+	while IFS= read -r d; do rmdir "$(DESTDIR)$$d" 2>/dev/null || true; done; \
+	echo "liner removed from $(DESTDIR)$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(SANITIZE_BUILD)

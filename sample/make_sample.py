@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the sample door directory: LINER.ANS, TESKORN.CFG and a few lines.
+"""Writes the sample door directory: LINER.ANS, TESKORN.CFG, a few lines and
+a drop file for a first local call.
 
     python3 sample/make_sample.py [door-dir]     (default: sample/door)
 
@@ -14,6 +15,8 @@ room for what the door draws over it, at the places TESKORN.CFG names:
 
 Column 80 is never written, so the cursor never wraps at the end of a row.
 TESKORN.DAT and TESKORN.USR hold three sample lines and their writers.
+DOOR32.SYS is a local call (comm type 0) of the board's sysop, so that
+`liner -L -D .../DOOR32.SYS` shows the wall before any BBS is wired up.
 """
 
 import os
@@ -167,13 +170,33 @@ def sample_wall():
             linerfiles.writers([("Jane Roe", 4), ("Max Power", 1)]))
 
 
+# ---------------------------------------------------------------------------
+# The drop file of a local call, CR LF as the boards of DOS wrote it.
+def first_call():
+    fields = [
+        "0",                    # comm type: local, no line
+        "0",                    # the line's handle: none
+        "0",                    # line speed: local
+        "Sample Board",         # the BBS
+        "1",                    # the caller's user record
+        "Local Sysop",          # real name
+        "Sysop",                # handle
+        "255",                  # security level
+        "60",                   # minutes left
+        "1",                    # emulation: ANSI
+        "1",                    # node
+    ]
+    return "".join(f + "\r\n" for f in fields).encode("ascii")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     door = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "door")
     os.makedirs(door, exist_ok=True)
     wall, writers = sample_wall()
     for name, data in (("LINER.ANS", backdrop()), ("TESKORN.CFG", linerfiles.config(**linerfiles.SAMPLE_CONFIG)),
-                       ("TESKORN.DAT", wall), ("TESKORN.USR", writers)):
+                       ("TESKORN.DAT", wall), ("TESKORN.USR", writers),
+                       ("DOOR32.SYS", first_call())):
         with open(os.path.join(door, name), "wb") as f:
             f.write(data)
 

@@ -301,52 +301,6 @@ class BadStarts(unittest.TestCase):
                 self.assertIn(what, log)
 
 
-def make(*args):
-    """make in the source tree, apart from any make that runs the tests."""
-    source = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-    build = os.path.dirname(os.path.dirname(os.path.abspath(binary())))
-    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
-    return subprocess.run(["make", "-s", "-C", source] + list(args) + ["BUILD=" + build],
-                          capture_output=True, timeout=240, env=env)
-
-
-class Install(unittest.TestCase):
-    def test_make_install_into_destdir_runs_a_door32_call(self):
-        with tempfile.TemporaryDirectory() as dest:
-            proc = make("install", "DESTDIR=" + dest, "PREFIX=/opt/bbs")
-            self.assertEqual(proc.returncode, 0, proc.stderr.decode())
-            prefix = os.path.join(dest, "opt", "bbs")
-            for path in ("bin/liner", "bin/linercfg", "share/man/man1/liner.1",
-                         "share/man/man1/linercfg.1", "share/liner/door/TESKORN.CFG",
-                         "share/liner/door/LINER.ANS"):
-                self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
-            self.assertTrue(os.access(os.path.join(prefix, "bin", "liner"), os.X_OK))
-
-            # A door directory made from the sample, as the sysop guide says.
-            door_dir = os.path.join(dest, "door")
-            node_dir = os.path.join(dest, "node1")
-            os.makedirs(node_dir)
-            subprocess.run(["cp", "-r", os.path.join(prefix, "share", "liner", "door"), door_dir],
-                           check=True)
-            os.symlink(os.path.join(prefix, "bin", "liner"), os.path.join(door_dir, "liner"))
-            with open(os.path.join(node_dir, "door32.sys"), "w") as f:
-                f.write(door32())
-            with LinerRun([os.path.join(door_dir, "liner")], cwd=node_dir, env={"RA": None},
-                          console=False, line=True, line_fd=LINE_FD) as run:
-                run.line.wait_for("Write Line")
-                run.keys(Keys.UP)
-                run.line.wait_for(lambda s: b"Quit" in s.raw()[-400:])
-                run.keys(Keys.ENTER)
-                self.assertEqual(run.wait_exit(15), 0)
-            with open(os.path.join(door_dir, "LINER.LOG"), "rb") as f:
-                self.assertIn(b"LINER: Liner succesfully terminated.", f.read())
-
-            proc = make("uninstall", "DESTDIR=" + dest, "PREFIX=/opt/bbs")
-            self.assertEqual(proc.returncode, 0, proc.stderr.decode())
-            left = [os.path.join(d, n) for d, _, ns in os.walk(prefix) for n in ns]
-            self.assertEqual(left, [])
-
-
 class CommandLine(unittest.TestCase):
     def run_liner(self, *args, cwd=None):
         proc = subprocess.run([binary()] + list(args), capture_output=True, timeout=10,

@@ -50,7 +50,7 @@ class SampleBackdrop(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             subprocess.run([sys.executable, os.path.join(SAMPLE, "make_sample.py"), tmp],
                            check=True)
-            for name in ("LINER.ANS", "TESKORN.CFG", "TESKORN.DAT", "TESKORN.USR"):
+            for name in ("LINER.ANS", "TESKORN.CFG", "TESKORN.DAT", "TESKORN.USR", "DOOR32.SYS"):
                 with open(os.path.join(tmp, name), "rb") as a, \
                         open(os.path.join(SAMPLE, "door", name), "rb") as b:
                     self.assertEqual(a.read(), b.read(), name)
