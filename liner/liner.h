@@ -8,8 +8,8 @@
 //   info_screens.cpp the information, help and already-written screens
 //   options.cpp      the command line
 //   export.cpp       the wall outside the door: text, ANSI, HTML and JSON
-//   network.h        the wall shared with other boards through an FTN echo
-//                    (net_config.cpp, ibol.cpp, net_import.cpp, net_send.cpp)
+//   networks.h       the wall shared with other boards: the door's side of
+//                    the networks in net/ (networks.cpp)
 //
 // All three data records are byte arrays read and written field by field at
 // the offsets below, little-endian, exactly as they lie in the files.
@@ -171,7 +171,7 @@ bool ShowBackdrop();
 // Quit: writes the wall, its times and the writer list, merged with what
 // other nodes saved since this run loaded them.
 void SaveWallAndWriters();
-// Lines from other boards (net_import.cpp): TESKORN.DAT locked as the Quit
+// Lines from other boards (networks.cpp): TESKORN.DAT locked as the Quit
 // merge locks it, a DOS error instead of the end of the door when it cannot
 // be had; then lines (oldest first) added as the newest lines of the wall on
 // disk, with their times, TESKORN.DAT and TESKORN.TIM replaced as the Quit

@@ -4,7 +4,7 @@
 // never returns; or, from the command line alone, the wall's export.
 #include "door/door.h"
 #include "liner/liner.h"
-#include "liner/network.h"
+#include "liner/networks.h"
 #include "platform/platform.h"
 #include "textutil/textutil.h"
 

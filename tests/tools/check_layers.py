@@ -7,6 +7,17 @@ layers below it, as its CMakeLists links them:
     platform <- textutil <- door <- liner
                 textutil <- formkit <- linercfg
 
+Inside liner/, each network is a layer of its own below the application,
+beside the others, with the seam they share below them all:
+
+    liner/net (network.h) <- liner/net/ibol <- liner
+    liner/net/ftn         <- liner/net/ibol
+
+A file belongs to the longest layer name its path starts with, and an
+include to the layer of the longest name its target starts with. A new
+network's folder (liner/net/hub) gets its own line below; until then it
+follows the seam's rules and may include nothing but the seam.
+
 Two more rules keep the layers' insides inside:
 - a header named *_internal.h, and platform/fossil_line.h, belong to their
   layer: only that layer's sources and its tests include them;
@@ -32,7 +43,12 @@ ALLOWED = {
     "platform": {"platform"},
     "textutil": {"textutil", "platform"},
     "door": {"door", "textutil", "platform"},
-    "liner": {"liner", "door", "textutil", "platform"},
+    "liner": {"liner", "liner/net", "liner/net/ibol", "liner/net/ftn", "door", "textutil",
+              "platform"},
+    "liner/net": {"liner/net"},
+    "liner/net/ftn": {"liner/net/ftn", "textutil", "platform"},
+    "liner/net/ibol": {"liner/net/ibol", "liner/net", "liner/net/ftn", "door", "textutil",
+                       "platform"},
     "formkit": {"formkit", "textutil", "platform"},
     "linercfg": {"linercfg", "formkit", "textutil", "platform"},
 }
@@ -57,14 +73,23 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
+def layer_named(path):
+    """The layer of the longest name that path (a/b/c.h) starts with."""
+    best = None
+    for layer in ALLOWED:
+        if path.startswith(layer + "/") and (best is None or len(layer) > len(best)):
+            best = layer
+    return best
+
+
 def layer_of(relative):
     """The layer whose rules a file follows, and whether it is a test."""
     parts = relative.parts
     if parts[0] in ALLOWED:
-        return parts[0], False
+        return layer_named("/".join(parts)), False
     if parts[0] == "tests" and len(parts) > 2:
         if parts[1] in ALLOWED:
-            return parts[1], True
+            return layer_named("/".join(parts[1:])), True
         if parts[1] == "tools":
             layer = parts[2].split("_", 1)[0]
             if layer in ALLOWED:
@@ -98,8 +123,8 @@ def check_file(path, relative):
                                 f"above platform/ the machine is reached "
                                 f"through platform/platform.h")
             continue
-        first = target.split("/", 1)[0]
-        if first not in ALLOWED:
+        first = layer_named(target)
+        if first is None:
             if not is_test:
                 problems.append(f'{where}: "{target}" is not a header of '
                                 f"any layer")

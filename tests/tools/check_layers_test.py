@@ -41,6 +41,22 @@ CASES = [
     ("tests/tools/textutil_tool.cpp", '#include "door/door.h"\n',
      ["tests/tools/textutil_tool.cpp:1"]),
     ("tests/tools/note.txt", '#include "liner/liner.h"\n', []),
+    # The networks inside liner/: below the application, beside each other.
+    ("liner/net/ibol/ok.cpp",
+     '#include "liner/net/network.h"\n#include "liner/net/ftn/ftn.h"\n'
+     '#include "door/door.h"\n#include "liner/net/ibol/ibol.h"\n', []),
+    ("liner/net/ibol/up.cpp", '#include "liner/liner.h"\n', ["liner/net/ibol/up.cpp:1"]),
+    ("liner/net/ftn/side.cpp",
+     '#include "platform/platform.h"\n#include "liner/net/ibol/ibol.h"\n'
+     '#include "door/door.h"\n', ["liner/net/ftn/side.cpp:2", "liner/net/ftn/side.cpp:3"]),
+    ("liner/net/seam.h", '#include <string>\n#include "liner/net/ftn/ftn.h"\n',
+     ["liner/net/seam.h:2"]),
+    ("liner/net/hub/new.cpp", '#include "door/door.h"\n', ["liner/net/hub/new.cpp:1"]),
+    ("liner/door_side.cpp",
+     '#include "liner/net/ibol/ibol.h"\n#include "liner/net/network.h"\n', []),
+    ("tests/liner/net/ibol/t_test.cpp",
+     '#include "liner/net/ibol/ibol.h"\n#include "liner/liner.h"\n',
+     ["tests/liner/net/ibol/t_test.cpp:2"]),
 ]
 
 

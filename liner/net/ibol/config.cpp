@@ -23,10 +23,10 @@
 
 #include <algorithm>
 
-#include "liner/network.h"
+#include "liner/net/ibol/ibol.h"
 #include "platform/platform.h"
 
-namespace liner::net {
+namespace liner::ibol {
 namespace {
 
 // A printable copy of a value for the message.
@@ -113,11 +113,11 @@ constexpr const char* kKeys[] = {"jam",      "packets", "address", "uplink",
 
 }  // namespace
 
-ConfigRead ParseConfig(std::string_view text, std::string_view file, std::string_view dir) {
-  ConfigRead read;
+IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std::string_view dir) {
+  IbolConfigRead read;
   Reading reading;
   auto bad = [&](const std::string& what) {
-    read.status = ConfigRead::kBad;
+    read.status = IbolConfigRead::kBad;
     read.message = std::string(file) + ": " + what + "; the network is off";
     return read;
   };
@@ -136,7 +136,7 @@ ConfigRead ParseConfig(std::string_view text, std::string_view file, std::string
   }
   if (!reading.section) return read;
 
-  Config& c = read.config;
+  IbolConfig& c = read.config;
   bool seen[std::size(kKeys)] = {};
   for (const auto& entry : reading.keys) {
     const std::string& key = entry.first;
@@ -191,27 +191,27 @@ ConfigRead ParseConfig(std::string_view text, std::string_view file, std::string
     bool optional = key == "password" || key == "area" || key == "toss";
     if (!seen[k] && !optional) return bad("key '" + key + "' missing (value '')");
   }
-  read.status = ConfigRead::kOn;
+  read.status = IbolConfigRead::kOn;
   return read;
 }
 
-ConfigRead ReadConfig(std::string_view dir) {
+IbolConfigRead ReadIbolConfig(std::string_view dir) {
   std::string path = std::string(dir) + std::string(kIniName);
   platform::FileKind kind = platform::FileKind::kMissing;
-  if (platform::DosFileKind(path, kind) != platform::kOk) return ConfigRead{};
+  if (platform::DosFileKind(path, kind) != platform::kOk) return IbolConfigRead{};
   std::vector<uint8_t> data;
   int error = kind == platform::FileKind::kRegular
                   ? platform::DosReadFile(path, data, platform::OpenMode::kReadShared, 1 << 16)
                   : int{platform::kAccessDenied};
   if (error != platform::kOk) {
-    ConfigRead read;
-    read.status = ConfigRead::kBad;
+    IbolConfigRead read;
+    read.status = IbolConfigRead::kBad;
     read.message =
         path + ": cannot be read (error " + std::to_string(error) + "); the network is off";
     return read;
   }
-  return ParseConfig(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                     path, dir);
+  return ParseIbolConfig(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                         path, dir);
 }
 
-}  // namespace liner::net
+}  // namespace liner::ibol

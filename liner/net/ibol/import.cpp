@@ -15,16 +15,16 @@
 // base instead; the MSGIDs already taken, and the lines standing on the
 // wall, keep it from taking any line twice. The base header's DateCreated is no help here: tossers rewrite it.
 //
-// Everything happens under the lock of TESKORN.DAT, the lock the Quit merge
-// takes: two imports never take the same messages, and a node that quits
+// Everything happens under the wall's lock, the lock the Quit merge takes:
+// two imports never take the same messages, and a node that quits
 // meanwhile replays its own line on the wall as the import left it.
 #include <algorithm>
 #include <unordered_set>
 
-#include "liner/network.h"
+#include "liner/net/ibol/ibol.h"
 #include "platform/platform.h"
 
-namespace liner::net {
+namespace liner::ibol {
 namespace {
 
 constexpr std::string_view kCursorTag = "LINERNET 1";
@@ -55,29 +55,9 @@ bool own_msgid(std::string_view msgid, const ftn::Address& own) {
   return address && *address == own;
 }
 
-// A wall line as what tells it apart: its signature and its cells.
-std::string wall_key(std::span<const uint8_t, kLineSize> line) {
-  size_t length = std::min<size_t>(line[kAuthor], kAuthorMax);
-  std::string key(reinterpret_cast<const char*>(line.data()) + kAuthor + 1, length);
-  key.push_back('\0');
-  key.append(reinterpret_cast<const char*>(line.data()) + kCells, size_t{kCellsPerLine} * 2);
-  return key;
-}
-
-// The lines on a wall, as what tells them apart.
-std::unordered_set<std::string> lines_on_wall(std::span<const uint8_t, kWallSize> wall) {
-  std::unordered_set<std::string> keys;
-  for (int i = 0; i < kWallLines; ++i) {
-    std::span<const uint8_t, kLineSize> line(wall.data() + static_cast<size_t>(i) * kLineSize,
-                                             kLineSize);
-    if (LineInUse(line)) keys.insert(wall_key(line));
-  }
-  return keys;
-}
-
 }  // namespace
 
-std::string CursorText(const Cursor& cursor) {
+std::string JamCursorText(const JamCursor& cursor) {
   std::string text(kCursorTag);
   text += "\nlast " + std::to_string(cursor.last) + "\n";
   text += "at " + std::to_string(cursor.at) + " " + std::to_string(cursor.at_date) + " " +
@@ -86,8 +66,8 @@ std::string CursorText(const Cursor& cursor) {
   return text;
 }
 
-bool ParseCursor(std::string_view text, Cursor& cursor) {
-  cursor = Cursor{};
+bool ParseJamCursor(std::string_view text, JamCursor& cursor) {
+  cursor = JamCursor{};
   // Line by line, each on its own: a damaged line costs only itself, and
   // the MSGIDs taken are kept whatever else is wrong with the file, since
   // they are what keeps a line from coming onto the wall twice.
@@ -135,8 +115,9 @@ bool ParseCursor(std::string_view text, Cursor& cursor) {
   return false;
 }
 
-ImportResult ImportLines(const Config& config, std::string_view dir, size_t limit) {
-  ImportResult result;
+net::Intake ImportIbol(const IbolConfig& config, std::string_view dir, size_t limit,
+                       const net::WallSide& wall) {
+  net::Intake result;
   limit = std::max<size_t>(limit, 1);
   auto unusable = [&](const std::string& why) {
     result.usable = false;
@@ -155,27 +136,18 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
       !ftn::ReadJamMessages(base, UINT32_MAX, 0, peek, why))
     return unusable(why);
 
-  platform::DosFile dat;
-  int error = LockWallFile(dat);
-  if (error != platform::kOk)
-    return unusable(std::string(dir) + "TESKORN.DAT cannot be locked (error " +
-                    std::to_string(error) + ")");
-  std::array<uint8_t, kWallSize> wall;
-  error = ReadLockedWall(dat, wall);
-  if (error != platform::kOk)
-    return unusable(std::string(dir) + "TESKORN.DAT cannot be read (error " +
-                    std::to_string(error) + ")");
+  if (std::string error = wall.lock(); !error.empty()) return unusable(error);
 
   std::string cursor_path = std::string(dir) + std::string(kCursorName);
-  Cursor cursor;
+  JamCursor cursor;
   {
     std::vector<uint8_t> data;
-    // A file that is no cursor keeps what it can: ParseCursor leaves the
+    // A file that is no cursor keeps what it can: ParseJamCursor leaves the
     // MSGIDs taken of a damaged one.
     if (platform::DosReadFile(cursor_path, data, platform::OpenMode::kReadShared, 1 << 20) ==
         platform::kOk)
-      ParseCursor(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                  cursor);
+      ParseJamCursor(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                     cursor);
   }
 
   // Where to go on from: after the cursor's message while it still stands
@@ -205,18 +177,11 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   result.more = read.more;
 
   std::unordered_set<std::string> taken(cursor.taken.begin(), cursor.taken.end());
-  // Without a place to go on from, the newest messages are looked at again,
-  // and the cursor's MSGIDs may be gone with it (a deleted or damaged
-  // file): a line that stands on the wall already, signed and written as
-  // it would be stored, is not taken again.
-  std::unordered_set<std::string> on_wall;
-  if (!go_on) on_wall = lines_on_wall(wall);
-  std::vector<std::array<uint8_t, kLineSize>> lines;
-  std::vector<int64_t> times;
+  std::vector<net::InLine> posts;
   int local_zone = LocalMinutesEast(platform::ClockNow() / 1'000'000'000);
   for (const ftn::JamMessage& m : read.messages) {
-    NetLine line;
-    switch (ParseIbol(m, WallLineLength(), local_zone, line)) {
+    net::InLine line;
+    switch (ParseIbol(m, local_zone, line)) {
       case Parsed::kOther: continue;
       case Parsed::kMalformed: ++result.malformed; continue;
       case Parsed::kLine: break;
@@ -227,24 +192,14 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
       continue;
     if (!taken.insert(line.msgid).second) continue;
     cursor.taken.push_back(line.msgid);
-    if (!on_wall.empty() && on_wall.contains(wall_key(line.line))) continue;
-    lines.push_back(line.line);
-    times.push_back(line.time);
+    posts.push_back(std::move(line));
   }
-  // Every one of them is taken; only the newest of a long run stay on the
-  // wall, the others would scroll out at once.
-  result.taken = lines.size();
-  size_t keep = static_cast<size_t>(WallMaxLines());
-  if (lines.size() > keep) {
-    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(keep));
-    times.erase(times.begin(), times.end() - static_cast<std::ptrdiff_t>(keep));
-  }
-  if (!lines.empty()) {
-    error = AddLinesToLockedWall(dat, wall, lines, times);
-    if (error != platform::kOk)
-      return unusable(std::string(dir) + "TESKORN.DAT cannot be written (error " +
-                      std::to_string(error) + ")");
-  }
+  // Without a place to go on from, the newest messages were looked at
+  // again, and the cursor's MSGIDs may be gone with it (a deleted or
+  // damaged file): the wall leaves out what stands on it already.
+  net::Added added = wall.add(posts, !go_on);
+  if (!added.error.empty()) return unusable(added.error);
+  result.taken = added.taken;
 
   cursor.last = read.last_number;
   if (!read.messages.empty()) {
@@ -266,12 +221,12 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
     return id.find_first_of("\r\n") != std::string::npos;
   });
   if (cursor.at_msgid.find_first_of("\r\n") != std::string::npos) cursor.at_msgid = "?";
-  std::string text = CursorText(cursor);
-  error = platform::ReplaceFile(
+  std::string text = JamCursorText(cursor);
+  int error = platform::ReplaceFile(
       cursor_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   if (error != platform::kOk)
     return unusable(cursor_path + " cannot be written (error " + std::to_string(error) + ")");
   return result;
 }
 
-}  // namespace liner::net
+}  // namespace liner::ibol

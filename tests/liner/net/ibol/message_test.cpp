@@ -1,43 +1,31 @@
-// IBOL messages: a wall line composed as this board sends it, another
-// board's message parsed into a wall line (colours, hostile bytes, character
-// sets, missing and over-long fields, times), and the cursor file's text.
+// IBOL messages: a line composed as this board sends it, another board's
+// message parsed into a post (colours, hostile bytes, character sets,
+// missing and over-long fields, times), and the JAM cursor file's text.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "liner/network.h"
+#include "liner/net/ibol/ibol.h"
 #include "textutil/version.h"
 
 namespace {
 
-using liner::kLineSize;
-using liner::net::Parsed;
+using liner::ibol::Parsed;
+using liner::net::Cell;
 
-struct Cell {
-  uint8_t ch;
-  uint8_t colour;
-};
-
-std::array<uint8_t, kLineSize> wall_line(const std::vector<Cell>& cells, std::string_view author) {
-  std::array<uint8_t, kLineSize> line{};
-  for (int j = 1; j <= liner::kCellsPerLine; ++j) liner::SetCell(line, j, liner::kEmptyCell, 0);
-  for (size_t j = 0; j < cells.size(); ++j)
-    liner::SetCell(line, static_cast<int>(j + 1), cells[j].ch, cells[j].colour);
-  textutil::SetText(line, liner::kAuthor, liner::kAuthorMax, author);
+liner::net::OutLine out_line(const std::vector<Cell>& cells, std::string_view author,
+                             int64_t time = 0) {
+  liner::net::OutLine line;
+  line.author = std::string(author);
+  line.text = cells;
+  line.time = time;
   return line;
 }
 
 std::vector<Cell> cells_of(std::string_view text, uint8_t colour) {
   std::vector<Cell> cells;
   for (char c : text) cells.push_back({static_cast<uint8_t>(c), colour});
-  return cells;
-}
-
-std::vector<Cell> line_cells(const std::array<uint8_t, kLineSize>& line) {
-  std::vector<Cell> cells;
-  for (int j = 1; j <= liner::kCellsPerLine && liner::CellChar(line, j) != liner::kEmptyCell; ++j)
-    cells.push_back({liner::CellChar(line, j), liner::CellColor(line, j)});
   return cells;
 }
 
@@ -53,8 +41,8 @@ std::vector<uint8_t> colours_of(const std::vector<Cell>& cells) {
   return out;
 }
 
-liner::net::Config config() {
-  liner::net::Config c;
+liner::ibol::IbolConfig config() {
+  liner::ibol::IbolConfig c;
   c.address = *liner::ftn::ParseAddress("21:1/210.1");
   c.uplink = *liner::ftn::ParseAddress("21:1/210");
   c.board = "|11My |03Board";
@@ -82,8 +70,8 @@ std::string ibol_body(std::string_view oneliner, std::string_view author = "Zed"
 }
 
 TEST(Compose, MessageFieldsAndBodyLinesEndInCr) {
-  auto line = wall_line(cells_of("Hi there", 11), "Ann Writer");
-  auto m = liner::net::ComposeIbol(config(), line, 60, 0x1234abcd, 1'800'000'000, 60);
+  auto line = out_line(cells_of("Hi there", 11), "Ann Writer", 1'800'000'000);
+  auto m = liner::ibol::ComposeIbol(config(), line, 0x1234abcd, 60);
   EXPECT_EQ(m.area, "FSX_DAT");
   EXPECT_EQ(m.to, "IBBS1LINE");
   EXPECT_EQ(m.from, "Ann Writer");
@@ -112,7 +100,7 @@ TEST(Compose, MessageFieldsAndBodyLinesEndInCr) {
   EXPECT_EQ(m.body.find('\n'), std::string::npos);
 
   // A signature of "|" and digits is no colour on other boards either.
-  m = liner::net::ComposeIbol(config(), wall_line(cells_of("x", 7), "|12Bob|1"), 60, 1, 0, 0);
+  m = liner::ibol::ComposeIbol(config(), out_line(cells_of("x", 7), "|12Bob|1"), 1, 0);
   EXPECT_NE(m.body.find("\rAuthor: \xb3"
                         "12Bob|1\r"),
             std::string::npos)
@@ -125,28 +113,22 @@ TEST(Compose, MessageFieldsAndBodyLinesEndInCr) {
 TEST(Compose, PipeCodesOnlyWhereTheColourChanges) {
   struct Case {
     std::vector<Cell> cells;
-    int length;
     std::string pipes;
   } cases[] = {
-      {{{'a', 1}, {'b', 1}, {'c', 2}, {'d', 15}, {'e', 15}}, 60, "|01ab|02c|15de"},
+      {{{'a', 1}, {'b', 1}, {'c', 2}, {'d', 15}, {'e', 15}}, "|01ab|02c|15de"},
       // Trailing blanks go; inner ones keep their colour.
-      {{{'a', 9}, {' ', 9}, {'b', 10}, {' ', 4}, {' ', 4}}, 60, "|09a |10b"},
+      {{{'a', 9}, {' ', 9}, {'b', 10}, {' ', 4}, {' ', 4}}, "|09a |10b"},
       // The caller's own "|" before two digits cannot pass for a colour.
-      {cells_of("a|12b", 3), 60,
+      {cells_of("a|12b", 3),
        "|03a\xb3"
        "12b"},
-      {cells_of("|1|x|", 3), 60, "|03|1|x|"},
-      {{{'|', 3}, {'0', 4}, {'7', 4}}, 60, "|03\xb3|0407"},
-      // The record's line length is where the line ends.
-      {cells_of("abcdef", 7), 4, "|07abcd"},
+      {cells_of("|1|x|", 3), "|03|1|x|"},
+      {{{'|', 3}, {'0', 4}, {'7', 4}}, "|03\xb3|0407"},
       // The strictest readers' 56 characters.
-      {cells_of(std::string(60, 'x'), 7), 60, "|07" + std::string(56, 'x')},
-      {{}, 60, ""},
+      {cells_of(std::string(60, 'x'), 7), "|07" + std::string(56, 'x')},
+      {{}, ""},
   };
-  for (const Case& c : cases) {
-    auto line = wall_line(c.cells, "A");
-    EXPECT_EQ(liner::net::PipeText(line, c.length), c.pipes) << c.pipes;
-  }
+  for (const Case& c : cases) EXPECT_EQ(liner::ibol::PipeText(c.cells), c.pipes) << c.pipes;
 }
 
 TEST(Compose, EveryColourComesBack) {
@@ -154,11 +136,10 @@ TEST(Compose, EveryColourComesBack) {
   for (uint8_t colour = 1; colour <= 15; ++colour)
     cells.push_back({static_cast<uint8_t>('a' + colour), colour});
   cells.push_back({'~', 15});
-  auto line = wall_line(cells, "Ann");
-  auto m = liner::net::ComposeIbol(config(), line, 60, 1, 1'800'000'000, 0);
-  liner::net::NetLine out;
-  ASSERT_EQ(liner::net::ParseIbol(message(m.body), 60, 0, out), Parsed::kLine);
-  auto back = line_cells(out.line);
+  auto m = liner::ibol::ComposeIbol(config(), out_line(cells, "Ann", 1'800'000'000), 1, 0);
+  liner::net::InLine out;
+  ASSERT_EQ(liner::ibol::ParseIbol(message(m.body), 0, out), Parsed::kLine);
+  auto back = out.text;
   EXPECT_EQ(text_of(back), text_of(cells));
   EXPECT_EQ(colours_of(back), colours_of(cells));
 }
@@ -187,10 +168,10 @@ TEST(Parse, HostileTextIsShownOrDroppedNeverActedOn) {
       {"@X4F@|BB", "@X4F@|BB", {}},
   };
   for (const Case& c : cases) {
-    liner::net::NetLine out;
-    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body(c.oneliner)), 60, 0, out), Parsed::kLine)
+    liner::net::InLine out;
+    ASSERT_EQ(liner::ibol::ParseIbol(message(ibol_body(c.oneliner)), 0, out), Parsed::kLine)
         << c.oneliner;
-    auto cells = line_cells(out.line);
+    auto cells = out.text;
     EXPECT_EQ(text_of(cells), c.text);
     std::vector<uint8_t> want =
         c.colours.empty() ? std::vector<uint8_t>(c.text.size(), 7) : c.colours;
@@ -212,17 +193,18 @@ TEST(Parse, CharacterSets) {
       {{"CHRS: KOI8-R 2"}, "abc\xc1\xc2", "abc"},
   };
   for (const Case& c : cases) {
-    liner::net::NetLine out;
-    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body(c.oneliner), c.kludges), 60, 0, out),
+    liner::net::InLine out;
+    ASSERT_EQ(liner::ibol::ParseIbol(message(ibol_body(c.oneliner), c.kludges), 0, out),
               Parsed::kLine);
-    EXPECT_EQ(text_of(line_cells(out.line)), c.text) << c.oneliner;
+    EXPECT_EQ(text_of(out.text), c.text) << c.oneliner;
   }
   // A UTF-8 author too.
-  liner::net::NetLine out;
-  ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x", "J\xc3\xb6rg", "B"), {"CHRS: UTF-8 4"}),
-                                  60, 0, out),
+  liner::net::InLine out;
+  ASSERT_EQ(liner::ibol::ParseIbol(message(ibol_body("x", "J\xc3\xb6rg", "B"), {"CHRS: UTF-8 4"}),
+                                   0, out),
             Parsed::kLine);
-  EXPECT_EQ(textutil::GetText(out.line, liner::kAuthor, liner::kAuthorMax), "J\x94rg@B");
+  EXPECT_EQ(out.author, "J\x94rg");
+  EXPECT_EQ(out.board, "B");
 }
 
 TEST(Parse, MissingFieldsAndOtherMessages) {
@@ -246,35 +228,33 @@ TEST(Parse, MissingFieldsAndOtherMessages) {
   for (const Case& c : cases) {
     auto m = message(c.body, {}, c.msgid);
     m.to = c.to;
-    liner::net::NetLine out;
-    EXPECT_EQ(liner::net::ParseIbol(m, 60, 0, out), c.result) << c.body;
+    liner::net::InLine out;
+    EXPECT_EQ(liner::ibol::ParseIbol(m, 0, out), c.result) << c.body;
   }
 }
 
 TEST(Parse, OverLongFieldsAreCut) {
-  // Several Oneliner lines are joined with a blank and cut to the line.
-  liner::net::NetLine out;
+  // Several Oneliner lines are joined with a blank.
+  liner::net::InLine out;
   std::string body = "Author: A\rSource: B\rOneliner: first\rOneliner: second\r";
-  ASSERT_EQ(liner::net::ParseIbol(message(body), 60, 0, out), Parsed::kLine);
-  EXPECT_EQ(text_of(line_cells(out.line)), "first second");
-  ASSERT_EQ(liner::net::ParseIbol(message(ibol_body(std::string(5000, 'y'))), 40, 0, out),
+  ASSERT_EQ(liner::ibol::ParseIbol(message(body), 0, out), Parsed::kLine);
+  EXPECT_EQ(text_of(out.text), "first second");
+  ASSERT_EQ(liner::ibol::ParseIbol(message(ibol_body(std::string(5000, 'y'))), 0, out),
             Parsed::kLine);
-  EXPECT_EQ(text_of(line_cells(out.line)), std::string(40, 'y'));
+  EXPECT_EQ(text_of(out.text), std::string(1024, 'y'));
 
   struct Case {
-    std::string author, source, signed_as;
+    std::string author, source, author_shown, board_shown;
   } cases[] = {
-      {"Ann", "Far Board", "Ann@Far Board"},
-      {"|12Ann", "|09Far |01Board", "Ann@Far Board"},
-      {std::string(20, 'n'), std::string(14, 'b'),
-       std::string(20, 'n') + "@" + std::string(14, 'b')},
-      {std::string(20, 'n'), std::string(15, 'b'), std::string(20, 'n')},
-      {std::string(300, 'n'), "B", std::string(35, 'n')},
+      {"Ann", "Far Board", "Ann", "Far Board"},
+      {"|12Ann", "|09Far |01Board", "Ann", "Far Board"},
+      {std::string(300, 'n'), "B", std::string(300, 'n'), "B"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(liner::net::ParseIbol(message(ibol_body("x", c.author, c.source)), 60, 0, out),
+    ASSERT_EQ(liner::ibol::ParseIbol(message(ibol_body("x", c.author, c.source)), 0, out),
               Parsed::kLine);
-    EXPECT_EQ(textutil::GetText(out.line, liner::kAuthor, liner::kAuthorMax), c.signed_as);
+    EXPECT_EQ(out.author, c.author_shown);
+    EXPECT_EQ(out.board, c.board_shown);
   }
 }
 
@@ -295,34 +275,34 @@ TEST(Parse, TimeFromTheDateAndItsZone) {
       {{"TZUTC: 0100"}, 0, 1'800'000'000 - 3600, "junk"},
   };
   for (const Case& c : cases) {
-    liner::net::NetLine out;
+    liner::net::InLine out;
     auto m = message(ibol_body("x"), c.kludges);
     m.tzutc = c.subfield;
-    ASSERT_EQ(liner::net::ParseIbol(m, 60, c.local_zone, out), Parsed::kLine);
+    ASSERT_EQ(liner::ibol::ParseIbol(m, c.local_zone, out), Parsed::kLine);
     EXPECT_EQ(out.time, c.utc) << c.subfield;
   }
   auto m = message(ibol_body("x"));
   m.date_written = 0;
-  liner::net::NetLine out;
-  ASSERT_EQ(liner::net::ParseIbol(m, 60, 0, out), Parsed::kLine);
+  liner::net::InLine out;
+  ASSERT_EQ(liner::ibol::ParseIbol(m, 0, out), Parsed::kLine);
   EXPECT_EQ(out.time, 0);
-  EXPECT_EQ(liner::net::TzutcText(-330), "-0530");
-  EXPECT_EQ(liner::net::TzutcText(0), "0000");
+  EXPECT_EQ(liner::ibol::TzutcText(-330), "-0530");
+  EXPECT_EQ(liner::ibol::TzutcText(0), "0000");
 }
 
-TEST(Cursor, TextRoundTripAndDamagedFiles) {
-  liner::net::Cursor c;
+TEST(JamCursor, TextRoundTripAndDamagedFiles) {
+  liner::ibol::JamCursor c;
   c.last = 42;
   c.at = 40;
   c.at_date = 1800000000;
   c.at_msgid = "21:2/100 0000abcd";
   c.taken = {"21:2/100 0000abcd", "21:3/1 deadbeef"};
-  std::string text = liner::net::CursorText(c);
+  std::string text = liner::ibol::JamCursorText(c);
   EXPECT_EQ(text,
             "LINERNET 1\nlast 42\nat 40 1800000000 21:2/100 0000abcd\n"
             "taken 21:2/100 0000abcd\ntaken 21:3/1 deadbeef\n");
-  liner::net::Cursor back;
-  ASSERT_TRUE(liner::net::ParseCursor(text, back));
+  liner::ibol::JamCursor back;
+  ASSERT_TRUE(liner::ibol::ParseJamCursor(text, back));
   EXPECT_EQ(back.last, 42u);
   EXPECT_EQ(back.at, 40u);
   EXPECT_EQ(back.at_msgid, c.at_msgid);
@@ -352,7 +332,7 @@ TEST(Cursor, TextRoundTripAndDamagedFiles) {
       {"\x01\xff garbage\ntaken 21:3/1 deadbeef\r\n", false, one},
   };
   for (const Damaged& d : cases) {
-    EXPECT_EQ(liner::net::ParseCursor(d.text, back), d.placed) << d.text;
+    EXPECT_EQ(liner::ibol::ParseJamCursor(d.text, back), d.placed) << d.text;
     EXPECT_EQ(back.taken, d.taken) << d.text;
     if (!d.placed) {
       EXPECT_EQ(back.at, 0u) << d.text;

@@ -20,13 +20,18 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "liner/network.h"
+#include "door/door.h"
+#include "liner/net/ibol/ibol.h"
 #include "platform/platform.h"
 #include "textutil/textutil.h"
 #include "textutil/version.h"
 
-namespace liner::net {
+namespace liner::ibol {
 namespace {
+
+using net::Cell;
+
+constexpr uint8_t kEmptyCell = 255;  // an empty cell in the wall file
 
 constexpr uint8_t kSafeBar = 0xB3;     // CP437 vertical line, for a "|" before two digits
 constexpr uint8_t kDefaultColour = 7;  // text before any pipe code
@@ -174,34 +179,31 @@ std::string WithoutPipeCodes(std::string_view text) {
   return out;
 }
 
-std::string PipeText(std::span<const uint8_t, kLineSize> line, int length) {
-  int n = 0;
-  length = std::clamp(length, 0, kCellsPerLine);
-  while (n < length && CellChar(line, n + 1) != kEmptyCell) ++n;
+std::string PipeText(std::span<const Cell> text) {
+  size_t n = text.size();
   // Trailing blanks say nothing; the strictest readers' length is the cut.
-  while (n > 0 && CellChar(line, n) == ' ') --n;
-  n = std::min(n, static_cast<int>(kIbolVisibleMax));
+  while (n > 0 && text[n - 1].ch == ' ') --n;
+  n = std::min(n, kIbolVisibleMax);
   std::string out;
   int colour = -1;
-  for (int j = 1; j <= n; ++j) {
-    uint8_t ch = CellChar(line, j);
-    int c = CellColor(line, j) & 0x0F;
+  for (size_t j = 0; j < n; ++j) {
+    uint8_t ch = text[j].ch;
+    int c = text[j].colour & 0x0F;
     if (c != colour) {
       char code[4];
       std::snprintf(code, sizeof code, "|%02d", c);
       out += code;
       colour = c;
     }
-    if (ch == '|' && j + 2 <= n && digit(CellChar(line, j + 1)) && digit(CellChar(line, j + 2)))
-      ch = kSafeBar;
+    if (ch == '|' && j + 2 < n && digit(text[j + 1].ch) && digit(text[j + 2].ch)) ch = kSafeBar;
     out.push_back(static_cast<char>(ch));
   }
   return out;
 }
 
-ftn::PacketMessage ComposeIbol(const Config& config, std::span<const uint8_t, kLineSize> line,
-                               int length, uint32_t serial, int64_t written, int minutes_east) {
-  std::string author = without_colours(printable(textutil::GetText(line, kAuthor, kAuthorMax)));
+ftn::PacketMessage ComposeIbol(const IbolConfig& config, const net::OutLine& line, uint32_t serial,
+                               int minutes_east) {
+  std::string author = without_colours(printable(line.author));
   std::string address = ftn::FormatAddress(config.address);
   char id[16];
   std::snprintf(id, sizeof id, "%08x", serial);
@@ -212,7 +214,7 @@ ftn::PacketMessage ComposeIbol(const Config& config, std::span<const uint8_t, kL
   m.from = cut(author, kFromMax);
   m.to = std::string(kIbolTo);
   m.subject = std::string(kIbolSubject);
-  m.written = written + int64_t{minutes_east} * 60;
+  m.written = line.time + int64_t{minutes_east} * 60;
   std::string& b = m.body;
   b += "\x01"
        "MSGID: " +
@@ -227,7 +229,7 @@ ftn::PacketMessage ComposeIbol(const Config& config, std::span<const uint8_t, kL
        version + "\r";
   b += "Author: " + author + "\r";
   b += "Source: " + config.board + "\r";
-  b += "Oneliner: " + PipeText(line, length) + "\r";
+  b += "Oneliner: " + PipeText(line.text) + "\r";
   b += "\r";
   b += "--- liner " + version + "\r";
   // The Origin line is read as plain text: the board without its colours,
@@ -239,9 +241,9 @@ ftn::PacketMessage ComposeIbol(const Config& config, std::span<const uint8_t, kL
   return m;
 }
 
-Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_east, NetLine& out) {
+Parsed ParseIbol(const ftn::JamMessage& message, int local_minutes_east, net::InLine& out) {
   if (lower(trimmed(message.to)) != lower(kIbolTo)) return Parsed::kOther;
-  out = NetLine{};
+  out = net::InLine{};
   Charset charset = charset_of(message);
   std::string text = to_cp437(message.text, charset);
 
@@ -262,8 +264,7 @@ Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_e
       source = std::string(value);
       have_source = true;
     } else if (field(row, "oneliner", value)) {
-      // Several "Oneliner:" lines are one text joined with blanks; no
-      // more than a wall line is ever kept of it.
+      // Several "Oneliner:" lines are one text joined with blanks.
       if (have_text) oneliner += ' ';
       oneliner.append(value.substr(0, 1024));
       have_text = true;
@@ -275,7 +276,7 @@ Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_e
   source = printable(WithoutPipeCodes(source));
 
   // The text's cells: pipe codes to colours, the background dropped.
-  std::vector<std::pair<uint8_t, uint8_t>> cells;
+  std::vector<Cell> cells;
   uint8_t colour = kDefaultColour;
   for (size_t i = 0; i < oneliner.size(); ++i) {
     int code = pipe_code(oneliner, i);
@@ -286,26 +287,17 @@ Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_e
     }
     auto c = static_cast<uint8_t>(oneliner[i]);
     if (!keep(c)) continue;
-    cells.emplace_back(cell_char(c), colour);
+    cells.push_back({cell_char(c), colour});
   }
   auto text_start =
-      std::find_if(cells.begin(), cells.end(),
-                   [](const std::pair<uint8_t, uint8_t>& c) { return c.first != ' '; });
+      std::find_if(cells.begin(), cells.end(), [](const Cell& c) { return c.ch != ' '; });
   cells.erase(cells.begin(), text_start);
-  while (!cells.empty() && cells.back().first == ' ') cells.pop_back();
-  length = std::clamp(length, 1, kCellsPerLine);
-  if (cells.size() > static_cast<size_t>(length)) cells.resize(static_cast<size_t>(length));
+  while (!cells.empty() && cells.back().ch == ' ') cells.pop_back();
   if (author.empty() || source.empty() || cells.empty() || msgid.empty()) return Parsed::kMalformed;
-
-  std::fill(out.line.begin(), out.line.end(), 0);
-  for (int j = 1; j <= kCellsPerLine; ++j) SetCell(out.line, j, kEmptyCell, 0);
-  for (size_t j = 0; j < cells.size(); ++j)
-    SetCell(out.line, static_cast<int>(j) + 1, cells[j].first, cells[j].second);
-  // The signature: "Name@Board" where both fit in the wall's 35, else the
-  // name alone.
-  std::string signed_as = author + "@" + source;
-  if (signed_as.size() > kAuthorMax) signed_as = cut(author, kAuthorMax);
-  textutil::SetText(out.line, kAuthor, kAuthorMax, signed_as);
+  out.text = std::move(cells);
+  out.author = author;
+  out.board = source;
+  out.network = kNetworkName;
 
   // The zone: JAM's own TZUTC subfield, else the first TZUTC kludge, else
   // this system's.
@@ -323,9 +315,9 @@ Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_e
     }
   }
   int64_t utc = int64_t{message.date_written} - int64_t{minutes_east} * 60;
-  out.time = message.date_written != 0 && utc >= 1 && utc <= kLatestTime ? utc : 0;
+  out.time = message.date_written != 0 && utc >= 1 ? utc : 0;
   out.msgid = msgid;
   return Parsed::kLine;
 }
 
-}  // namespace liner::net
+}  // namespace liner::ibol

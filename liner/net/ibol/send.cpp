@@ -1,0 +1,133 @@
+// The caller's line out to the echo: an IBOL message in a type-2+ packet
+// dropped in the packet directory for the board's tosser, and the toss
+// command run with a bounded wait. Every failure is a log line.
+#include <cstdio>
+#include <random>
+
+#include "liner/net/ibol/ibol.h"
+#include "platform/platform.h"
+#include "textutil/textutil.h"
+
+namespace liner::ibol {
+namespace {
+
+// The toss command's bounded wait, and what of its output reaches the log.
+constexpr int64_t kTossTimeoutNs = 10'000'000'000;
+constexpr size_t kTossOutputMax = 4096;
+constexpr int kTossLogLines = 10;
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+uint32_t random_serial() {
+  std::random_device device;
+  return static_cast<uint32_t>(device());
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommand(std::string_view command) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (char c : command) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word.push_back(c);
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+int LocalMinutesEast(int64_t seconds) {
+  platform::DateTime t = platform::LocalTimeAt(seconds);
+  int64_t local =
+      days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+  int64_t minutes = (local - seconds) / 60;
+  return minutes > 18 * 60 || minutes < -18 * 60 ? 0 : static_cast<int>(minutes);
+}
+
+bool SendIbol(const IbolConfig& c, const net::OutLine& line, net::Log log) {
+  int zone = LocalMinutesEast(line.time);
+  // The packet's name is its message's serial: eight hex digits, as the
+  // tossers take them. It is written under a temporary name and linked to
+  // its own, so the tosser never sees half a packet and another packet of
+  // that name is never written over: a name taken means another serial.
+  std::string path;
+  int error = platform::kFileExists;
+  for (int attempt = 0; attempt < 16 && error == platform::kFileExists; ++attempt) {
+    uint32_t serial = random_serial();
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x.pkt", serial);
+    path = c.packets + name;
+    ftn::PacketMessage message = ComposeIbol(c, line, serial, zone);
+    ftn::PacketHeader header;
+    header.from = c.address;
+    header.to = c.uplink;
+    header.password = c.password;
+    header.created = line.time + int64_t{zone} * 60;
+    std::string packet = ftn::BuildPacket(header, {message});
+    error = platform::CreateNewFile(
+        path, std::span(reinterpret_cast<const uint8_t*>(packet.data()), packet.size()));
+  }
+  if (error == platform::kFileExists) {
+    log("IBOL: no free packet name in " + c.packets + "; the line stays on this wall");
+    return false;
+  }
+  if (error != platform::kOk) {
+    log("IBOL: cannot write the packet " + path + " (error " + std::to_string(error) +
+        "); the line stays on this wall");
+    return false;
+  }
+  log("IBOL: line sent to " + c.area + " in " + path);
+  return true;
+}
+
+void RunToss(const std::string& command, net::Log log) {
+  std::vector<std::string> words = SplitCommand(command);
+  if (words.empty()) return;
+  std::string program = words.front();
+  words.erase(words.begin());
+  std::string output;
+  int dos_error = 0;
+  int status =
+      platform::RunCaptured(program, words, kTossTimeoutNs, kTossOutputMax, &output, &dos_error);
+  int logged = 0;
+  size_t pos = 0;
+  while (pos < output.size() && logged < kTossLogLines) {
+    size_t end = output.find('\n', pos);
+    if (end == std::string::npos) end = output.size();
+    std::string text =
+        textutil::PrintableText(std::string_view(output).substr(pos, end - pos), 200);
+    pos = end + 1;
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    log("IBOL toss: " + text);
+    ++logged;
+  }
+  std::string shown = textutil::PrintableText(program, 100);
+  if (status == -1)
+    log("IBOL: the toss command " + shown + " cannot be run (error " + std::to_string(dos_error) +
+        ")");
+  else if (status == -2)
+    log("IBOL: the toss command " + shown + " did not end within " +
+        std::to_string(kTossTimeoutNs / 1'000'000'000) + " s and was killed");
+  else if (status != 0)
+    log("IBOL: the toss command " + shown + " ended with exit code " + std::to_string(status));
+}
+
+}  // namespace liner::ibol
