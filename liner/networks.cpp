@@ -89,21 +89,25 @@ std::string lock_wall(LockedWall& w) {
   return {};
 }
 
-Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again) {
+Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, int lines_per_post) {
   Added added;
   std::unordered_set<std::string> on_wall;
   if (again) on_wall = lines_on_wall(w.wall);
   std::vector<std::array<uint8_t, kLineSize>> lines;
   std::vector<int64_t> times;
   for (const InLine& post : posts) {
-    std::array<uint8_t, kLineSize> line = WallLineOf(post, WallLineLength());
-    if (!on_wall.empty() && on_wall.contains(wall_key(line))) continue;
-    lines.push_back(line);
-    times.push_back(post.time >= 1 && post.time <= kLatestTime ? post.time : 0);
+    std::vector<std::array<uint8_t, kLineSize>> made =
+        WallLinesOf(post, WallLineLength(), lines_per_post);
+    // A post is told by its first line, as stored.
+    if (made.empty() || (!on_wall.empty() && on_wall.contains(wall_key(made.front())))) continue;
+    ++added.taken;
+    for (const auto& line : made) {
+      lines.push_back(line);
+      times.push_back(post.time >= 1 && post.time <= kLatestTime ? post.time : 0);
+    }
   }
-  // Every one of them is taken; only the newest of a long run stay on the
-  // wall, the others would scroll out at once.
-  added.taken = lines.size();
+  // Every one of them is taken; only the newest lines of a long run stay on
+  // the wall, the others would scroll out at once.
   size_t keep = static_cast<size_t>(WallMaxLines());
   if (lines.size() > keep) {
     lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(keep));
@@ -118,12 +122,14 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again) {
 }
 
 // One step of a network's import into the wall of the door directory dir.
-Intake take_into_wall(const Network& n, std::string_view dir, size_t limit) {
+Intake take_into_wall(const Network& n, const Setup& setup, std::string_view dir, size_t limit) {
   LockedWall w;
   w.dir = std::string(dir);
   WallSide side;
   side.lock = [&w] { return lock_wall(w); };
-  side.add = [&w](std::span<const InLine> posts, bool again) { return add_posts(w, posts, again); };
+  side.add = [&w, &setup](std::span<const InLine> posts, bool again) {
+    return add_posts(w, posts, again, setup.lines_per_post);
+  };
   return n.take(dir, limit, side);
 }
 
@@ -131,16 +137,52 @@ Intake take_into_wall(const Network& n, std::string_view dir, size_t limit) {
 
 std::span<const Network* const> Networks() { return kNetworks; }
 
-std::array<uint8_t, kLineSize> WallLineOf(const InLine& post, int length) {
-  std::array<uint8_t, kLineSize> line{};
-  for (int j = 1; j <= kCellsPerLine; ++j) SetCell(line, j, kEmptyCell, 0);
-  size_t n = std::min(post.text.size(), static_cast<size_t>(std::clamp(length, 1, kCellsPerLine)));
-  for (size_t j = 0; j < n; ++j)
-    SetCell(line, static_cast<int>(j) + 1, post.text[j].ch, post.text[j].colour);
-  std::string signed_as = post.author + "@" + post.board;
-  if (signed_as.size() > kAuthorMax) signed_as = textutil::Fit(post.author, kAuthorMax);
-  textutil::SetText(line, kAuthor, kAuthorMax, signed_as);
-  return line;
+std::string SignatureOf(const InLine& post) {
+  if (post.board.empty()) {
+    std::string alone = textutil::Fit(post.author, kAuthorMax);
+    if (alone == kAnonymousName) alone += '@';
+    return alone;
+  }
+  size_t room = kAuthorMax - 1;  // the "@" always stands
+  size_t name =
+      std::min(post.author.size(), std::max(room > post.board.size() ? room - post.board.size() : 0,
+                                            std::min(post.author.size(), kNameKept)));
+  std::string signed_as = post.author.substr(0, name) + "@";
+  signed_as += post.board.substr(0, room - name);
+  return signed_as;
+}
+
+std::vector<std::array<uint8_t, kLineSize>> WallLinesOf(const InLine& post, int length,
+                                                        int max_lines) {
+  std::vector<std::array<uint8_t, kLineSize>> lines;
+  std::string signed_as = SignatureOf(post);
+  const std::vector<Cell>& text = post.text;
+  size_t width = static_cast<size_t>(std::clamp(length, 1, kCellsPerLine));
+  size_t at = 0;
+  while (at < text.size() && lines.size() < static_cast<size_t>(std::max(max_lines, 1))) {
+    // A continued line's mark, where the line has room for text after it.
+    size_t indent = lines.empty() || width <= size_t{kContinued} ? 0 : size_t{kContinued};
+    size_t room = width - indent;
+    size_t end = std::min(text.size(), at + room);
+    if (end < text.size() && text[end].ch != ' ') {
+      // Back to the last blank, unless the word fills the whole line.
+      size_t blank = end;
+      while (blank > at && text[blank - 1].ch != ' ') --blank;
+      if (blank > at) end = blank;
+    }
+    size_t shown_end = end;
+    while (shown_end > at && text[shown_end - 1].ch == ' ') --shown_end;
+    std::array<uint8_t, kLineSize> line{};
+    for (int j = 1; j <= kCellsPerLine; ++j) SetCell(line, j, kEmptyCell, 0);
+    int j = 1;
+    for (size_t k = 0; k < indent; ++k) SetCell(line, j++, ' ', text[at].colour);
+    for (size_t k = at; k < shown_end; ++k) SetCell(line, j++, text[k].ch, text[k].colour);
+    textutil::SetText(line, kAuthor, kAuthorMax, signed_as);
+    lines.push_back(line);
+    at = end;
+    while (at < text.size() && text[at].ch == ' ') ++at;
+  }
+  return lines;
 }
 
 OutLine OutLineOf(std::span<const uint8_t, kLineSize> line, int length, int64_t time) {
@@ -165,7 +207,7 @@ void NetworkAtStartup() {
     }
     networks_on.on.push_back(n);
     networks_on.setups.push_back(setup);
-    Intake r = take_into_wall(*n, door::state.ProgramDir, kStartupLimit);
+    Intake r = take_into_wall(*n, setup, door::state.ProgramDir, kStartupLimit);
     if (!r.usable)
       log_line(std::string(n->name) + ": " + r.error + "; no lines taken");
     else if (r.taken || r.malformed || r.damaged || r.more)
@@ -214,7 +256,7 @@ int NetImportCommand(std::string_view dir_given) {
     any = true;
     Intake total;
     for (int step = 0; step < kImportSteps; ++step) {
-      Intake r = take_into_wall(*n, dir, kImportStep);
+      Intake r = take_into_wall(*n, setup, dir, kImportStep);
       if (!r.usable) return fail(r.error);
       total.taken += r.taken;
       total.malformed += r.malformed;

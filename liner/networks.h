@@ -31,10 +31,21 @@ void NetworkTossAfterQuit();
 // `liner --net-import [--dir DIR]`: the exit code.
 int NetImportCommand(std::string_view dir);
 
-// A post as the wall line it shows as, at most length cells of its text.
-// The signature is "Name@Board" where both fit in the wall's 35, else the
-// name alone.
-std::array<uint8_t, kLineSize> WallLineOf(const InLine& post, int length);
+// The signature of a post: "Name@Board" within the wall's 35, the name cut
+// first (to no fewer than kNameKept characters), then the board, never the
+// "@"; a post without a board is signed with the name alone, and one whose
+// name alone would read as this board's anonymous signature gets its "@".
+constexpr size_t kNameKept = 16;
+std::string SignatureOf(const InLine& post);
+
+// A post as the wall lines it shows as: its text wrapped at blanks into
+// lines of length cells (a word longer than a line is cut), at most
+// max_lines of them. The first is signed; the others carry the same
+// signature and begin with kContinued blanks in the colour of the text
+// that follows, the mark of a continued post.
+constexpr int kContinued = 2;
+std::vector<std::array<uint8_t, kLineSize>> WallLinesOf(const InLine& post, int length,
+                                                        int max_lines);
 // A saved wall line, at most length cells of it, as it goes out.
 OutLine OutLineOf(std::span<const uint8_t, kLineSize> line, int length, int64_t time);
 

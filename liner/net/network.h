@@ -53,6 +53,8 @@ struct Setup {
   enum Status { kNone, kOn, kBad } status = kNone;
   std::string message;  // for kBad
   std::string source;   // for kOn: where its lines come from, for log lines
+  // For kOn: the wall lines one post may take at most, wrapped at words.
+  int lines_per_post = 1;
 };
 
 // What the wall made of a network's posts.

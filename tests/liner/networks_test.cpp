@@ -1,6 +1,7 @@
-// The door's side of the networks: a post as the wall line it shows as
-// (its signature, its cells cut to the line length) and a saved wall line
-// as it goes out.
+// The door's side of the networks: a post's signature within the wall's 35,
+// a post as the wall lines it shows as (wrapped at blanks, the continued
+// lines marked, no more lines than allowed), and a saved wall line as it
+// goes out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +27,13 @@ std::string text_of(const std::array<uint8_t, kLineSize>& line) {
   return out;
 }
 
+std::vector<uint8_t> colours_of(const std::array<uint8_t, kLineSize>& line) {
+  std::vector<uint8_t> out;
+  for (int j = 1; j <= liner::kCellsPerLine && liner::CellChar(line, j) != liner::kEmptyCell; ++j)
+    out.push_back(liner::CellColor(line, j));
+  return out;
+}
+
 std::string signature(const std::array<uint8_t, kLineSize>& line) {
   return textutil::GetText(line, liner::kAuthor, liner::kAuthorMax);
 }
@@ -38,32 +46,74 @@ liner::net::InLine post(std::string author, std::string board, std::string_view 
   return p;
 }
 
-TEST(WallLineOf, SignedNameAtBoardWithinTheWallsLength) {
+TEST(SignatureOf, NameAtBoardWithinTheWallsLength) {
+  const std::string n20(20, 'n'), n40(40, 'n');
   struct Case {
-    std::string author, source, signed_as;
+    std::string author, board, signed_as;
   } cases[] = {
       {"Ann", "Far Board", "Ann@Far Board"},
-      {std::string(20, 'n'), std::string(14, 'b'),
-       std::string(20, 'n') + "@" + std::string(14, 'b')},
-      {std::string(20, 'n'), std::string(15, 'b'), std::string(20, 'n')},
-      {std::string(300, 'n'), "B", std::string(35, 'n')},
+      {n20, std::string(14, 'b'), n20 + "@" + std::string(14, 'b')},
+      // The name is cut first, the board kept whole...
+      {n20, std::string(15, 'b'), std::string(19, 'n') + "@" + std::string(15, 'b')},
+      {std::string(300, 'n'), "B", std::string(33, 'n') + "@B"},
+      // ...down to 16 characters of it; then the board is cut too.
+      {n40, std::string(40, 'b'), std::string(16, 'n') + "@" + std::string(18, 'b')},
+      {"Ann", std::string(60, 'b'), "Ann@" + std::string(31, 'b')},
+      // Without a board, the name alone; never this board's anonymous text.
+      {"Zed", "", "Zed"},
+      {std::string(liner::kAnonymousName), "", std::string(liner::kAnonymousName) + "@"},
+      {std::string(liner::kAnonymousName), "Far", std::string(liner::kAnonymousName) + "@Far"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(signature(liner::net::WallLineOf(post(c.author, c.source), 60)), c.signed_as);
+  for (const Case& c : cases) {
+    std::string got = liner::net::SignatureOf(post(c.author, c.board));
+    EXPECT_EQ(got, c.signed_as) << c.author << "@" << c.board;
+    EXPECT_LE(got.size(), liner::kAuthorMax);
+    auto lines = liner::net::WallLinesOf(post(c.author, c.board), 60, 3);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(signature(lines[0]), c.signed_as);
+  }
 }
 
-TEST(WallLineOf, CellsCutToTheLineLength) {
-  auto p = post("A", "B", std::string(5000, 'y'));
-  p.text[1].colour = 12;
-  auto line = liner::net::WallLineOf(p, 40);
-  EXPECT_EQ(text_of(line), std::string(40, 'y'));
-  EXPECT_EQ(liner::CellColor(line, 1), 7);
-  EXPECT_EQ(liner::CellColor(line, 2), 12);
-  EXPECT_EQ(text_of(liner::net::WallLineOf(post("A", "B", "short"), 60)), "short");
+TEST(WallLinesOf, WrappedAtBlanksIntoMarkedContinuations) {
+  struct Case {
+    std::string text;
+    int length, max_lines;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"short", 60, 3, {"short"}},
+      {"one two three four", 9, 3, {"one two", "  three", "  four"}},
+      // No more lines than allowed: the rest is not shown.
+      {"one two three four", 9, 2, {"one two", "  three"}},
+      {"one two three four", 9, 1, {"one two"}},
+      // A word longer than a line is cut where the line ends.
+      {"abcdefghijkl mn", 5, 4, {"abcde", "  fgh", "  ijk", "  l"}},
+      // Blanks at a wrap go; the record's line length is where a line ends.
+      {"aaaa     bbbb", 6, 3, {"aaaa", "  bbbb"}},
+      {std::string(5000, 'y'), 40, 1, {std::string(40, 'y')}},
+      // A line too narrow for the mark goes on without it.
+      {"ab cd", 2, 3, {"ab", "cd"}},
+  };
+  for (const Case& c : cases) {
+    auto lines = liner::net::WallLinesOf(post("Ann", "Far", c.text), c.length, c.max_lines);
+    std::vector<std::string> texts;
+    for (const auto& line : lines) {
+      texts.push_back(text_of(line));
+      EXPECT_EQ(signature(line), "Ann@Far");
+    }
+    EXPECT_EQ(texts, c.lines) << c.text;
+  }
+  // The colours go on where the text does, the mark in the colour after it.
+  auto p = post("A", "B");
+  p.text = {{'a', 1}, {'b', 2}, {' ', 3}, {'c', 4}, {'d', 5}};
+  auto lines = liner::net::WallLinesOf(p, 4, 3);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(colours_of(lines[0]), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(colours_of(lines[1]), (std::vector<uint8_t>{4, 4, 4, 5}));
+  EXPECT_EQ(text_of(lines[1]), "  cd");
 }
 
 TEST(OutLineOf, TheSavedCellsUpToTheLineLength) {
-  auto line = liner::net::WallLineOf(post("Ann", "", "abcdef"), 60);
+  auto line = liner::net::WallLinesOf(post("Ann", "", "abcdef"), 60, 1)[0];
   textutil::SetText(line, liner::kAuthor, liner::kAuthorMax, "Ann Writer");
   auto out = liner::net::OutLineOf(line, 4, 1'800'000'000);
   EXPECT_EQ(out.author, "Ann Writer");

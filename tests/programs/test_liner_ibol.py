@@ -203,10 +203,13 @@ class Network(unittest.TestCase):
             oneliner = [x for x in lines if x.startswith(b"Oneliner: ")]
             self.assertEqual(len(oneliner), 1)
             # The pipe codes give back every colour; the caller's "|42"
-            # goes as the CP437 bar, which no board reads as a colour.
+            # goes as "| 42", which no board reads as a colour, and the
+            # message stays ASCII.
             cells = pipe_cells(oneliner[0][len(b"Oneliner: "):])
-            self.assertEqual(bytes(c for c, _ in cells), b"ABCDEFGHIJKLMNO \xb342`!")
-            self.assertEqual([k for _, k in cells], colours)
+            self.assertEqual(bytes(c for c, _ in cells), b"ABCDEFGHIJKLMNO | 42`!")
+            bar = colours[16]
+            self.assertEqual([k for _, k in cells], colours[:17] + [bar] + colours[17:])
+            self.assertEqual([b for b in body if b >= 0x80], [])
         self.assertRegex(m["text"].decode("cp437"), r"^(\x01[^\r]*\r)*Author: John Doe\r")
 
         # The door's own line, back in the base, is not taken again.
@@ -264,7 +267,7 @@ class Network(unittest.TestCase):
         self.check_wall(bbs)
         cursor = bbs.get("LINERNET.CUR").decode()
         self.assertTrue(cursor.startswith("LINERNET 1\nlast "), cursor)
-        self.assertIn("\ntaken 21:4/2 00000002\n", cursor)
+        self.assertRegex(cursor, r"\nseen [0-9a-f]{8} 21:4/2 00000002\n")
 
         before = bbs.dat()
         again = self.net_import(bbs)

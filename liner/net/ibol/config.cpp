@@ -11,6 +11,8 @@
 //   area     = FSX_DAT                 echo tag (optional)
 //   board    = |11My |03Board           Source: and the Origin line
 //   toss     = /usr/bin/crashmail toss  run after a packet (optional)
+//   lines_per_post = 3                 wall lines one post may take (1..10,
+//                                      optional)
 //
 // Comments are whole lines starting with ';' or '#', and the rest of a
 // line after a blank and ';' (inih's inline comments): a value cannot hold
@@ -108,8 +110,8 @@ std::string too_long_line(std::string_view text) {
   return {};
 }
 
-constexpr const char* kKeys[] = {"jam",      "packets", "address", "uplink",
-                                 "password", "area",    "board",   "toss"};
+constexpr const char* kKeys[] = {"jam",  "packets", "address", "uplink",        "password",
+                                 "area", "board",   "toss",    "lines_per_post"};
 
 }  // namespace
 
@@ -184,11 +186,18 @@ IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std
         return value_bad("a quote is not closed");
       if (words.empty() || words.front().empty()) return value_bad("no command");
       c.toss = value;
+    } else if (key == "lines_per_post") {
+      int n = 0;
+      for (char d : value)
+        n = d >= '0' && d <= '9' && n <= kLinesPerPostMax ? n * 10 + (d - '0') : -1;
+      if (value.empty() || n < 1 || n > kLinesPerPostMax)
+        return value_bad("not a number from 1 to 10");
+      c.lines_per_post = n;
     }
   }
   for (size_t k = 0; k < std::size(kKeys); ++k) {
     std::string key = kKeys[k];
-    bool optional = key == "password" || key == "area" || key == "toss";
+    bool optional = key == "password" || key == "area" || key == "toss" || key == "lines_per_post";
     if (!seen[k] && !optional) return bad("key '" + key + "' missing (value '')");
   }
   read.status = IbolConfigRead::kOn;

@@ -10,6 +10,7 @@ namespace {
 struct IbolState {
   bool on = false;
   IbolConfig config;
+  std::string dir;        // the door directory, for the toss file
   bool toss_due = false;  // a packet went out at Quit; the toss runs last
 };
 IbolState ibol;
@@ -30,8 +31,10 @@ net::Setup configure(std::string_view dir) {
   }
   ibol.on = true;
   ibol.config = read.config;
+  ibol.dir = std::string(dir);
   setup.status = net::Setup::kOn;
   setup.source = ibol.config.area;
+  setup.lines_per_post = ibol.config.lines_per_post;
   return setup;
 }
 
@@ -48,7 +51,7 @@ void send(const net::OutLine& line, net::Log log) {
 void after_quit(net::Log log) {
   if (!ibol.toss_due) return;
   ibol.toss_due = false;
-  RunToss(ibol.config.toss, log);
+  RunToss(ibol.config.toss, ibol.dir + std::string(kTossFileName), log);
 }
 
 }  // namespace

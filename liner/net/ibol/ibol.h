@@ -29,6 +29,8 @@ namespace liner::ibol {
 constexpr std::string_view kNetworkName = "IBOL";
 constexpr std::string_view kIniName = "LINER.INI";
 constexpr std::string_view kCursorName = "LINERNET.CUR";
+// Locked while a toss runs; holds when the last toss ended.
+constexpr std::string_view kTossFileName = "LINERNET.TOS";
 constexpr std::string_view kIbolTo = "IBBS1LINE";
 constexpr std::string_view kIbolSubject = "InterBBS Oneliner";
 // What the strictest readers take of one "Oneliner:" line, pipe codes not
@@ -36,6 +38,9 @@ constexpr std::string_view kIbolSubject = "InterBBS Oneliner";
 constexpr size_t kIbolVisibleMax = 56;
 // The packet's From field: the wall's signature length.
 constexpr size_t kFromMax = 35;
+// LINER.INI's lines_per_post when it is not given, and its largest value.
+constexpr int kLinesPerPost = 3;
+constexpr int kLinesPerPostMax = 10;
 
 // ---------------------------------------------------------------------------
 // LINER.INI (config.cpp).
@@ -49,6 +54,8 @@ struct IbolConfig {
   std::string area = "FSX_DAT";
   std::string board;  // Source: and the Origin line; pipe codes allowed
   std::string toss;   // optional command run after a packet is written
+  // The wall lines one post of several parts may take.
+  int lines_per_post = kLinesPerPost;
 };
 
 struct IbolConfigRead {
@@ -113,13 +120,14 @@ struct JamCursor {
   uint32_t at = 0;                 // the number of the last message read (0: none)
   std::string at_msgid;            // its MSGID ("-" for none)
   uint32_t at_date = 0;            // and its date
-  std::vector<std::string> taken;  // the MSGIDs taken lately, oldest first
+  std::vector<std::string> taken;  // MSGIDs taken, as older files kept them, oldest first
+  std::vector<std::string> seen;   // posts taken lately, "<8 hex> <MSGID>", oldest first
 };
 constexpr size_t kCursorMsgids = 2000;
 std::string JamCursorText(const JamCursor& cursor);
 // True when the text gives a place to go on from. Read line by line: a bad
 // line loses the place (last, at and its MSGID stay 0 and empty) but never
-// the well-formed "taken" lines; unknown lines are passed over.
+// the well-formed "taken" and "seen" lines; unknown lines are passed over.
 bool ParseJamCursor(std::string_view text, JamCursor& cursor);
 
 // ---------------------------------------------------------------------------
@@ -129,9 +137,10 @@ bool ParseJamCursor(std::string_view text, JamCursor& cursor);
 int LocalMinutesEast(int64_t seconds);
 // The line as a packet in the packet directory; true when one was written.
 bool SendIbol(const IbolConfig& config, const net::OutLine& line, net::Log log);
-// Runs the toss command with a bounded wait; its output and its failure
-// are log lines.
-void RunToss(const std::string& command, net::Log log);
+// Runs the toss command with a bounded wait, never within the clock second
+// of another toss's end: toss_file is locked meanwhile and keeps that end.
+// Its output and its failure are log lines.
+void RunToss(const std::string& command, const std::string& toss_file, net::Log log);
 // Splits a command into words at blanks; double quotes hold blanks in one
 // word.
 std::vector<std::string> SplitCommand(std::string_view command);

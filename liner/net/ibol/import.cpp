@@ -6,19 +6,26 @@
 //   LINERNET 1
 //   last <the last message number looked at>
 //   at <the last message read: its number> <its date> <its MSGID, or ->
-//   taken <MSGID>            one line for each of the last 2000 taken
+//   seen <8 hex> <MSGID>     one line for each of the last 2000 posts taken:
+//                            its MSGID and a hash of its author and text
+//   taken <MSGID>            as written before posts were told apart by
+//                            their text too: a MSGID taken, whatever its text
+//
+// A post is the one taken before when its MSGID, author and text are: one
+// board gives two posts written in the same second one MSGID.
 //
 // The next run goes on after "last" when the message named by "at" still
 // stands at its number with that MSGID and date. When it does not (the base
 // was packed and renumbered, or made anew), when no message was read yet,
 // or when there is no cursor, the run looks at the newest messages of the
-// base instead; the MSGIDs already taken, and the lines standing on the
+// base instead; the posts already taken, and the lines standing on the
 // wall, keep it from taking any line twice. The base header's DateCreated is no help here: tossers rewrite it.
 //
 // Everything happens under the wall's lock, the lock the Quit merge takes:
 // two imports never take the same messages, and a node that quits
 // meanwhile replays its own line on the wall as the import left it.
 #include <algorithm>
+#include <cstdio>
 #include <unordered_set>
 
 #include "liner/net/ibol/ibol.h"
@@ -55,6 +62,25 @@ bool own_msgid(std::string_view msgid, const ftn::Address& own) {
   return address && *address == own;
 }
 
+// What tells a post apart: its MSGID after the hash (FNV-1a, 32 bits) of
+// its author and the characters of its text.
+std::string seen_key(const net::InLine& post) {
+  uint32_t hash = 2166136261u;
+  auto mix = [&hash](uint8_t b) { hash = (hash ^ b) * 16777619u; };
+  for (char c : post.author) mix(static_cast<uint8_t>(c));
+  mix(0);
+  for (const net::Cell& c : post.text) mix(c.ch);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", hash);
+  return std::string(hex) + " " + post.msgid;
+}
+
+bool hex8(std::string_view word) {
+  return word.size() == 8 && std::all_of(word.begin(), word.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
 }  // namespace
 
 std::string JamCursorText(const JamCursor& cursor) {
@@ -63,6 +89,7 @@ std::string JamCursorText(const JamCursor& cursor) {
   text += "at " + std::to_string(cursor.at) + " " + std::to_string(cursor.at_date) + " " +
           (cursor.at_msgid.empty() ? std::string("-") : cursor.at_msgid) + "\n";
   for (const std::string& id : cursor.taken) text += "taken " + id + "\n";
+  for (const std::string& key : cursor.seen) text += "seen " + key + "\n";
   return text;
 }
 
@@ -105,6 +132,10 @@ bool ParseJamCursor(std::string_view text, JamCursor& cursor) {
       }
     } else if (key == "taken") {
       if (!rest.empty() && cursor.taken.size() < kCursorMsgids * 2) cursor.taken.emplace_back(rest);
+    } else if (key == "seen") {
+      std::string_view id = rest;
+      if (hex8(next_word(id)) && !id.empty() && cursor.seen.size() < kCursorMsgids * 2)
+        cursor.seen.emplace_back(rest);
     }
   }
   if (tagged && placed && lasted && !bad && cursor.at <= cursor.last) return true;
@@ -177,6 +208,7 @@ net::Intake ImportIbol(const IbolConfig& config, std::string_view dir, size_t li
   result.more = read.more;
 
   std::unordered_set<std::string> taken(cursor.taken.begin(), cursor.taken.end());
+  std::unordered_set<std::string> seen(cursor.seen.begin(), cursor.seen.end());
   std::vector<net::InLine> posts;
   int local_zone = LocalMinutesEast(platform::ClockNow() / 1'000'000'000);
   for (const ftn::JamMessage& m : read.messages) {
@@ -190,8 +222,10 @@ net::Intake ImportIbol(const IbolConfig& config, std::string_view dir, size_t li
     if (own_msgid(line.msgid, config.address)) continue;
     if (auto origin = ftn::ParseAddress(m.orig_address); origin && *origin == config.address)
       continue;
-    if (!taken.insert(line.msgid).second) continue;
-    cursor.taken.push_back(line.msgid);
+    if (taken.contains(line.msgid)) continue;
+    std::string key = seen_key(line);
+    if (!seen.insert(key).second) continue;
+    cursor.seen.push_back(key);
     posts.push_back(std::move(line));
   }
   // Without a place to go on from, the newest messages were looked at
@@ -212,14 +246,21 @@ net::Intake ImportIbol(const IbolConfig& config, std::string_view dir, size_t li
     cursor.at_msgid.clear();
     cursor.at_date = 0;
   }
-  if (cursor.taken.size() > kCursorMsgids)
+  // The newest kCursorMsgids are kept, the MSGIDs of older files first to go.
+  if (cursor.seen.size() > kCursorMsgids)
+    cursor.seen.erase(cursor.seen.begin(),
+                      cursor.seen.end() - static_cast<std::ptrdiff_t>(kCursorMsgids));
+  size_t room = kCursorMsgids - cursor.seen.size();
+  if (cursor.taken.size() > room)
     cursor.taken.erase(cursor.taken.begin(),
-                       cursor.taken.end() - static_cast<std::ptrdiff_t>(kCursorMsgids));
+                       cursor.taken.end() - static_cast<std::ptrdiff_t>(room));
   // MSGIDs are one line each in the file: one with a line end in it (a
   // damaged header) cannot be kept, and such a message is not IBOL anyway.
-  std::erase_if(cursor.taken, [](const std::string& id) {
+  auto one_line = [](const std::string& id) {
     return id.find_first_of("\r\n") != std::string::npos;
-  });
+  };
+  std::erase_if(cursor.taken, one_line);
+  std::erase_if(cursor.seen, one_line);
   if (cursor.at_msgid.find_first_of("\r\n") != std::string::npos) cursor.at_msgid = "?";
   std::string text = JamCursorText(cursor);
   int error = platform::ReplaceFile(

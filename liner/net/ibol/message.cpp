@@ -12,11 +12,20 @@
 //    * Origin: <board> (<address>)
 //
 // Every line ends in CR. Colours are pipe codes: |00..|15 the foreground,
-// |16..|23 the background. A message from another board is hostile text:
-// its bytes below 32 (ESC among them) are dropped, pipe codes that are no
+// |16..|31 the background. What this board sends is pure ASCII when the
+// caller typed ASCII: a caller's own "|" before two digits (or before an
+// action code) goes as "| " and the digits, which no reader takes for a
+// code, and only the colour changes are pipe codes.
+//
+// A message from another board is hostile text: its bytes below 32 (ESC
+// among them) are dropped, the action codes of the usual BBS packages
+// (Mystic's |CL, |PA, |DE, ...) are dropped, other pipe codes that are no
 // colour stay as they are, a backquote is an ordinary character of the
 // line (the wall shows its lines literally), and a byte 255 (which marks an
-// empty cell in the wall file) becomes a blank.
+// empty cell in the wall file) becomes a blank. It is taken when To is
+// IBBS1LINE and Subject "InterBBS Oneliner", in any case, with or without
+// "Re: "; its lines may end in CR, CR LF or LF; of a field given twice the
+// last one counts.
 #include <algorithm>
 #include <cstdio>
 
@@ -33,7 +42,10 @@ using net::Cell;
 
 constexpr uint8_t kEmptyCell = 255;  // an empty cell in the wall file
 
-constexpr uint8_t kSafeBar = 0xB3;     // CP437 vertical line, for a "|" before two digits
+// Pipe codes that act rather than colour (Mystic's clear screen, new line,
+// delay, the pauses, bell, backspace): never shown, never sent as typed.
+constexpr std::string_view kActionCodes[] = {"CL", "CR", "DE", "PA", "PB", "PN", "PO", "BE", "BS"};
+constexpr int kLastColourCode = 31;    // |16..|31: backgrounds
 constexpr uint8_t kDefaultColour = 7;  // text before any pipe code
 constexpr uint8_t kBlackShownAs = 8;   // |00 on the wall's black: dark grey
 
@@ -61,6 +73,21 @@ bool field(std::string_view line, std::string_view key, std::string_view& value)
 }
 
 // A pipe code at text[i]: "|" and two digits; its number, or -1.
+bool action_code(uint8_t a, uint8_t b) {
+  for (std::string_view code : kActionCodes)
+    if (a == static_cast<uint8_t>(code[0]) && b == static_cast<uint8_t>(code[1])) return true;
+  return false;
+}
+
+// An action code at text[i]: "|" and one of kActionCodes.
+bool action_at(std::string_view text, size_t i) {
+  return i + 2 < text.size() && text[i] == '|' &&
+         action_code(static_cast<uint8_t>(text[i + 1]), static_cast<uint8_t>(text[i + 2]));
+}
+
+// Whether "|" followed by a and b would be read as a code by some board.
+bool read_as_code(uint8_t a, uint8_t b) { return (digit(a) && digit(b)) || action_code(a, b); }
+
 int pipe_code(std::string_view text, size_t i) {
   if (i + 2 >= text.size() || text[i] != '|') return -1;
   auto a = static_cast<uint8_t>(text[i + 1]);
@@ -129,14 +156,17 @@ std::string printable(std::string_view text) {
 
 std::string cut(std::string_view text, size_t max) { return textutil::Fit(text, max); }
 
-// A caller's "|" before two digits as the vertical bar: other boards would
-// read it as a colour.
-std::string without_colours(std::string text) {
-  for (size_t i = 0; i + 2 < text.size(); ++i)
-    if (text[i] == '|' && digit(static_cast<uint8_t>(text[i + 1])) &&
-        digit(static_cast<uint8_t>(text[i + 2])))
-      text[i] = static_cast<char>(kSafeBar);
-  return text;
+// A caller's "|" before what other boards would read as a code, followed
+// by a blank: "|42" goes as "| 42".
+std::string without_codes(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out.push_back(text[i]);
+    if (text[i] == '|' && i + 2 < text.size() &&
+        read_as_code(static_cast<uint8_t>(text[i + 1]), static_cast<uint8_t>(text[i + 2])))
+      out.push_back(' ');
+  }
+  return out;
 }
 
 }  // namespace
@@ -156,11 +186,16 @@ bool ParseTzutc(std::string_view text, int* minutes_east) {
     sign = text[0] == '-' ? -1 : 1;
     text.remove_prefix(1);
   }
-  if (text.size() != 4) return false;
-  for (char c : text)
+  // One to four digits, hours and two digits of minutes: "100" as one
+  // writer has it is +01:00, "0" and "000" are UTC.
+  if (text.empty() || text.size() > 4) return false;
+  int number = 0;
+  for (char c : text) {
     if (!digit(static_cast<uint8_t>(c))) return false;
-  int hours = (text[0] - '0') * 10 + (text[1] - '0');
-  int minutes = (text[2] - '0') * 10 + (text[3] - '0');
+    number = number * 10 + (c - '0');
+  }
+  int hours = number / 100;
+  int minutes = number % 100;
   if (hours > 14 || minutes > 59) return false;
   *minutes_east = sign * (hours * 60 + minutes);
   return true;
@@ -170,7 +205,7 @@ std::string WithoutPipeCodes(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     int code = pipe_code(text, i);
-    if (code >= 0 && code <= 23) {
+    if ((code >= 0 && code <= kLastColourCode) || action_at(text, i)) {
       i += 2;
       continue;
     }
@@ -183,10 +218,10 @@ std::string PipeText(std::span<const Cell> text) {
   size_t n = text.size();
   // Trailing blanks say nothing; the strictest readers' length is the cut.
   while (n > 0 && text[n - 1].ch == ' ') --n;
-  n = std::min(n, kIbolVisibleMax);
   std::string out;
   int colour = -1;
-  for (size_t j = 0; j < n; ++j) {
+  size_t shown = 0;
+  for (size_t j = 0; j < n && shown < kIbolVisibleMax; ++j) {
     uint8_t ch = text[j].ch;
     int c = text[j].colour & 0x0F;
     if (c != colour) {
@@ -195,15 +230,23 @@ std::string PipeText(std::span<const Cell> text) {
       out += code;
       colour = c;
     }
-    if (ch == '|' && j + 2 < n && digit(text[j + 1].ch) && digit(text[j + 2].ch)) ch = kSafeBar;
     out.push_back(static_cast<char>(ch));
+    ++shown;
+    // The caller's "|" is read as a code only when the two characters after
+    // it follow with no colour code between.
+    if (ch == '|' && j + 2 < n && (text[j + 1].colour & 0x0F) == c &&
+        (text[j + 2].colour & 0x0F) == c && read_as_code(text[j + 1].ch, text[j + 2].ch) &&
+        shown < kIbolVisibleMax) {
+      out.push_back(' ');
+      ++shown;
+    }
   }
   return out;
 }
 
 ftn::PacketMessage ComposeIbol(const IbolConfig& config, const net::OutLine& line, uint32_t serial,
                                int minutes_east) {
-  std::string author = without_colours(printable(line.author));
+  std::string author = without_codes(printable(line.author));
   std::string address = ftn::FormatAddress(config.address);
   char id[16];
   std::snprintf(id, sizeof id, "%08x", serial);
@@ -243,12 +286,15 @@ ftn::PacketMessage ComposeIbol(const IbolConfig& config, const net::OutLine& lin
 
 Parsed ParseIbol(const ftn::JamMessage& message, int local_minutes_east, net::InLine& out) {
   if (lower(trimmed(message.to)) != lower(kIbolTo)) return Parsed::kOther;
+  std::string subject = lower(trimmed(message.subject));
+  if (subject.starts_with("re:")) subject = std::string(trimmed(subject.substr(3)));
+  if (subject != lower(kIbolSubject)) return Parsed::kOther;
   out = net::InLine{};
   Charset charset = charset_of(message);
   std::string text = to_cp437(message.text, charset);
 
   std::string author, source, oneliner;
-  bool have_author = false, have_source = false, have_text = false;
+  bool have_text = false;
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t end = text.find_first_of("\r\n", pos);
@@ -257,12 +303,10 @@ Parsed ParseIbol(const ftn::JamMessage& message, int local_minutes_east, net::In
     pos = end + 1;
     if (row.starts_with('\x01')) continue;
     std::string_view value;
-    if (!have_author && field(row, "author", value)) {
+    if (field(row, "author", value)) {
       author = std::string(value);
-      have_author = true;
-    } else if (!have_source && field(row, "source", value)) {
+    } else if (field(row, "source", value)) {
       source = std::string(value);
-      have_source = true;
     } else if (field(row, "oneliner", value)) {
       // Several "Oneliner:" lines are one text joined with blanks.
       if (have_text) oneliner += ' ';
@@ -280,8 +324,8 @@ Parsed ParseIbol(const ftn::JamMessage& message, int local_minutes_east, net::In
   uint8_t colour = kDefaultColour;
   for (size_t i = 0; i < oneliner.size(); ++i) {
     int code = pipe_code(oneliner, i);
-    if (code >= 0 && code <= 23) {
-      if (code < 16) colour = code == 0 ? kBlackShownAs : static_cast<uint8_t>(code);
+    if ((code >= 0 && code <= kLastColourCode) || action_at(oneliner, i)) {
+      if (code >= 0 && code < 16) colour = code == 0 ? kBlackShownAs : static_cast<uint8_t>(code);
       i += 2;
       continue;
     }
@@ -293,7 +337,8 @@ Parsed ParseIbol(const ftn::JamMessage& message, int local_minutes_east, net::In
       std::find_if(cells.begin(), cells.end(), [](const Cell& c) { return c.ch != ' '; });
   cells.erase(cells.begin(), text_start);
   while (!cells.empty() && cells.back().ch == ' ') cells.pop_back();
-  if (author.empty() || source.empty() || cells.empty() || msgid.empty()) return Parsed::kMalformed;
+  // Without a Source the post is shown with its author alone.
+  if (author.empty() || cells.empty() || msgid.empty()) return Parsed::kMalformed;
   out.text = std::move(cells);
   out.author = author;
   out.board = source;

@@ -1,6 +1,14 @@
 // The caller's line out to the echo: an IBOL message in a type-2+ packet
 // dropped in the packet directory for the board's tosser, and the toss
 // command run with a bounded wait. Every failure is a log line.
+//
+// Tossers name the packets they send on from the clock (Debian's crashmail
+// by the second): two tosses within one second, two nodes quitting
+// together, would write one outbound name and the second packet would
+// replace the first. So a toss takes the lock of the toss file
+// (kTossFileName in the door directory) for as long as it runs, and the
+// file says when the last one ended; a toss starts only once the clock's
+// second has turned past that.
 #include <cstdio>
 #include <random>
 
@@ -15,6 +23,9 @@ namespace {
 constexpr int64_t kTossTimeoutNs = 10'000'000'000;
 constexpr size_t kTossOutputMax = 4096;
 constexpr int kTossLogLines = 10;
+// The toss file's lock is waited for in tries of about 2 s each: long
+// enough for another node's toss to time out and end.
+constexpr int kTossLockTries = 15;
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
 int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
@@ -98,9 +109,41 @@ bool SendIbol(const IbolConfig& c, const net::OutLine& line, net::Log log) {
   return true;
 }
 
-void RunToss(const std::string& command, net::Log log) {
+namespace {
+
+// Waits for this node's turn to toss: the toss file locked (held until
+// `lock` closes) and the clock in a later second than the last toss's end.
+bool toss_turn(const std::string& path, platform::DosFile& lock, net::Log log) {
+  int error = platform::kAccessDenied;
+  for (int attempt = 0; attempt < kTossLockTries && error == platform::kAccessDenied; ++attempt)
+    error = platform::DosOpen(lock, path, platform::OpenMode::kAppend);
+  if (error != platform::kOk) {
+    log("IBOL: the toss file " + path + " cannot be locked (error " + std::to_string(error) +
+        "); the toss is left to the next one");
+    return false;
+  }
+  std::vector<uint8_t> data;
+  int64_t last = 0;
+  if (platform::DosReadFile(path, data, platform::OpenMode::kReadShared, 64) == platform::kOk) {
+    for (uint8_t c : data) {
+      if (c < '0' || c > '9' || last > INT64_MAX / 20) break;
+      last = last * 10 + (c - '0');
+    }
+  }
+  int64_t now = platform::ClockNow() / 1'000'000'000;
+  // A time ahead of the clock (a clock set back) costs one turn, no more.
+  if (now <= last)
+    platform::Delay(static_cast<unsigned>(1000 - platform::ClockNow() / 1'000'000 % 1000));
+  return true;
+}
+
+}  // namespace
+
+void RunToss(const std::string& command, const std::string& toss_file, net::Log log) {
   std::vector<std::string> words = SplitCommand(command);
   if (words.empty()) return;
+  platform::DosFile lock;
+  if (!toss_turn(toss_file, lock, log)) return;
   std::string program = words.front();
   words.erase(words.begin());
   std::string output;
@@ -128,6 +171,12 @@ void RunToss(const std::string& command, net::Log log) {
         std::to_string(kTossTimeoutNs / 1'000'000'000) + " s and was killed");
   else if (status != 0)
     log("IBOL: the toss command " + shown + " ended with exit code " + std::to_string(status));
+  std::string ended = std::to_string(platform::ClockNow() / 1'000'000'000) + "\n";
+  int error = platform::ReplaceLockedFile(
+      lock, std::span(reinterpret_cast<const uint8_t*>(ended.data()), ended.size()));
+  if (error != platform::kOk)
+    log("IBOL: the toss file " + toss_file + " cannot be written (error " + std::to_string(error) +
+        ")");
 }
 
 }  // namespace liner::ibol

@@ -53,17 +53,20 @@ TEST_F(IniDir, GoodFiles) {
   EXPECT_EQ(r.config.board, "|11My |03Board");
   EXPECT_EQ(r.config.password, "");
   EXPECT_EQ(r.config.toss, "");
+  EXPECT_EQ(r.config.lines_per_post, 3);
 
   // Every key, other sections, comments, any case in names.
   r = parse(
       "; the BBS's own\n[other]\njam = nothing\n\n[IBOL]\nJam = base\nPackets = " + d +
       "out/\naddress = 21:1/210.1@fsxnet\nuplink = 21:1/210\nPassword = SECRET\narea = FSX_TST\n"
-      "board = Board ; a comment\ntoss = /usr/bin/crashmail SETTINGS \"/my dir/prefs\" TOSS\n");
+      "board = Board ; a comment\ntoss = /usr/bin/crashmail SETTINGS \"/my dir/prefs\" TOSS\n"
+      "Lines_Per_Post = 10\n");
   ASSERT_EQ(r.status, IbolConfigRead::kOn) << r.message;
   EXPECT_EQ(r.config.jam, d + "base");
   EXPECT_EQ(r.config.password, "SECRET");
   EXPECT_EQ(r.config.area, "FSX_TST");
   EXPECT_EQ(r.config.board, "Board");
+  EXPECT_EQ(r.config.lines_per_post, 10);
   EXPECT_EQ(liner::ibol::SplitCommand(r.config.toss),
             (std::vector<std::string>{"/usr/bin/crashmail", "SETTINGS", "/my dir/prefs", "TOSS"}));
 }
@@ -112,6 +115,12 @@ TEST_F(IniDir, BadFilesNameTheFileKeyAndValue) {
       {good() + "tos = /bin/true\n", "unknown key 'tos' (value '/bin/true')"},
       {good() + "toss = \"\"\n", "key 'toss' value '\"\"': no command"},
       {good() + "this is no ini line\n", "LINER.INI: line 7 cannot be read"},
+      {good() + "lines_per_post = 0\n",
+       "key 'lines_per_post' value '0': not a number from 1 to 10"},
+      {good() + "lines_per_post = 11\n", "key 'lines_per_post' value '11': not a number"},
+      {good() + "lines_per_post = 2x\n", "key 'lines_per_post' value '2x': not a number"},
+      {good() + "lines_per_post = -1\n", "key 'lines_per_post' value '-1': not a number"},
+      {good() + "lines_per_post =\n", "key 'lines_per_post' value '': not a number"},
       {good() + "toss = /usr/bin/crashmail \"SETTINGS x\n",
        "key 'toss' value '/usr/bin/crashmail \"SETTINGS x': a quote is not closed"},
       // Lines inih cannot hold are named, with their key, not a later line.

@@ -99,15 +99,31 @@ TEST(Compose, MessageFieldsAndBodyLinesEndInCr) {
                 " * Origin: My Board (21:1/210.1)\r");
   EXPECT_EQ(m.body.find('\n'), std::string::npos);
 
-  // A signature of "|" and digits is no colour on other boards either.
+  // A signature of "|" and digits is no colour on other boards either,
+  // and stays ASCII.
   m = liner::ibol::ComposeIbol(config(), out_line(cells_of("x", 7), "|12Bob|1"), 1, 0);
-  EXPECT_NE(m.body.find("\rAuthor: \xb3"
-                        "12Bob|1\r"),
-            std::string::npos)
+  EXPECT_NE(m.body.find("\rAuthor: | 12Bob|1\r"), std::string::npos) << m.body;
+  EXPECT_EQ(m.from, "| 12Bob|1");
+}
+
+// What the caller typed in ASCII goes out in ASCII, whatever "|" codes it
+// holds; CP437 letters go as they are, the message saying CP437.
+TEST(Compose, AsciiStaysAsciiAndCp437GoesAsItIs) {
+  std::vector<Cell> cells = cells_of("say |42 or |CL", 7);
+  for (Cell& c : cells_of(" in |14 colours", 14)) cells.push_back(c);
+  auto m = liner::ibol::ComposeIbol(config(), out_line(cells, "Ann |07", 1'800'000'000), 1, 0);
+  for (char c : m.body + m.from) EXPECT_LT(static_cast<uint8_t>(c), 0x80) << m.body;
+  EXPECT_NE(m.body.find("\rOneliner: |07say | 42 or | CL|14 in | 14 colours\r"), std::string::npos)
       << m.body;
-  EXPECT_EQ(m.from,
-            "\xb3"
-            "12Bob|1");
+  EXPECT_NE(m.body.find("\rAuthor: Ann | 07\r"), std::string::npos) << m.body;
+
+  m = liner::ibol::ComposeIbol(config(), out_line(cells_of("K\x84se \xc4\xc4", 7), "J\x94rg"), 1,
+                               0);
+  EXPECT_NE(m.body.find("\rOneliner: |07K\x84se \xc4\xc4\r"), std::string::npos) << m.body;
+  EXPECT_NE(m.body.find("\rAuthor: J\x94rg\r"), std::string::npos) << m.body;
+  EXPECT_NE(m.body.find("\x01"
+                        "CHRS: CP437 2\r"),
+            std::string::npos);
 }
 
 TEST(Compose, PipeCodesOnlyWhereTheColourChanges) {
@@ -118,14 +134,17 @@ TEST(Compose, PipeCodesOnlyWhereTheColourChanges) {
       {{{'a', 1}, {'b', 1}, {'c', 2}, {'d', 15}, {'e', 15}}, "|01ab|02c|15de"},
       // Trailing blanks go; inner ones keep their colour.
       {{{'a', 9}, {' ', 9}, {'b', 10}, {' ', 4}, {' ', 4}}, "|09a |10b"},
-      // The caller's own "|" before two digits cannot pass for a colour.
-      {cells_of("a|12b", 3),
-       "|03a\xb3"
-       "12b"},
+      // The caller's own "|" before two digits or an action code cannot
+      // pass for a code: a blank follows it.
+      {cells_of("a|12b", 3), "|03a| 12b"},
+      {cells_of("|PA|cl", 3), "|03| PA|cl"},
       {cells_of("|1|x|", 3), "|03|1|x|"},
-      {{{'|', 3}, {'0', 4}, {'7', 4}}, "|03\xb3|0407"},
-      // The strictest readers' 56 characters.
+      // A colour code between the "|" and the digits parts them already.
+      {{{'|', 3}, {'0', 4}, {'7', 4}}, "|03||0407"},
+      {{{'|', 3}, {'0', 3}, {'7', 4}}, "|03|0|047"},
+      // The strictest readers' 56 characters, the blank after a "|" counted.
       {cells_of(std::string(60, 'x'), 7), "|07" + std::string(56, 'x')},
+      {cells_of(std::string(54, 'x') + "|12", 7), "|07" + std::string(54, 'x') + "| "},
       {{}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(liner::ibol::PipeText(c.cells), c.pipes) << c.pipes;
@@ -215,11 +234,12 @@ TEST(Parse, MissingFieldsAndOtherMessages) {
     Parsed result;
   } cases[] = {
       {"Source: B\rOneliner: x\r", "1:2/3 1", "IBBS1LINE", Parsed::kMalformed},
-      {"Author: A\rOneliner: x\r", "1:2/3 1", "IBBS1LINE", Parsed::kMalformed},
+      // Without a Source the post is shown with its author alone.
+      {"Author: A\rOneliner: x\r", "1:2/3 1", "IBBS1LINE", Parsed::kLine},
       {"Author: A\rSource: B\r", "1:2/3 1", "IBBS1LINE", Parsed::kMalformed},
       {"Author: A\rSource: B\rOneliner: |12 \x1b\r", "1:2/3 1", "IBBS1LINE", Parsed::kMalformed},
       {"Author: \x01\rSource: B\rOneliner: x\r", "1:2/3 1", "IBBS1LINE", Parsed::kMalformed},
-      {"Author: A\rSource: |04\rOneliner: x\r", "1:2/3 1", "IBBS1LINE", Parsed::kMalformed},
+      {"Author: A\rSource: |04\rOneliner: x\r", "1:2/3 1", "IBBS1LINE", Parsed::kLine},
       {"Author: A\rSource: B\rOneliner: x\r", "", "IBBS1LINE", Parsed::kMalformed},
       {"Author: A\rSource: B\rOneliner: x\r", "1:2/3 1", "All", Parsed::kOther},
       {"", "", "", Parsed::kOther},
@@ -230,6 +250,67 @@ TEST(Parse, MissingFieldsAndOtherMessages) {
     m.to = c.to;
     liner::net::InLine out;
     EXPECT_EQ(liner::ibol::ParseIbol(m, 0, out), c.result) << c.body;
+  }
+}
+
+// To and Subject in any case, Subject with or without "Re: "; lines ending
+// in CR, CR LF or LF; of a field given twice the last one.
+TEST(Parse, HowEachBoardWritesItsMessage) {
+  struct Case {
+    std::string to, subject, body;
+    Parsed result;
+    std::string author, board, text;
+  } cases[] = {
+      {"IBBS1LINE", "InterBBS Oneliner", "Author: A\rSource: B\rOneliner: x\r", Parsed::kLine, "A",
+       "B", "x"},
+      {"ibbs1line", "INTERBBS ONELINER", "Author: A\r\nSource: B\r\nOneliner: x\r\n", Parsed::kLine,
+       "A", "B", "x"},
+      {"IBBS1Line", "Re: InterBBS Oneliner", "Author: A\nSource: B\nOneliner: x\n", Parsed::kLine,
+       "A", "B", "x"},
+      {"IBBS1LINE", "RE:interbbs oneliner", "Author: A\rSource: B\rOneliner: x", Parsed::kLine, "A",
+       "B", "x"},
+      {"IBBS1LINE", "InterBBS Oneliners", "Author: A\rSource: B\rOneliner: x\r", Parsed::kOther, "",
+       "", ""},
+      {"IBBS1LINE", "", "Author: A\rSource: B\rOneliner: x\r", Parsed::kOther, "", "", ""},
+      {"IBBS1LINE", "InterBBS Oneliner",
+       "Author: First\rSource: One\rAuthor: Last\rSource: Two\rOneliner: x\r", Parsed::kLine,
+       "Last", "Two", "x"},
+      // Several parts are one text; the wall wraps it.
+      {"IBBS1LINE", "InterBBS Oneliner",
+       "Author: A\r\nSource: B\r\nOneliner: one\r\nOneliner: two\r\nOneliner: three\r\n",
+       Parsed::kLine, "A", "B", "one two three"},
+  };
+  for (const Case& c : cases) {
+    auto m = message(c.body);
+    m.to = c.to;
+    m.subject = c.subject;
+    liner::net::InLine out;
+    ASSERT_EQ(liner::ibol::ParseIbol(m, 0, out), c.result) << c.subject << " " << c.body;
+    if (c.result != Parsed::kLine) continue;
+    EXPECT_EQ(out.author, c.author);
+    EXPECT_EQ(out.board, c.board);
+    EXPECT_EQ(text_of(out.text), c.text) << c.body;
+  }
+}
+
+// The action codes of the usual BBS packages are dropped, and the
+// backgrounds up to |31; other pipe codes stay as text.
+TEST(Parse, ActionCodesDroppedUnknownCodesKept) {
+  struct Case {
+    std::string oneliner, text;
+  } cases[] = {
+      {"|CLhello|PA there|DE|CR", "hello there"},
+      {"|PB|PN|PO|BE|BSx", "x"},
+      {"|24|31a|32b", "a|32b"},
+      {"|cl|XY|C", "|cl|XY|C"},
+  };
+  for (const Case& c : cases) {
+    liner::net::InLine out;
+    ASSERT_EQ(liner::ibol::ParseIbol(message(ibol_body(c.oneliner, "|CLZed", "|PAFar")), 0, out),
+              Parsed::kLine);
+    EXPECT_EQ(text_of(out.text), c.text) << c.oneliner;
+    EXPECT_EQ(out.author, "Zed");
+    EXPECT_EQ(out.board, "Far");
   }
 }
 
@@ -273,6 +354,21 @@ TEST(Parse, TimeFromTheDateAndItsZone) {
       {{}, 0, 1'800'000'000 + 3 * 3600, "-0300"},
       {{"TZUTC: 0100"}, 0, 1'800'000'000 - 2 * 3600, "0200"},
       {{"TZUTC: 0100"}, 0, 1'800'000'000 - 3600, "junk"},
+      // One to four digits, with or without a sign, as the boards write it.
+      {{"TZUTC: 100"}, 0, 1'800'000'000 - 3600},
+      {{"TZUTC: -500"}, 0, 1'800'000'000 + 5 * 3600},
+      {{"TZUTC: 000"}, 60, 1'800'000'000},
+      {{"TZUTC: 0"}, 60, 1'800'000'000},
+      {{"TZUTC: 1000"}, 0, 1'800'000'000 - 10 * 3600},
+      {{"TZUTC: +0100"}, 0, 1'800'000'000 - 3600},
+      {{"TZUTC: +100"}, 0, 1'800'000'000 - 3600},
+      {{"TZUTC: -30"}, 0, 1'800'000'000 + 1800},
+      // Not a zone: the system's own.
+      {{"TZUTC: 01000"}, 60, 1'800'000'000 - 3600},
+      {{"TZUTC: 0160"}, 60, 1'800'000'000 - 3600},
+      {{"TZUTC: 1500"}, 60, 1'800'000'000 - 3600},
+      {{"TZUTC: +"}, 60, 1'800'000'000 - 3600},
+      {{"TZUTC: 1 00"}, 60, 1'800'000'000 - 3600},
   };
   for (const Case& c : cases) {
     liner::net::InLine out;
@@ -338,6 +434,29 @@ TEST(JamCursor, TextRoundTripAndDamagedFiles) {
       EXPECT_EQ(back.at, 0u) << d.text;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Posts taken are kept by MSGID with the hash of their author and text;
+// a damaged such line is passed over, the MSGIDs of older files kept.
+TEST(JamCursor, SeenPostsBesideOlderMsgids) {
+  liner::ibol::JamCursor c;
+  c.last = 7;
+  c.at = 7;
+  c.taken = {"21:3/1 deadbeef"};
+  c.seen = {"0123abcd 21:2/100 5f000000", "ffffffff 21:2/100 5f000000"};
+  std::string text = liner::ibol::JamCursorText(c);
+  EXPECT_EQ(text,
+            "LINERNET 1\nlast 7\nat 7 0 -\ntaken 21:3/1 deadbeef\n"
+            "seen 0123abcd 21:2/100 5f000000\nseen ffffffff 21:2/100 5f000000\n");
+  liner::ibol::JamCursor back;
+  ASSERT_TRUE(liner::ibol::ParseJamCursor(
+      text + "seen 0123abc 1:2/3 1\nseen 0123ABCD 1:2/3 1\nseen 0123abcd\nseen\n", back));
+  EXPECT_EQ(back.taken, c.taken);
+  EXPECT_EQ(back.seen, c.seen);
 }
 
 }  // namespace
