@@ -31,12 +31,8 @@ constexpr int kImportSteps = 1000;
 
 constexpr const Network* kNetworks[] = {&ibol::kIbolNetwork};
 
-// The networks whose settings are on, in the order of the list.
-struct NetworksOn {
-  std::vector<const Network*> on;
-  std::vector<Setup> setups;
-};
-NetworksOn networks_on;
+// The networks whose settings are on this run, in the order of the list.
+std::vector<const Network*> networks_on;
 
 void log_line(std::string_view text) { door::WriteLog("LINER: " + std::string(text)); }
 
@@ -135,8 +131,6 @@ Intake take_into_wall(const Network& n, const Setup& setup, std::string_view dir
 
 }  // namespace
 
-std::span<const Network* const> Networks() { return kNetworks; }
-
 std::string SignatureOf(const InLine& post) {
   if (post.board.empty()) {
     std::string alone = textutil::Fit(post.author, kAuthorMax);
@@ -196,7 +190,7 @@ OutLine OutLineOf(std::span<const uint8_t, kLineSize> line, int length, int64_t 
 }
 
 void NetworkAtStartup() {
-  networks_on = NetworksOn{};
+  networks_on.clear();
   for (const Network* n : kNetworks) {
     Setup setup = n->configure(door::state.ProgramDir);
     if (setup.status == Setup::kNone) continue;
@@ -205,8 +199,7 @@ void NetworkAtStartup() {
       log_line(setup.message);
       continue;
     }
-    networks_on.on.push_back(n);
-    networks_on.setups.push_back(setup);
+    networks_on.push_back(n);
     Intake r = take_into_wall(*n, setup, door::state.ProgramDir, kStartupLimit);
     if (!r.usable)
       log_line(std::string(n->name) + ": " + r.error + "; no lines taken");
@@ -216,13 +209,13 @@ void NetworkAtStartup() {
 }
 
 void NetworkAtQuit() {
-  if (networks_on.on.empty() || !state.LineSaved) return;
+  if (networks_on.empty() || !state.LineSaved) return;
   OutLine line = OutLineOf(state.SavedLine, WallLineLength(), platform::ClockNow() / 1'000'000'000);
-  for (const Network* n : networks_on.on) n->send(line, log_line);
+  for (const Network* n : networks_on) n->send(line, log_line);
 }
 
 void NetworkTossAfterQuit() {
-  for (const Network* n : networks_on.on) n->after_quit(log_line);
+  for (const Network* n : networks_on) n->after_quit(log_line);
 }
 
 int NetImportCommand(std::string_view dir_given) {

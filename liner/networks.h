@@ -1,5 +1,6 @@
 // The door's side of the networks the wall is shared through: the list of
-// networks (liner/net/network.h says what one is), walked at start-up, on
+// networks (liner/net/network.h says what one is; the list itself is in
+// networks.cpp, one entry per network), walked at start-up, on
 // Quit, after the credits and for `liner --net-import`; and the wall lines
 // made of a network's posts and the caller's line made for one.
 #pragma once
@@ -14,9 +15,6 @@
 #include "liner/net/network.h"
 
 namespace liner::net {
-
-// The networks this door knows, each reading its own settings.
-std::span<const Network* const> Networks();
 
 // Reads every network's settings at start-up, logs a bad one, and takes
 // each one's new lines (a bounded number) before the wall is loaded.
