@@ -382,20 +382,20 @@ std::vector<ProcEntry> descendants(const std::vector<pid_t>& before) {
 // SIGKILL for a process found below this one, through a pidfd where the
 // kernel has them: the number is checked to name the process found (the
 // same parent) after the pidfd holds it, so a number used again by then is
-// never signalled.
-void kill_found(const ProcEntry& e) {
+// never signalled. True when the signal went.
+bool kill_found(const ProcEntry& e) {
 #if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
   int fd = static_cast<int>(syscall(SYS_pidfd_open, e.pid, 0));
   if (fd >= 0) {
     ProcEntry now;
-    if (proc_entry(e.pid, now) && now.parent == e.parent)
-      syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    bool sent = proc_entry(e.pid, now) && now.parent == e.parent &&
+                syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
     close(fd);
-    return;
+    return sent;
   }
-  if (errno != ENOSYS) return;  // gone already
+  if (errno != ENOSYS) return false;  // gone already
 #endif
-  kill(e.pid, SIGKILL);
+  return kill(e.pid, SIGKILL) == 0;
 }
 
 // Ends every process the run left below this one, however far it went from
@@ -406,14 +406,18 @@ void end_all_left(const std::vector<pid_t>& before) {
   for (int round = 0; round < 100; ++round) {
     std::vector<ProcEntry> left = descendants(before);
     if (left.empty()) return;
-    for (const ProcEntry& e : left)
-      if (!e.ended) kill_found(e);
+    std::vector<bool> sent;
+    for (const ProcEntry& e : left) sent.push_back(!e.ended && kill_found(e));
+    // A child is waited for once it was sent the signal; one that ended is
+    // only reaped, and one that could not be signalled (another user's) is
+    // never waited for.
     bool reaped = false;
-    for (const ProcEntry& e : left) {
-      if (e.parent != getpid()) continue;
-      while (waitpid(e.pid, nullptr, 0) < 0 && errno == EINTR) {
+    for (size_t i = 0; i < left.size(); ++i) {
+      if (left[i].parent != getpid()) continue;
+      pid_t got;
+      while ((got = waitpid(left[i].pid, nullptr, sent[i] ? 0 : WNOHANG)) < 0 && errno == EINTR) {
       }
-      reaped = true;
+      reaped = reaped || got == left[i].pid;
     }
     // Only processes further down, still dying: their parents' ends bring
     // them here in a moment.
