@@ -497,10 +497,8 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
 
 // Runs a program in the background of the call: no terminal, standard
 // input from /dev/null, standard output and error collected (the first
-// max_output bytes kept, the rest read and dropped). The program is killed
-// when it has not ended within timeout_ns, and at its end or timeout every
-// process it started and left is killed too, in whatever session or
-// process group (the caller is their child subreaper meanwhile).
+// max_output bytes kept, the rest read and dropped). The program and
+// everything it starts are killed when it has not ended within timeout_ns.
 // Returns the exit status (128 + the signal when a signal ended it), -1
 // with *dos_error set when it could not be started (or its end could not
 // be watched: it is then killed with all it started, and the error is 6),
