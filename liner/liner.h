@@ -10,8 +10,8 @@
 //   options.cpp      the command line
 //   offline_commands.cpp  the commands without a call: their table and frame
 //   export.cpp       the wall outside the door: text, ANSI, HTML and JSON
-//   network.h        the wall shared with other boards through an FTN echo
-//                    (net_config.cpp, ibol.cpp, net_import.cpp, net_send.cpp)
+//   networks.h       the wall shared with other boards: the door's side of
+//                    the networks in net/ (networks.cpp)
 //
 #pragma once
 

@@ -9,7 +9,7 @@
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "liner/liner.h"
-#include "liner/network.h"
+#include "liner/networks.h"
 #include "platform/platform.h"
 
 namespace liner {

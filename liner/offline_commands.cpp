@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "liner/liner.h"
-#include "liner/network.h"
+#include "liner/networks.h"
 #include "platform/platform.h"
 
 namespace liner {

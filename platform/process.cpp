@@ -14,8 +14,10 @@
 #include "platform/fossil_line.h"
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,7 +28,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -320,10 +324,125 @@ int poll_ms(int64_t deadline_ns) {
   return static_cast<int>(std::min<int64_t>(left / 1'000'000 + 1, 60'000));
 }
 
+// A process as /proc/<pid>/stat shows it: its parent and whether it has
+// ended (a zombie nobody reaped yet). False when it is gone.
+struct ProcEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  bool ended = false;
+};
+
+bool proc_entry(pid_t pid, ProcEntry& out) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  // "pid (name) state ppid ...": the name may hold anything, so the fields
+  // are counted from its last ')'.
+  const char* close_paren = std::strrchr(text, ')');
+  if (!close_paren || close_paren[1] != ' ' || close_paren[2] == '\0') return false;
+  out.pid = pid;
+  out.ended = close_paren[2] == 'Z' || close_paren[2] == 'X';
+  out.parent = static_cast<pid_t>(std::strtol(close_paren + 4, nullptr, 10));
+  return true;
+}
+
+// Every process below this one, found through their parents in /proc, the
+// subtrees of the children in `before` (there before the run) left out.
+std::vector<ProcEntry> descendants(const std::vector<pid_t>& before) {
+  std::vector<ProcEntry> all;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      char* end = nullptr;
+      long pid = std::strtol(e->d_name, &end, 10);
+      ProcEntry entry;
+      if (pid > 0 && end && *end == '\0' && proc_entry(static_cast<pid_t>(pid), entry))
+        all.push_back(entry);
+    }
+    closedir(d);
+  }
+  std::vector<ProcEntry> found;
+  std::vector<pid_t> parents = {getpid()};
+  for (size_t i = 0; i < parents.size(); ++i) {
+    for (const ProcEntry& e : all) {
+      if (e.parent != parents[i]) continue;
+      if (i == 0 && std::find(before.begin(), before.end(), e.pid) != before.end()) continue;
+      found.push_back(e);
+      parents.push_back(e.pid);
+    }
+  }
+  return found;
+}
+
+// SIGKILL for a process found below this one, through a pidfd where the
+// kernel has them: the number is checked to name the process found (the
+// same parent) after the pidfd holds it, so a number used again by then is
+// never signalled. True when the signal went.
+bool kill_found(const ProcEntry& e) {
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, e.pid, 0));
+  if (fd >= 0) {
+    ProcEntry now;
+    bool sent = proc_entry(e.pid, now) && now.parent == e.parent &&
+                syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
+    close(fd);
+    return sent;
+  }
+  if (errno != ENOSYS) return false;  // gone already
+#endif
+  return kill(e.pid, SIGKILL) == 0;
+}
+
+// Ends every process the run left below this one, however far it went from
+// the program's session or group: while the door is their subreaper, each
+// one whose parent dies comes to the door, so round by round the tree is
+// killed from the top and its ended children reaped, until none is left.
+void end_all_left(const std::vector<pid_t>& before) {
+  for (int round = 0; round < 100; ++round) {
+    std::vector<ProcEntry> left = descendants(before);
+    if (left.empty()) return;
+    std::vector<bool> sent;
+    for (const ProcEntry& e : left) sent.push_back(!e.ended && kill_found(e));
+    // A child is waited for once it was sent the signal; one that ended is
+    // only reaped, and one that could not be signalled (another user's) is
+    // never waited for.
+    bool reaped = false;
+    for (size_t i = 0; i < left.size(); ++i) {
+      if (left[i].parent != getpid()) continue;
+      pid_t got;
+      while ((got = waitpid(left[i].pid, nullptr, sent[i] ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+      }
+      reaped = reaped || got == left[i].pid;
+    }
+    // Only processes further down, still dying: their parents' ends bring
+    // them here in a moment.
+    if (!reaped) {
+      timespec nap{0, 5'000'000};
+      nanosleep(&nap, nullptr);
+    }
+  }
+}
+
+// The children this process has now (the door's own, not the run's).
+std::vector<pid_t> children_now() {
+  std::vector<pid_t> pids;
+  for (const ProcEntry& e : descendants({}))
+    if (e.parent == getpid()) pids.push_back(e.pid);
+  return pids;
+}
+
 }  // namespace
 
-// The program gets a session of its own, so that it has no terminal and a
-// timeout can kill whatever it started along with it. Its end is watched
+// The program gets a session of its own, so that it has no terminal. The
+// door is the child subreaper while it runs: whatever the program starts
+// and leaves behind comes to the door instead of to init, also from
+// another session or process group, and at the program's end or timeout
+// all of it is killed and reaped (end_all_left). Its end is watched
 // through a pidfd where the kernel has them (a program may close its output
 // and go on running); without one, the wait for its end naps between looks.
 int RunCaptured(std::string_view program, const std::vector<std::string>& params,
@@ -357,6 +476,14 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
     return -1;
   }
   int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  std::vector<pid_t> before = children_now();
+  int was_subreaper = 0;
+  prctl(PR_GET_CHILD_SUBREAPER, &was_subreaper, 0, 0, 0);
+  prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  auto done = [&] {
+    end_all_left(before);
+    if (!was_subreaper) prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+  };
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -385,6 +512,7 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
   if (pid < 0) {
     close(report[0]);
     close(out[0]);
+    done();
     *dos_error = exec_error(fork_errno == EAGAIN ? ENOMEM : fork_errno);
     return -1;
   }
@@ -399,6 +527,7 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     close(out[0]);
+    done();
     *dos_error = exec_error(child_errno);
     return -1;
   }
@@ -470,6 +599,7 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
   }
   if (pidfd >= 0) close(pidfd);
   close(out[0]);
+  done();
   if (output) *output = collected;
   if (timed_out) return -2;
   if (lost) {

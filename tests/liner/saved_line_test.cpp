@@ -14,7 +14,7 @@
 
 #include "door/door.h"
 #include "liner/liner.h"
-#include "liner/network.h"
+#include "liner/networks.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Running a program in the background of a call: its output collected and
 // capped, its exit status, a program that is not there, and one that does
-// not end in time killed with everything it started.
+// not end in time killed with everything it started; what a program leaves
+// running in another session or process group ended with it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -117,6 +118,45 @@ TEST(RunCaptured, AnEndThatCannotBeWatchedIsAnErrorAndKillsTheRest) {
   EXPECT_FALSE(running()) << "the program's child was left running";
   if (running()) kill(left, SIGKILL);
   std::filesystem::remove_all(tmpl);
+}
+
+// A process that is there and has not ended (a zombie has).
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// Whatever the program left, wherever it went, is gone when the run
+// returns: no wait for a signal to land is needed, the run reaped it.
+TEST(RunCaptured, WhatTheProgramLeftEndsWithIt) {
+  struct Left {
+    const char* what;
+    std::string script;
+    int64_t timeout_ns;
+    int status;
+  } cases[] = {
+      {"a session of its own", "setsid sleep 600 & echo $!", 20'000'000'000, 0},
+      {"a process group of its own",
+       "python3 -c 'import os, time; os.setpgid(0, 0); time.sleep(600)' & echo $!", 20'000'000'000,
+       0},
+      {"an orphan of a child that ended", "( sleep 600 & echo $! ) ; exit 5", 20'000'000'000, 5},
+      {"a session of its own, at the timeout", "setsid sleep 600 & echo $!; sleep 600", 500'000'000,
+       -2},
+  };
+  for (const Left& c : cases) {
+    std::string output;
+    int error = -1;
+    EXPECT_EQ(
+        platform::RunCaptured("/bin/sh", {"-c", c.script}, c.timeout_ns, 100, &output, &error),
+        c.status)
+        << c.what;
+    ASSERT_FALSE(output.empty()) << c.what;
+    pid_t left = std::stoi(output);
+    EXPECT_FALSE(alive(left)) << c.what;
+    if (alive(left)) kill(left, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ HUB = "21:1/100"
 NAMES = dict(user_name="John Doe", handle="JD")
 
 
+def net_import_run(door_dir):
+    """`liner --net-import --dir door_dir` run to its end."""
+    return subprocess.run([binary(), "--net-import", "--dir", door_dir],
+                          capture_output=True, timeout=120, env=dict(os.environ, TZ="UTC"))
+
+
 def ini_text(cm, toss=True, **over):
     keys = dict(jam=cm.jam_base, packets=cm.inbound, address=DOOR, uplink=BOARD,
                 board="|11Test |03Board")
@@ -70,6 +76,15 @@ def session_members(sid):
         if fields[0] != "Z" and int(fields[3]) == sid:
             found.append(int(entry))
     return found
+
+
+def alive(pid):
+    """The process is there and has not ended."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def ibol(author, source, oneliner, msgid, date, tzutc="0000", chrs=None, to="IBBS1LINE",
@@ -151,8 +166,7 @@ class Network(unittest.TestCase):
         return code, screen
 
     def net_import(self, bbs=None, door_dir=None):
-        return subprocess.run([binary(), "--net-import", "--dir", door_dir or bbs.door_dir],
-                              capture_output=True, timeout=120, env=dict(os.environ, TZ="UTC"))
+        return net_import_run(door_dir or bbs.door_dir)
 
     def wall(self, bbs):
         return [(a, t, c) for a, t, c in linerfiles.wall_lines(bbs.dat()) if t]
@@ -203,10 +217,13 @@ class Network(unittest.TestCase):
             oneliner = [x for x in lines if x.startswith(b"Oneliner: ")]
             self.assertEqual(len(oneliner), 1)
             # The pipe codes give back every colour; the caller's "|42"
-            # goes as the CP437 bar, which no board reads as a colour.
+            # goes as "| 42", which no board reads as a colour, and the
+            # message stays ASCII.
             cells = pipe_cells(oneliner[0][len(b"Oneliner: "):])
-            self.assertEqual(bytes(c for c, _ in cells), b"ABCDEFGHIJKLMNO \xb342`!")
-            self.assertEqual([k for _, k in cells], colours)
+            self.assertEqual(bytes(c for c, _ in cells), b"ABCDEFGHIJKLMNO | 42`!")
+            bar = colours[16]
+            self.assertEqual([k for _, k in cells], colours[:17] + [bar] + colours[17:])
+            self.assertEqual([b for b in body if b >= 0x80], [])
         self.assertRegex(m["text"].decode("cp437"), r"^(\x01[^\r]*\r)*Author: John Doe\r")
 
         # The door's own line, back in the base, is not taken again.
@@ -264,7 +281,7 @@ class Network(unittest.TestCase):
         self.check_wall(bbs)
         cursor = bbs.get("LINERNET.CUR").decode()
         self.assertTrue(cursor.startswith("LINERNET 1\nlast "), cursor)
-        self.assertIn("\ntaken 21:4/2 00000002\n", cursor)
+        self.assertRegex(cursor, r"\nseen [0-9a-f]{8} 21:4/2 00000002\n")
 
         before = bbs.dat()
         again = self.net_import(bbs)
@@ -502,7 +519,73 @@ class Network(unittest.TestCase):
                                     r"\(error 5\); the line stays on this wall" % re.escape(locked))
         self.assertEqual(os.listdir(locked), [])
 
+    def test_what_the_toss_leaves_running_ends_with_the_door(self):
+        # The toss starts one process in a session and one in a process
+        # group of their own, and ends: neither outlives the door.
+        script = os.path.join(self.tmp.name, "toss.sh")
+        with open(script, "w") as f:
+            f.write('d=$(dirname "$0")\n'
+                    'setsid sh -c \'echo $$ > "$1"; exec sleep 600\' sh "$d/session.pid" &\n'
+                    'python3 -c \'import os, sys, time; os.setpgid(0, 0); '
+                    'open(sys.argv[1], "w").write(str(os.getpid())); time.sleep(600)\' '
+                    '"$d/group.pid" &\n'
+                    'while [ ! -s "$d/session.pid" ] || [ ! -s "$d/group.pid" ]; do sleep 0.05; done\n')
+        bbs = self.bbs(ini_text(self.cm, toss="/bin/sh " + script))
+        self.assertEqual(self.call(bbs, [b"w"])[0], 0)
+        pids = []
+        for name in ("session.pid", "group.pid"):
+            with open(os.path.join(self.tmp.name, name)) as f:
+                pids.append(int(f.read()))
+        try:
+            self.assertEqual([p for p in pids if alive(p)], [])
+        finally:
+            for p in pids:
+                if alive(p):
+                    os.kill(p, 9)
+        self.assertNotIn("IBOL: the toss command", bbs.log())
+
     # --- At once ---------------------------------------------------------
+
+    def test_two_nodes_quitting_in_one_second_both_reach_the_hub(self):
+        # Both toss with crashmail, which names the packets it sends on by
+        # the second. Each toss takes one packet, as a toss run just after
+        # each Quit finds the node's own, and starts crashmail at the next
+        # multiple of 4 s of the clock, so that two tosses run at once would
+        # run it in one second: the second toss waits for the first to end
+        # and for the clock's second to turn.
+        root = os.path.join(self.tmp.name, "together")
+        script = os.path.join(self.tmp.name, "toss-one.sh")
+        with open(script, "w") as f:
+            f.write("python3 -c 'import time; time.sleep(4.05 - time.time() %% 4)'\n"
+                    'p=$(ls "%s"/*.pkt | head -n 1)\n'
+                    'exec %s SETTINGS %s TOSSFILE "$p" NOSECURITY\n'
+                    % (self.cm.inbound, ftn.CRASHMAIL, self.cm.prefs))
+        first = LinerBbs(root, node=1, config=dict(max_lines=21), exitinfo=dict(user_name="Ann One"))
+        second = LinerBbs(root, node=2, door_dir=first.door_dir, exitinfo=dict(user_name="Bob Two"))
+        first.put("LINER.INI", ini_text(self.cm, toss="/bin/sh " + script).encode())
+        runs = []
+        try:
+            for bbs, who in ((first, b"one"), (second, b"two")):
+                run = bbs.start(env=self.env())
+                runs.append(run)
+                run.wait_menu(timeout=30)
+                run.write_line([b"n", b"o", b"d", b"e", who])
+                run.keys(Keys.UP)
+                run.wait_menu(timeout=30)
+            for run in runs:
+                run.keys(Keys.ENTER)
+            codes = [run.wait_exit(60) for run in runs]
+        finally:
+            for run in runs:
+                run.close()
+        self.assertEqual(codes, [0, 0])
+        forwarded = [m for p in self.cm.packets_for(HUB) for m in p["messages"]]
+        self.assertEqual(sorted(m["from"] for m in forwarded), [b"Ann One", b"Bob Two"])
+        self.assertEqual(len(re.findall(r"LINER: IBOL: line sent to FSX_DAT", first.log())), 2)
+        self.assertNotIn("IBOL: the toss", first.log())
+        ended = int(first.get("LINERNET.TOS").decode())
+        self.assertLessEqual(abs(ended - time.time()), 120)
+
 
     def test_two_nodes_quit_while_an_import_runs(self):
         for round_ in range(3):

@@ -12,6 +12,17 @@ its own inside a layer (liner/wall) is a layer of its own:
 liner/store/ is the wall's store: it knows nothing of the door or of the
 liner's own headers, and the wall's files room and the liner use it.
 
+Inside liner/, each network is a layer of its own below the application,
+beside the others, with the seam they share below them all:
+
+    liner/net (network.h) <- liner/net/ibol <- liner
+    liner/net/ftn         <- liner/net/ibol
+
+A file belongs to the longest layer name its path starts with, and an
+include to the layer of the longest name its target starts with. A new
+network's folder (liner/net/hub) gets its own line below; until then it
+follows the seam's rules and may include nothing but the seam.
+
 Three more rules keep the layers' insides inside:
 - a header named *_internal.h, and platform/fossil_line.h, belong to their
   layer: only that layer's sources and its tests include them;
@@ -42,7 +53,12 @@ ALLOWED = {
     "door": {"door", "textutil", "platform"},
     "liner/store": {"liner/store", "textutil", "platform"},
     "liner/wall": {"liner/wall", "liner/store", "door", "textutil", "platform"},
-    "liner": {"liner", "liner/wall", "liner/store", "door", "textutil", "platform"},
+    "liner/net": {"liner/net"},
+    "liner/net/ftn": {"liner/net/ftn", "textutil", "platform"},
+    "liner/net/ibol": {"liner/net/ibol", "liner/net", "liner/net/ftn", "door", "textutil",
+                       "platform"},
+    "liner": {"liner", "liner/wall", "liner/store", "liner/net", "liner/net/ibol",
+              "liner/net/ftn", "door", "textutil", "platform"},
     "formkit": {"formkit", "textutil", "platform"},
     "linercfg": {"linercfg", "formkit", "textutil", "platform"},
 }

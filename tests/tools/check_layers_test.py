@@ -23,7 +23,7 @@ CASES = [
     # The wall's library lies below the application and above the door.
     ("liner/app.cpp", '#include "liner/wall/wall.h"\n#include "door/door.h"\n', []),
     ("liner/wall/ok.cpp", '#include "liner/wall/wall.h"\n#include "door/door.h"\n', []),
-    ("liner/wall/up.cpp", '#include "liner/liner.h"\n#include "liner/network.h"\n',
+    ("liner/wall/up.cpp", '#include "liner/liner.h"\n#include "liner/networks.h"\n',
      ["liner/wall/up.cpp:1", "liner/wall/up.cpp:2"]),
     ("tests/liner/w_test.cpp", '#include "liner/wall/wall.h"\n', []),
     ("door/inside.cpp", '#include "platform/console_internal.h"\n',
@@ -75,6 +75,28 @@ CASES = [
      '#include <sys/wait.h>\n#include "liner/store/store_internal.h"\n'
      '#include "liner/liner.h"\n',
      ["tests/liner/store/s_test.cpp:3"]),
+    # The networks inside liner/: below the application, beside each other.
+    ("liner/net/ibol/ok.cpp",
+     '#include "liner/net/network.h"\n#include "liner/net/ftn/ftn.h"\n'
+     '#include "door/door.h"\n#include "liner/net/ibol/ibol.h"\n', []),
+    ("liner/net/ibol/up.cpp", '#include "liner/liner.h"\n', ["liner/net/ibol/up.cpp:1"]),
+    ("liner/net/ftn/side.cpp",
+     '#include "platform/platform.h"\n#include "liner/net/ibol/ibol.h"\n'
+     '#include "door/door.h"\n', ["liner/net/ftn/side.cpp:2", "liner/net/ftn/side.cpp:3"]),
+    ("liner/net/seam.h", '#include <string>\n#include "liner/net/ftn/ftn.h"\n',
+     ["liner/net/seam.h:2"]),
+    ("liner/net/hub/new.cpp", '#include "door/door.h"\n', ["liner/net/hub/new.cpp:1"]),
+    ("liner/door_side.cpp",
+     '#include "liner/net/ibol/ibol.h"\n#include "liner/net/network.h"\n', []),
+    # The wall and the networks know nothing of each other: the door's side
+    # (liner/) joins them.
+    ("liner/wall/net.cpp", '#include "liner/net/network.h"\n', ["liner/wall/net.cpp:1"]),
+    ("liner/net/ibol/wall.cpp",
+     '#include "liner/wall/wall.h"\n#include "liner/store/store.h"\n',
+     ["liner/net/ibol/wall.cpp:1", "liner/net/ibol/wall.cpp:2"]),
+    ("tests/liner/net/ibol/t_test.cpp",
+     '#include "liner/net/ibol/ibol.h"\n#include "liner/liner.h"\n',
+     ["tests/liner/net/ibol/t_test.cpp:2"]),
 ]
 
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "liner/ftn.h"
+#include "liner/net/ftn/ftn.h"
 
 namespace {
 

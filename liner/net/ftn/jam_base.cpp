@@ -26,7 +26,7 @@
 #include <algorithm>
 #include <array>
 
-#include "liner/ftn.h"
+#include "liner/net/ftn/ftn.h"
 #include "platform/platform.h"
 #include "textutil/textutil.h"
 

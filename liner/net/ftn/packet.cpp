@@ -28,7 +28,7 @@
 #include <array>
 #include <charconv>
 
-#include "liner/ftn.h"
+#include "liner/net/ftn/ftn.h"
 
 namespace liner::ftn {
 namespace {

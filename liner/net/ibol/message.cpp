@@ -12,23 +12,40 @@
 //    * Origin: <board> (<address>)
 //
 // Every line ends in CR. Colours are pipe codes: |00..|15 the foreground,
-// |16..|23 the background. A message from another board is hostile text:
-// its bytes below 32 (ESC among them) are dropped, pipe codes that are no
+// |16..|31 the background. What this board sends is pure ASCII when the
+// caller typed ASCII: a caller's own "|" before two digits (or before an
+// action code) goes as "| " and the digits, which no reader takes for a
+// code, and only the colour changes are pipe codes.
+//
+// A message from another board is hostile text: its bytes below 32 (ESC
+// among them) are dropped, the action codes of the usual BBS packages
+// (Mystic's |CL, |PA, |DE, ...) are dropped, other pipe codes that are no
 // colour stay as they are, a backquote is an ordinary character of the
 // line (the wall shows its lines literally), and a byte 255 (which marks an
-// empty cell in the wall file) becomes a blank.
+// empty cell in the wall file) becomes a blank. It is taken when To is
+// IBBS1LINE and Subject "InterBBS Oneliner", in any case, with or without
+// "Re: "; its lines may end in CR, CR LF or LF; of a field given twice the
+// last one counts.
 #include <algorithm>
 #include <cstdio>
 
-#include "liner/network.h"
+#include "door/door.h"
+#include "liner/net/ibol/ibol.h"
 #include "platform/platform.h"
 #include "textutil/textutil.h"
 #include "textutil/version.h"
 
-namespace liner::net {
+namespace liner::ibol {
 namespace {
 
-constexpr uint8_t kSafeBar = 0xB3;     // CP437 vertical line, for a "|" before two digits
+using net::Cell;
+
+constexpr uint8_t kEmptyCell = 255;  // an empty cell in the wall file
+
+// Pipe codes that act rather than colour (Mystic's clear screen, new line,
+// delay, the pauses, bell, backspace): never shown, never sent as typed.
+constexpr std::string_view kActionCodes[] = {"CL", "CR", "DE", "PA", "PB", "PN", "PO", "BE", "BS"};
+constexpr int kLastColourCode = 31;    // |16..|31: backgrounds
 constexpr uint8_t kDefaultColour = 7;  // text before any pipe code
 constexpr uint8_t kBlackShownAs = 8;   // |00 on the wall's black: dark grey
 
@@ -56,6 +73,21 @@ bool field(std::string_view line, std::string_view key, std::string_view& value)
 }
 
 // A pipe code at text[i]: "|" and two digits; its number, or -1.
+bool action_code(uint8_t a, uint8_t b) {
+  for (std::string_view code : kActionCodes)
+    if (a == static_cast<uint8_t>(code[0]) && b == static_cast<uint8_t>(code[1])) return true;
+  return false;
+}
+
+// An action code at text[i]: "|" and one of kActionCodes.
+bool action_at(std::string_view text, size_t i) {
+  return i + 2 < text.size() && text[i] == '|' &&
+         action_code(static_cast<uint8_t>(text[i + 1]), static_cast<uint8_t>(text[i + 2]));
+}
+
+// Whether "|" followed by a and b would be read as a code by some board.
+bool read_as_code(uint8_t a, uint8_t b) { return (digit(a) && digit(b)) || action_code(a, b); }
+
 int pipe_code(std::string_view text, size_t i) {
   if (i + 2 >= text.size() || text[i] != '|') return -1;
   auto a = static_cast<uint8_t>(text[i + 1]);
@@ -124,14 +156,17 @@ std::string printable(std::string_view text) {
 
 std::string cut(std::string_view text, size_t max) { return textutil::Fit(text, max); }
 
-// A caller's "|" before two digits as the vertical bar: other boards would
-// read it as a colour.
-std::string without_colours(std::string text) {
-  for (size_t i = 0; i + 2 < text.size(); ++i)
-    if (text[i] == '|' && digit(static_cast<uint8_t>(text[i + 1])) &&
-        digit(static_cast<uint8_t>(text[i + 2])))
-      text[i] = static_cast<char>(kSafeBar);
-  return text;
+// A caller's "|" before what other boards would read as a code, followed
+// by a blank: "|42" goes as "| 42".
+std::string without_codes(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out.push_back(text[i]);
+    if (text[i] == '|' && i + 2 < text.size() &&
+        read_as_code(static_cast<uint8_t>(text[i + 1]), static_cast<uint8_t>(text[i + 2])))
+      out.push_back(' ');
+  }
+  return out;
 }
 
 }  // namespace
@@ -151,11 +186,16 @@ bool ParseTzutc(std::string_view text, int* minutes_east) {
     sign = text[0] == '-' ? -1 : 1;
     text.remove_prefix(1);
   }
-  if (text.size() != 4) return false;
-  for (char c : text)
+  // One to four digits, hours and two digits of minutes: "100" as one
+  // writer has it is +01:00, "0" and "000" are UTC.
+  if (text.empty() || text.size() > 4) return false;
+  int number = 0;
+  for (char c : text) {
     if (!digit(static_cast<uint8_t>(c))) return false;
-  int hours = (text[0] - '0') * 10 + (text[1] - '0');
-  int minutes = (text[2] - '0') * 10 + (text[3] - '0');
+    number = number * 10 + (c - '0');
+  }
+  int hours = number / 100;
+  int minutes = number % 100;
   if (hours > 14 || minutes > 59) return false;
   *minutes_east = sign * (hours * 60 + minutes);
   return true;
@@ -165,7 +205,7 @@ std::string WithoutPipeCodes(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     int code = pipe_code(text, i);
-    if (code >= 0 && code <= 23) {
+    if ((code >= 0 && code <= kLastColourCode) || action_at(text, i)) {
       i += 2;
       continue;
     }
@@ -174,34 +214,39 @@ std::string WithoutPipeCodes(std::string_view text) {
   return out;
 }
 
-std::string PipeText(std::span<const uint8_t, kLineSize> line, int length) {
-  int n = 0;
-  length = std::clamp(length, 0, kCellsPerLine);
-  while (n < length && CellChar(line, n + 1) != kEmptyCell) ++n;
+std::string PipeText(std::span<const Cell> text) {
+  size_t n = text.size();
   // Trailing blanks say nothing; the strictest readers' length is the cut.
-  while (n > 0 && CellChar(line, n) == ' ') --n;
-  n = std::min(n, static_cast<int>(kIbolVisibleMax));
+  while (n > 0 && text[n - 1].ch == ' ') --n;
   std::string out;
   int colour = -1;
-  for (int j = 1; j <= n; ++j) {
-    uint8_t ch = CellChar(line, j);
-    int c = CellColor(line, j) & 0x0F;
+  size_t shown = 0;
+  for (size_t j = 0; j < n && shown < kIbolVisibleMax; ++j) {
+    uint8_t ch = text[j].ch;
+    int c = text[j].colour & 0x0F;
     if (c != colour) {
       char code[4];
       std::snprintf(code, sizeof code, "|%02d", c);
       out += code;
       colour = c;
     }
-    if (ch == '|' && j + 2 <= n && digit(CellChar(line, j + 1)) && digit(CellChar(line, j + 2)))
-      ch = kSafeBar;
     out.push_back(static_cast<char>(ch));
+    ++shown;
+    // The caller's "|" is read as a code only when the two characters after
+    // it follow with no colour code between.
+    if (ch == '|' && j + 2 < n && (text[j + 1].colour & 0x0F) == c &&
+        (text[j + 2].colour & 0x0F) == c && read_as_code(text[j + 1].ch, text[j + 2].ch) &&
+        shown < kIbolVisibleMax) {
+      out.push_back(' ');
+      ++shown;
+    }
   }
   return out;
 }
 
-ftn::PacketMessage ComposeIbol(const Config& config, std::span<const uint8_t, kLineSize> line,
-                               int length, uint32_t serial, int64_t written, int minutes_east) {
-  std::string author = without_colours(printable(textutil::GetText(line, kAuthor, kAuthorMax)));
+ftn::PacketMessage ComposeIbol(const IbolConfig& config, const net::OutLine& line, uint32_t serial,
+                               int minutes_east) {
+  std::string author = without_codes(printable(line.author));
   std::string address = ftn::FormatAddress(config.address);
   char id[16];
   std::snprintf(id, sizeof id, "%08x", serial);
@@ -212,7 +257,7 @@ ftn::PacketMessage ComposeIbol(const Config& config, std::span<const uint8_t, kL
   m.from = cut(author, kFromMax);
   m.to = std::string(kIbolTo);
   m.subject = std::string(kIbolSubject);
-  m.written = written + int64_t{minutes_east} * 60;
+  m.written = line.time + int64_t{minutes_east} * 60;
   std::string& b = m.body;
   b += "\x01"
        "MSGID: " +
@@ -227,7 +272,7 @@ ftn::PacketMessage ComposeIbol(const Config& config, std::span<const uint8_t, kL
        version + "\r";
   b += "Author: " + author + "\r";
   b += "Source: " + config.board + "\r";
-  b += "Oneliner: " + PipeText(line, length) + "\r";
+  b += "Oneliner: " + PipeText(line.text) + "\r";
   b += "\r";
   b += "--- liner " + version + "\r";
   // The Origin line is read as plain text: the board without its colours,
@@ -239,14 +284,17 @@ ftn::PacketMessage ComposeIbol(const Config& config, std::span<const uint8_t, kL
   return m;
 }
 
-Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_east, NetLine& out) {
+Parsed ParseIbol(const ftn::JamMessage& message, int local_minutes_east, net::InLine& out) {
   if (lower(trimmed(message.to)) != lower(kIbolTo)) return Parsed::kOther;
-  out = NetLine{};
+  std::string subject = lower(trimmed(message.subject));
+  if (subject.starts_with("re:")) subject = std::string(trimmed(subject.substr(3)));
+  if (subject != lower(kIbolSubject)) return Parsed::kOther;
+  out = net::InLine{};
   Charset charset = charset_of(message);
   std::string text = to_cp437(message.text, charset);
 
   std::string author, source, oneliner;
-  bool have_author = false, have_source = false, have_text = false;
+  bool have_text = false;
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t end = text.find_first_of("\r\n", pos);
@@ -255,15 +303,12 @@ Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_e
     pos = end + 1;
     if (row.starts_with('\x01')) continue;
     std::string_view value;
-    if (!have_author && field(row, "author", value)) {
+    if (field(row, "author", value)) {
       author = std::string(value);
-      have_author = true;
-    } else if (!have_source && field(row, "source", value)) {
+    } else if (field(row, "source", value)) {
       source = std::string(value);
-      have_source = true;
     } else if (field(row, "oneliner", value)) {
-      // Several "Oneliner:" lines are one text joined with blanks; no
-      // more than a wall line is ever kept of it.
+      // Several "Oneliner:" lines are one text joined with blanks.
       if (have_text) oneliner += ' ';
       oneliner.append(value.substr(0, 1024));
       have_text = true;
@@ -275,37 +320,29 @@ Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_e
   source = printable(WithoutPipeCodes(source));
 
   // The text's cells: pipe codes to colours, the background dropped.
-  std::vector<std::pair<uint8_t, uint8_t>> cells;
+  std::vector<Cell> cells;
   uint8_t colour = kDefaultColour;
   for (size_t i = 0; i < oneliner.size(); ++i) {
     int code = pipe_code(oneliner, i);
-    if (code >= 0 && code <= 23) {
-      if (code < 16) colour = code == 0 ? kBlackShownAs : static_cast<uint8_t>(code);
+    if ((code >= 0 && code <= kLastColourCode) || action_at(oneliner, i)) {
+      if (code >= 0 && code < 16) colour = code == 0 ? kBlackShownAs : static_cast<uint8_t>(code);
       i += 2;
       continue;
     }
     auto c = static_cast<uint8_t>(oneliner[i]);
     if (!keep(c)) continue;
-    cells.emplace_back(cell_char(c), colour);
+    cells.push_back({cell_char(c), colour});
   }
   auto text_start =
-      std::find_if(cells.begin(), cells.end(),
-                   [](const std::pair<uint8_t, uint8_t>& c) { return c.first != ' '; });
+      std::find_if(cells.begin(), cells.end(), [](const Cell& c) { return c.ch != ' '; });
   cells.erase(cells.begin(), text_start);
-  while (!cells.empty() && cells.back().first == ' ') cells.pop_back();
-  length = std::clamp(length, 1, kCellsPerLine);
-  if (cells.size() > static_cast<size_t>(length)) cells.resize(static_cast<size_t>(length));
-  if (author.empty() || source.empty() || cells.empty() || msgid.empty()) return Parsed::kMalformed;
-
-  std::fill(out.line.begin(), out.line.end(), 0);
-  for (int j = 1; j <= kCellsPerLine; ++j) SetCell(out.line, j, kEmptyCell, 0);
-  for (size_t j = 0; j < cells.size(); ++j)
-    SetCell(out.line, static_cast<int>(j) + 1, cells[j].first, cells[j].second);
-  // The signature: "Name@Board" where both fit in the wall's 35, else the
-  // name alone.
-  std::string signed_as = author + "@" + source;
-  if (signed_as.size() > kAuthorMax) signed_as = cut(author, kAuthorMax);
-  textutil::SetText(out.line, kAuthor, kAuthorMax, signed_as);
+  while (!cells.empty() && cells.back().ch == ' ') cells.pop_back();
+  // Without a Source the post is shown with its author alone.
+  if (author.empty() || cells.empty() || msgid.empty()) return Parsed::kMalformed;
+  out.text = std::move(cells);
+  out.author = author;
+  out.board = source;
+  out.network = kNetworkName;
 
   // The zone: JAM's own TZUTC subfield, else the first TZUTC kludge, else
   // this system's.
@@ -323,9 +360,9 @@ Parsed ParseIbol(const ftn::JamMessage& message, int length, int local_minutes_e
     }
   }
   int64_t utc = int64_t{message.date_written} - int64_t{minutes_east} * 60;
-  out.time = message.date_written != 0 && utc >= 1 && utc <= kLatestTime ? utc : 0;
+  out.time = message.date_written != 0 && utc >= 1 ? utc : 0;
   out.msgid = msgid;
   return Parsed::kLine;
 }
 
-}  // namespace liner::net
+}  // namespace liner::ibol

@@ -11,6 +11,8 @@
 //   area     = FSX_DAT                 echo tag (optional)
 //   board    = |11My |03Board           Source: and the Origin line
 //   toss     = /usr/bin/crashmail toss  run after a packet (optional)
+//   lines_per_post = 3                 wall lines one post may take (1..10,
+//                                      optional)
 //
 // Comments are whole lines starting with ';' or '#', and the rest of a
 // line after a blank and ';' (inih's inline comments): a value cannot hold
@@ -23,10 +25,10 @@
 
 #include <algorithm>
 
-#include "liner/network.h"
+#include "liner/net/ibol/ibol.h"
 #include "platform/platform.h"
 
-namespace liner::net {
+namespace liner::ibol {
 namespace {
 
 // A printable copy of a value for the message.
@@ -108,16 +110,16 @@ std::string too_long_line(std::string_view text) {
   return {};
 }
 
-constexpr const char* kKeys[] = {"jam",      "packets", "address", "uplink",
-                                 "password", "area",    "board",   "toss"};
+constexpr const char* kKeys[] = {"jam",  "packets", "address", "uplink",        "password",
+                                 "area", "board",   "toss",    "lines_per_post"};
 
 }  // namespace
 
-ConfigRead ParseConfig(std::string_view text, std::string_view file, std::string_view dir) {
-  ConfigRead read;
+IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std::string_view dir) {
+  IbolConfigRead read;
   Reading reading;
   auto bad = [&](const std::string& what) {
-    read.status = ConfigRead::kBad;
+    read.status = IbolConfigRead::kBad;
     read.message = std::string(file) + ": " + what + "; the network is off";
     return read;
   };
@@ -136,7 +138,7 @@ ConfigRead ParseConfig(std::string_view text, std::string_view file, std::string
   }
   if (!reading.section) return read;
 
-  Config& c = read.config;
+  IbolConfig& c = read.config;
   bool seen[std::size(kKeys)] = {};
   for (const auto& entry : reading.keys) {
     const std::string& key = entry.first;
@@ -184,34 +186,41 @@ ConfigRead ParseConfig(std::string_view text, std::string_view file, std::string
         return value_bad("a quote is not closed");
       if (words.empty() || words.front().empty()) return value_bad("no command");
       c.toss = value;
+    } else if (key == "lines_per_post") {
+      int n = 0;
+      for (char d : value)
+        n = d >= '0' && d <= '9' && n <= kLinesPerPostMax ? n * 10 + (d - '0') : -1;
+      if (value.empty() || n < 1 || n > kLinesPerPostMax)
+        return value_bad("not a number from 1 to 10");
+      c.lines_per_post = n;
     }
   }
   for (size_t k = 0; k < std::size(kKeys); ++k) {
     std::string key = kKeys[k];
-    bool optional = key == "password" || key == "area" || key == "toss";
+    bool optional = key == "password" || key == "area" || key == "toss" || key == "lines_per_post";
     if (!seen[k] && !optional) return bad("key '" + key + "' missing (value '')");
   }
-  read.status = ConfigRead::kOn;
+  read.status = IbolConfigRead::kOn;
   return read;
 }
 
-ConfigRead ReadConfig(std::string_view dir) {
+IbolConfigRead ReadIbolConfig(std::string_view dir) {
   std::string path = std::string(dir) + std::string(kIniName);
   platform::FileKind kind = platform::FileKind::kMissing;
-  if (platform::DosFileKind(path, kind) != platform::kOk) return ConfigRead{};
+  if (platform::DosFileKind(path, kind) != platform::kOk) return IbolConfigRead{};
   std::vector<uint8_t> data;
   int error = kind == platform::FileKind::kRegular
                   ? platform::DosReadFile(path, data, platform::OpenMode::kReadShared, 1 << 16)
                   : int{platform::kAccessDenied};
   if (error != platform::kOk) {
-    ConfigRead read;
-    read.status = ConfigRead::kBad;
+    IbolConfigRead read;
+    read.status = IbolConfigRead::kBad;
     read.message =
         path + ": cannot be read (error " + std::to_string(error) + "); the network is off";
     return read;
   }
-  return ParseConfig(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                     path, dir);
+  return ParseIbolConfig(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                         path, dir);
 }
 
-}  // namespace liner::net
+}  // namespace liner::ibol

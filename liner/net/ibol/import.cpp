@@ -6,25 +6,32 @@
 //   LINERNET 1
 //   last <the last message number looked at>
 //   at <the last message read: its number> <its date> <its MSGID, or ->
-//   taken <MSGID>            one line for each of the last 2000 taken
+//   seen <8 hex> <MSGID>     one line for each of the last 2000 posts taken:
+//                            its MSGID and a hash of its author and text
+//   taken <MSGID>            as written before posts were told apart by
+//                            their text too: a MSGID taken, whatever its text
+//
+// A post is the one taken before when its MSGID, author and text are: one
+// board gives two posts written in the same second one MSGID.
 //
 // The next run goes on after "last" when the message named by "at" still
 // stands at its number with that MSGID and date. When it does not (the base
 // was packed and renumbered, or made anew), when no message was read yet,
 // or when there is no cursor, the run looks at the newest messages of the
-// base instead; the MSGIDs already taken, and the lines standing on the
+// base instead; the posts already taken, and the lines standing on the
 // wall, keep it from taking any line twice. The base header's DateCreated is no help here: tossers rewrite it.
 //
-// Everything happens under the lock of TESKORN.DAT, the lock the Quit merge
-// takes: two imports never take the same messages, and a node that quits
+// Everything happens under the wall's lock, the lock the Quit merge takes:
+// two imports never take the same messages, and a node that quits
 // meanwhile replays its own line on the wall as the import left it.
 #include <algorithm>
+#include <cstdio>
 #include <unordered_set>
 
-#include "liner/network.h"
+#include "liner/net/ibol/ibol.h"
 #include "platform/platform.h"
 
-namespace liner::net {
+namespace liner::ibol {
 namespace {
 
 constexpr std::string_view kCursorTag = "LINERNET 1";
@@ -55,39 +62,39 @@ bool own_msgid(std::string_view msgid, const ftn::Address& own) {
   return address && *address == own;
 }
 
-// A wall line as what tells it apart: its signature and its cells.
-std::string wall_key(std::span<const uint8_t, kLineSize> line) {
-  size_t length = std::min<size_t>(line[kAuthor], kAuthorMax);
-  std::string key(reinterpret_cast<const char*>(line.data()) + kAuthor + 1, length);
-  key.push_back('\0');
-  key.append(reinterpret_cast<const char*>(line.data()) + kCells, size_t{kCellsPerLine} * 2);
-  return key;
+// What tells a post apart: its MSGID after the hash (FNV-1a, 32 bits) of
+// its author and the characters of its text.
+std::string seen_key(const net::InLine& post) {
+  uint32_t hash = 2166136261u;
+  auto mix = [&hash](uint8_t b) { hash = (hash ^ b) * 16777619u; };
+  for (char c : post.author) mix(static_cast<uint8_t>(c));
+  mix(0);
+  for (const net::Cell& c : post.text) mix(c.ch);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", hash);
+  return std::string(hex) + " " + post.msgid;
 }
 
-// The lines on a wall, as what tells them apart.
-std::unordered_set<std::string> lines_on_wall(std::span<const uint8_t, kWallSize> wall) {
-  std::unordered_set<std::string> keys;
-  for (int i = 0; i < kWallLines; ++i) {
-    std::span<const uint8_t, kLineSize> line(wall.data() + static_cast<size_t>(i) * kLineSize,
-                                             kLineSize);
-    if (LineInUse(line)) keys.insert(wall_key(line));
-  }
-  return keys;
+bool hex8(std::string_view word) {
+  return word.size() == 8 && std::all_of(word.begin(), word.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 }  // namespace
 
-std::string CursorText(const Cursor& cursor) {
+std::string JamCursorText(const JamCursor& cursor) {
   std::string text(kCursorTag);
   text += "\nlast " + std::to_string(cursor.last) + "\n";
   text += "at " + std::to_string(cursor.at) + " " + std::to_string(cursor.at_date) + " " +
           (cursor.at_msgid.empty() ? std::string("-") : cursor.at_msgid) + "\n";
   for (const std::string& id : cursor.taken) text += "taken " + id + "\n";
+  for (const std::string& key : cursor.seen) text += "seen " + key + "\n";
   return text;
 }
 
-bool ParseCursor(std::string_view text, Cursor& cursor) {
-  cursor = Cursor{};
+bool ParseJamCursor(std::string_view text, JamCursor& cursor) {
+  cursor = JamCursor{};
   // Line by line, each on its own: a damaged line costs only itself, and
   // the MSGIDs taken are kept whatever else is wrong with the file, since
   // they are what keeps a line from coming onto the wall twice.
@@ -125,6 +132,10 @@ bool ParseCursor(std::string_view text, Cursor& cursor) {
       }
     } else if (key == "taken") {
       if (!rest.empty() && cursor.taken.size() < kCursorMsgids * 2) cursor.taken.emplace_back(rest);
+    } else if (key == "seen") {
+      std::string_view id = rest;
+      if (hex8(next_word(id)) && !id.empty() && cursor.seen.size() < kCursorMsgids * 2)
+        cursor.seen.emplace_back(rest);
     }
   }
   if (tagged && placed && lasted && !bad && cursor.at <= cursor.last) return true;
@@ -135,8 +146,9 @@ bool ParseCursor(std::string_view text, Cursor& cursor) {
   return false;
 }
 
-ImportResult ImportLines(const Config& config, std::string_view dir, size_t limit) {
-  ImportResult result;
+net::Intake ImportIbol(const IbolConfig& config, std::string_view dir, size_t limit,
+                       const net::WallSide& wall) {
+  net::Intake result;
   limit = std::max<size_t>(limit, 1);
   auto unusable = [&](const std::string& why) {
     result.usable = false;
@@ -155,27 +167,18 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
       !ftn::ReadJamMessages(base, UINT32_MAX, 0, peek, why))
     return unusable(why);
 
-  platform::DosFile dat;
-  int error = LockWallFile(dat);
-  if (error != platform::kOk)
-    return unusable(std::string(dir) + "TESKORN.DAT cannot be locked (error " +
-                    std::to_string(error) + ")");
-  std::array<uint8_t, kWallSize> wall;
-  error = ReadLockedWall(dat, wall);
-  if (error != platform::kOk)
-    return unusable(std::string(dir) + "TESKORN.DAT cannot be read (error " +
-                    std::to_string(error) + ")");
+  if (std::string error = wall.lock(); !error.empty()) return unusable(error);
 
   std::string cursor_path = std::string(dir) + std::string(kCursorName);
-  Cursor cursor;
+  JamCursor cursor;
   {
     std::vector<uint8_t> data;
-    // A file that is no cursor keeps what it can: ParseCursor leaves the
+    // A file that is no cursor keeps what it can: ParseJamCursor leaves the
     // MSGIDs taken of a damaged one.
     if (platform::DosReadFile(cursor_path, data, platform::OpenMode::kReadShared, 1 << 20) ==
         platform::kOk)
-      ParseCursor(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                  cursor);
+      ParseJamCursor(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                     cursor);
   }
 
   // Where to go on from: after the cursor's message while it still stands
@@ -205,18 +208,12 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
   result.more = read.more;
 
   std::unordered_set<std::string> taken(cursor.taken.begin(), cursor.taken.end());
-  // Without a place to go on from, the newest messages are looked at again,
-  // and the cursor's MSGIDs may be gone with it (a deleted or damaged
-  // file): a line that stands on the wall already, signed and written as
-  // it would be stored, is not taken again.
-  std::unordered_set<std::string> on_wall;
-  if (!go_on) on_wall = lines_on_wall(wall);
-  std::vector<std::array<uint8_t, kLineSize>> lines;
-  std::vector<int64_t> times;
+  std::unordered_set<std::string> seen(cursor.seen.begin(), cursor.seen.end());
+  std::vector<net::InLine> posts;
   int local_zone = LocalMinutesEast(platform::ClockNow() / 1'000'000'000);
   for (const ftn::JamMessage& m : read.messages) {
-    NetLine line;
-    switch (ParseIbol(m, WallLineLength(), local_zone, line)) {
+    net::InLine line;
+    switch (ParseIbol(m, local_zone, line)) {
       case Parsed::kOther: continue;
       case Parsed::kMalformed: ++result.malformed; continue;
       case Parsed::kLine: break;
@@ -225,26 +222,18 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
     if (own_msgid(line.msgid, config.address)) continue;
     if (auto origin = ftn::ParseAddress(m.orig_address); origin && *origin == config.address)
       continue;
-    if (!taken.insert(line.msgid).second) continue;
-    cursor.taken.push_back(line.msgid);
-    if (!on_wall.empty() && on_wall.contains(wall_key(line.line))) continue;
-    lines.push_back(line.line);
-    times.push_back(line.time);
+    if (taken.contains(line.msgid)) continue;
+    std::string key = seen_key(line);
+    if (!seen.insert(key).second) continue;
+    cursor.seen.push_back(key);
+    posts.push_back(std::move(line));
   }
-  // Every one of them is taken; only the newest of a long run stay on the
-  // wall, the others would scroll out at once.
-  result.taken = lines.size();
-  size_t keep = static_cast<size_t>(WallMaxLines());
-  if (lines.size() > keep) {
-    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(keep));
-    times.erase(times.begin(), times.end() - static_cast<std::ptrdiff_t>(keep));
-  }
-  if (!lines.empty()) {
-    error = AddLinesToLockedWall(dat, wall, lines, times);
-    if (error != platform::kOk)
-      return unusable(std::string(dir) + "TESKORN.DAT cannot be written (error " +
-                      std::to_string(error) + ")");
-  }
+  // Without a place to go on from, the newest messages were looked at
+  // again, and the cursor's MSGIDs may be gone with it (a deleted or
+  // damaged file): the wall leaves out what stands on it already.
+  net::Added added = wall.add(posts, !go_on);
+  if (!added.error.empty()) return unusable(added.error);
+  result.taken = added.taken;
 
   cursor.last = read.last_number;
   if (!read.messages.empty()) {
@@ -257,21 +246,28 @@ ImportResult ImportLines(const Config& config, std::string_view dir, size_t limi
     cursor.at_msgid.clear();
     cursor.at_date = 0;
   }
-  if (cursor.taken.size() > kCursorMsgids)
+  // The newest kCursorMsgids are kept, the MSGIDs of older files first to go.
+  if (cursor.seen.size() > kCursorMsgids)
+    cursor.seen.erase(cursor.seen.begin(),
+                      cursor.seen.end() - static_cast<std::ptrdiff_t>(kCursorMsgids));
+  size_t room = kCursorMsgids - cursor.seen.size();
+  if (cursor.taken.size() > room)
     cursor.taken.erase(cursor.taken.begin(),
-                       cursor.taken.end() - static_cast<std::ptrdiff_t>(kCursorMsgids));
+                       cursor.taken.end() - static_cast<std::ptrdiff_t>(room));
   // MSGIDs are one line each in the file: one with a line end in it (a
   // damaged header) cannot be kept, and such a message is not IBOL anyway.
-  std::erase_if(cursor.taken, [](const std::string& id) {
+  auto one_line = [](const std::string& id) {
     return id.find_first_of("\r\n") != std::string::npos;
-  });
+  };
+  std::erase_if(cursor.taken, one_line);
+  std::erase_if(cursor.seen, one_line);
   if (cursor.at_msgid.find_first_of("\r\n") != std::string::npos) cursor.at_msgid = "?";
-  std::string text = CursorText(cursor);
-  error = platform::ReplaceFile(
+  std::string text = JamCursorText(cursor);
+  int error = platform::ReplaceFile(
       cursor_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   if (error != platform::kOk)
     return unusable(cursor_path + " cannot be written (error " + std::to_string(error) + ")");
   return result;
 }
 
-}  // namespace liner::net
+}  // namespace liner::ibol

@@ -1,7 +1,7 @@
 // FidoNet pieces the network room of the door needs: node addresses,
 // type-2+ packets (FSC-0039 / FSC-0048) to hand a message to the board's
 // tosser, and a read-only reader of a JAM message base to take the echo's
-// messages from. Nothing here knows about the wall; liner/ibol.cpp puts the
+// messages from. Nothing here knows about the wall; liner/net/ibol/ puts the
 // two together.
 #pragma once
 

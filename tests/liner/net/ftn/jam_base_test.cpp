@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "liner/ftn.h"
+#include "liner/net/ftn/ftn.h"
 
 namespace {
 

@@ -1,0 +1,254 @@
+// The door's side of the networks: each network's settings read at
+// start-up and its new lines taken before the wall is loaded; on Quit the
+// line this run saved handed to each network, and what they still have to
+// do run once the credits are shown; and `liner --net-import` for the
+// sysop's event. The wall is locked, read and added to here alone.
+//
+// Nothing here may cost the caller the wall or the Quit: every failure is
+// one log line and the door goes on as it would without a network.
+#include "liner/networks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+
+#include "door/door.h"
+#include "liner/net/ibol/ibol.h"
+#include "platform/platform.h"
+#include "textutil/textutil.h"
+
+namespace liner::net {
+namespace {
+
+// At start-up no more messages are looked at than this: a large backlog is
+// taken over the next calls (or by --net-import) and no caller waits for it.
+constexpr size_t kStartupLimit = 200;
+// --net-import reads the base in steps of this many messages, and no more
+// steps than kImportSteps in one run.
+constexpr size_t kImportStep = 1000;
+constexpr int kImportSteps = 1000;
+
+constexpr const Network* kNetworks[] = {&ibol::kIbolNetwork};
+
+// The networks whose settings are on this run, in the order of the list.
+std::vector<const Network*> networks_on;
+
+void log_line(std::string_view text) { door::WriteLog("LINER: " + std::string(text)); }
+
+std::string summary(const Network& n, const Intake& r, const std::string& source) {
+  std::string text = std::string(n.name) + ": " + std::to_string(r.taken) + " line" +
+                     (r.taken == 1 ? "" : "s") + " taken from " + source;
+  if (r.malformed)
+    text += ", " + std::to_string(r.malformed) + " malformed message" +
+            (r.malformed == 1 ? "" : "s") + " skipped";
+  if (r.damaged) text += ", " + std::to_string(r.damaged) + " damaged in the base";
+  if (r.more) text += ", more left for the next run";
+  return text;
+}
+
+// A wall line as what tells it apart: its signature and its cells.
+std::string wall_key(std::span<const uint8_t, kLineSize> line) {
+  size_t length = std::min<size_t>(line[kAuthor], kAuthorMax);
+  std::string key(reinterpret_cast<const char*>(line.data()) + kAuthor + 1, length);
+  key.push_back('\0');
+  key.append(reinterpret_cast<const char*>(line.data()) + kCells, size_t{kCellsPerLine} * 2);
+  return key;
+}
+
+// The lines on a wall, as what tells them apart.
+std::unordered_set<std::string> lines_on_wall(std::span<const uint8_t, kWallSize> wall) {
+  std::unordered_set<std::string> keys;
+  for (int i = 0; i < kWallLines; ++i) {
+    std::span<const uint8_t, kLineSize> line(wall.data() + static_cast<size_t>(i) * kLineSize,
+                                             kLineSize);
+    if (LineInUse(line)) keys.insert(wall_key(line));
+  }
+  return keys;
+}
+
+// The wall on disk while a network takes its lines: TESKORN.DAT locked as
+// the Quit merge locks it, until the network's step is over.
+struct LockedWall {
+  std::string dir;
+  platform::DosFile dat;
+  std::array<uint8_t, kWallSize> wall{};
+};
+
+std::string lock_wall(LockedWall& w) {
+  int error = LockWallFile(w.dat);
+  if (error != platform::kOk)
+    return w.dir + "TESKORN.DAT cannot be locked (error " + std::to_string(error) + ")";
+  error = ReadLockedWall(w.dat, w.wall);
+  if (error != platform::kOk)
+    return w.dir + "TESKORN.DAT cannot be read (error " + std::to_string(error) + ")";
+  return {};
+}
+
+Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, int lines_per_post) {
+  Added added;
+  std::unordered_set<std::string> on_wall;
+  if (again) on_wall = lines_on_wall(w.wall);
+  std::vector<std::array<uint8_t, kLineSize>> lines;
+  std::vector<int64_t> times;
+  for (const InLine& post : posts) {
+    std::vector<std::array<uint8_t, kLineSize>> made =
+        WallLinesOf(post, WallLineLength(), lines_per_post);
+    // A post is told by its first line, as stored.
+    if (made.empty() || (!on_wall.empty() && on_wall.contains(wall_key(made.front())))) continue;
+    ++added.taken;
+    for (const auto& line : made) {
+      lines.push_back(line);
+      times.push_back(post.time >= 1 && post.time <= kLatestTime ? post.time : 0);
+    }
+  }
+  // Every one of them is taken; only the newest lines of a long run stay on
+  // the wall, the others would scroll out at once.
+  size_t keep = static_cast<size_t>(WallMaxLines());
+  if (lines.size() > keep) {
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(keep));
+    times.erase(times.begin(), times.end() - static_cast<std::ptrdiff_t>(keep));
+  }
+  if (!lines.empty()) {
+    int error = AddLinesToLockedWall(w.dat, w.wall, lines, times);
+    if (error != platform::kOk)
+      added.error = w.dir + "TESKORN.DAT cannot be written (error " + std::to_string(error) + ")";
+  }
+  return added;
+}
+
+// One step of a network's import into the wall of the door directory dir.
+Intake take_into_wall(const Network& n, const Setup& setup, std::string_view dir, size_t limit) {
+  LockedWall w;
+  w.dir = std::string(dir);
+  WallSide side;
+  side.lock = [&w] { return lock_wall(w); };
+  side.add = [&w, &setup](std::span<const InLine> posts, bool again) {
+    return add_posts(w, posts, again, setup.lines_per_post);
+  };
+  return n.take(dir, limit, side);
+}
+
+}  // namespace
+
+std::string SignatureOf(const InLine& post) {
+  if (post.board.empty()) {
+    std::string alone = textutil::Fit(post.author, kAuthorMax);
+    if (alone == kAnonymousName) alone += '@';
+    return alone;
+  }
+  size_t room = kAuthorMax - 1;  // the "@" always stands
+  size_t name =
+      std::min(post.author.size(), std::max(room > post.board.size() ? room - post.board.size() : 0,
+                                            std::min(post.author.size(), kNameKept)));
+  std::string signed_as = post.author.substr(0, name) + "@";
+  signed_as += post.board.substr(0, room - name);
+  return signed_as;
+}
+
+std::vector<std::array<uint8_t, kLineSize>> WallLinesOf(const InLine& post, int length,
+                                                        int max_lines) {
+  std::vector<std::array<uint8_t, kLineSize>> lines;
+  std::string signed_as = SignatureOf(post);
+  const std::vector<Cell>& text = post.text;
+  size_t width = static_cast<size_t>(std::clamp(length, 1, kCellsPerLine));
+  size_t at = 0;
+  while (at < text.size() && lines.size() < static_cast<size_t>(std::max(max_lines, 1))) {
+    // A continued line's mark, where the line has room for text after it.
+    size_t indent = lines.empty() || width <= size_t{kContinued} ? 0 : size_t{kContinued};
+    size_t room = width - indent;
+    size_t end = std::min(text.size(), at + room);
+    if (end < text.size() && text[end].ch != ' ') {
+      // Back to the last blank, unless the word fills the whole line.
+      size_t blank = end;
+      while (blank > at && text[blank - 1].ch != ' ') --blank;
+      if (blank > at) end = blank;
+    }
+    size_t shown_end = end;
+    while (shown_end > at && text[shown_end - 1].ch == ' ') --shown_end;
+    std::array<uint8_t, kLineSize> line{};
+    for (int j = 1; j <= kCellsPerLine; ++j) SetCell(line, j, kEmptyCell, 0);
+    int j = 1;
+    for (size_t k = 0; k < indent; ++k) SetCell(line, j++, ' ', text[at].colour);
+    for (size_t k = at; k < shown_end; ++k) SetCell(line, j++, text[k].ch, text[k].colour);
+    textutil::SetText(line, kAuthor, kAuthorMax, signed_as);
+    lines.push_back(line);
+    at = end;
+    while (at < text.size() && text[at].ch == ' ') ++at;
+  }
+  return lines;
+}
+
+OutLine OutLineOf(const Line& line, int length) {
+  OutLine out;
+  out.author = Signature(line);
+  out.time = line.time;
+  size_t shown = static_cast<size_t>(std::clamp(length, 0, kCellsPerLine));
+  for (size_t j = 0; j < shown && line.cells[j].ch != kEmptyCell; ++j)
+    out.text.push_back({line.cells[j].ch, line.cells[j].colour});
+  return out;
+}
+
+void NetworkAtStartup() {
+  networks_on.clear();
+  for (const Network* n : kNetworks) {
+    Setup setup = n->configure(door::state.ProgramDir);
+    if (setup.status == Setup::kNone) continue;
+    if (setup.status == Setup::kBad) {
+      platform::ReportOnStderr("liner: " + setup.message);
+      log_line(setup.message);
+      continue;
+    }
+    networks_on.push_back(n);
+    Intake r = take_into_wall(*n, setup, door::state.ProgramDir, kStartupLimit);
+    if (!r.usable)
+      log_line(std::string(n->name) + ": " + r.error + "; no lines taken");
+    else if (r.taken || r.malformed || r.damaged || r.more)
+      log_line(summary(*n, r, setup.source));
+  }
+}
+
+void NetworkAtQuit() {
+  const Line* saved = SavedLine();
+  if (networks_on.empty() || !saved) return;
+  // The line as the Quit merge saved it, with the moment the merge gave it:
+  // what goes out tells the same time as TESKORN.TIM.
+  OutLine line = OutLineOf(*saved, WallLineLength());
+  for (const Network* n : networks_on) n->send(line, log_line);
+}
+
+void NetworkTossAfterQuit() {
+  for (const Network* n : networks_on) n->after_quit(log_line);
+}
+
+int NetImportCommand(const OfflineRun& offline) {
+  const std::string& dir = offline.dir;
+  auto fail = [](const std::string& message) { return OfflineFailure(message); };
+  std::string none;
+  bool any = false;
+  for (const Network* n : kNetworks) {
+    Setup setup = n->configure(dir);
+    if (setup.status == Setup::kBad) return fail(setup.message);
+    if (setup.status == Setup::kNone) {
+      none += (none.empty() ? "" : ", ") + setup.message;
+      continue;
+    }
+    any = true;
+    Intake total;
+    for (int step = 0; step < kImportSteps; ++step) {
+      Intake r = take_into_wall(*n, setup, dir, kImportStep);
+      if (!r.usable) return fail(r.error);
+      total.taken += r.taken;
+      total.malformed += r.malformed;
+      total.damaged += r.damaged;
+      total.more = r.more;
+      if (!r.more) break;
+    }
+    std::printf("liner: %s\n", summary(*n, total, setup.source).c_str());
+    std::fflush(stdout);
+  }
+  if (!any) return fail(none + ": no network to import from");
+  return 0;
+}
+
+}  // namespace liner::net
