@@ -4,7 +4,9 @@
 
 `make bench` runs it. Every figure is taken in this one run, next to a floor
 program built here from a few lines of C that writes one byte to its line
-and waits, so that the figures of a slow or busy machine still compare:
+and waits (or, given an argument, animates a key prompt as the door does:
+one poll and one write per 110 ms frame), so that the figures of a slow or
+busy machine still compare:
 
   exec to first byte      from fork to the first byte on the caller's socket,
                           both programs timed the same way
@@ -13,26 +15,45 @@ and waits, so that the figures of a slow or busy machine still compare:
   drain seen              from the last byte of the backdrop reaching the
                           caller to the next byte the door sends: how soon
                           the display file's wait sees the line empty
-  calls before the screen every system call (strace -f) before the first
+  calls before ...        every system call (strace -f) before the first
                           byte and before the first prompt frame, and the
                           file-status calls among them
-  idle at the menu        CPU (the scheduler's count), wake-ups, all system
-                          calls (a run under strace -f) and the bytes per
-                          second the animation sends; CPU, wake-ups and
-                          calls per animation frame
+  system calls per frame  in the same trace, from one frame's write to the
+                          write a fixed number of frames later; the
+                          animating floor traced the same way
+  instructions per frame  callgrind: two runs that idle for a different
+                          number of frames; the difference in instructions
+                          over the difference in frames (start-up and
+                          hang-up cancel out); the animating floor the same
+  idle at the menu        per window of several: CPU (the scheduler's
+                          count), wake-ups; median (min .. max); and the
+                          read/write calls and bytes per second
   key to redraw           on an emulated 2400 and 9600 bps line (a socket read
                           at line speed), after 10 s and 60 s at the menu: from
-                          a Down key to the redrawn menu item at the caller;
-                          and on 2400 bps after 10 s at the information
-                          screen's key pause, from a key to the main screen
-                          coming back
-  250 doors idle          CPU and memory of 250 doors waiting at once
+                          a Down key to the redrawn menu item at the caller
+  info pause              on 2400 bps after 10 s at the information screen's
+                          key pause, from a key to the main screen's clear;
+                          several doors at once, median (min .. max)
+  Quit of N nodes         N nodes of one door directory each write a line
+                          and then all choose Quit at once: until the wall
+                          and the writer list hold every line, and until
+                          every door has exited
+  archive                 a Quit save and `liner --history --grep` with
+                          100 000 archived lines, once --history exists
+  N doors idle            10, 100 and 250 doors at their menus, as many
+                          animating floors beside them: PSS and private
+                          memory (/proc/<pid>/smaps_rollup) per door and per
+                          floor; with the most, the CPU of all doors and of
+                          all floors, and the resident sizes summed (which
+                          count every shared page once per door)
 
 The door runs from a DOOR32.SYS drop file with the sample door directory;
 the caller's socket is read promptly except on the emulated lines. Prints a
-table; asserts nothing. --quick shortens the waits (for a smoke run). The
-system call figures need strace (Debian strace); without it they are left
-out. Nothing needs root.
+table; asserts nothing about the figures. A row whose tool is absent (strace,
+valgrind) says "not available"; a figure that should have been taken and was
+not is an ERROR row, told on standard error at once, and the run exits 1.
+--quick shortens the waits and the counts (for a smoke run). Nothing needs
+root.
 """
 
 import argparse
@@ -228,15 +249,21 @@ def reserve_line_fd():
     os.close(null)
 
 
+# LINE_FD is one descriptor of this process: threads that start doors at
+# once take turns, or one door would get another's line.
+SPAWN_LOCK = threading.Lock()
+
+
 def spawn_on_line(argv, sock, **kw):
     """Starts argv with sock as its descriptor LINE_FD."""
     assert sock.fileno() != LINE_FD
-    os.dup2(sock.fileno(), LINE_FD, inheritable=True)
-    try:
-        return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, pass_fds=[LINE_FD], **kw)
-    finally:
-        reserve_line_fd()
+    with SPAWN_LOCK:
+        os.dup2(sock.fileno(), LINE_FD, inheritable=True)
+        try:
+            return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, pass_fds=[LINE_FD], **kw)
+        finally:
+            reserve_line_fd()
 
 
 def line_pair(bps=None):
@@ -597,6 +624,28 @@ def measure_redraw(board, bps, idle):
     took = reader.arrival(at + len(ITEM2) - 1) - sent_at if at >= 0 else None
     stop(proc, ours)
     return took
+
+
+def redraw_rows(table, board, waits):
+    """Key to redraw on 2400 and 9600 bps after each wait, all the runs at
+    once, each on a line of its own."""
+    runs = [(bps, wait) for bps in (2400, 9600) for wait in waits]
+    results = {}
+
+    def one(run):
+        results[run] = measure_redraw(board, *run)
+    threads = [threading.Thread(target=one, args=(run,)) for run in runs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for bps, wait in runs:
+        name = "key to redraw, %d bps, %d s idle" % (bps, wait)
+        took = results.get((bps, wait))
+        if took is None:
+            table.error(name, "no redraw")
+        else:
+            table.add(name, "%.2f s" % took)
 
 
 def measure_pause(board, bps, idle):
@@ -980,14 +1029,7 @@ def main():
         trace_rows(table, board, floor, 20 if quick else 60, 5)
         instruction_rows(table, board, floor, quick)
         idle_rows(table, board, 3 if quick else 6, 2 if quick else 5)
-        for line_bps in (2400, 9600):
-            for wait in redraw_waits:
-                name = "key to redraw, %d bps, %d s idle" % (line_bps, wait)
-                took = measure_redraw(board, line_bps, wait)
-                if took is None:
-                    table.error(name, "no redraw")
-                else:
-                    table.add(name, "%.2f s" % took)
+        redraw_rows(table, board, redraw_waits)
         pause_rows(table, board, 2 if quick else 5, redraw_waits[0])
         quit_rows(table, tmp, binary, (1, 10) if quick else (1, 100))
         history_rows(table, binary)
