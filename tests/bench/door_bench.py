@@ -33,7 +33,7 @@ busy machine still compare:
                           a Down key to the redrawn menu item at the caller
   info pause              on 2400 bps after 10 s at the information screen's
                           key pause, from a key to the main screen's clear;
-                          several doors at once, median (min .. max)
+                          several runs, median (min .. max)
   Quit of N nodes         N nodes of one door directory each write a line
                           and then all choose Quit at once: until the wall
                           and the writer list hold every line, and until
@@ -627,25 +627,17 @@ def measure_redraw(board, bps, idle):
 
 
 def redraw_rows(table, board, waits):
-    """Key to redraw on 2400 and 9600 bps after each wait, all the runs at
-    once, each on a line of its own."""
-    runs = [(bps, wait) for bps in (2400, 9600) for wait in waits]
-    results = {}
-
-    def one(run):
-        results[run] = measure_redraw(board, *run)
-    threads = [threading.Thread(target=one, args=(run,)) for run in runs]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    for bps, wait in runs:
-        name = "key to redraw, %d bps, %d s idle" % (bps, wait)
-        took = results.get((bps, wait))
-        if took is None:
-            table.error(name, "no redraw")
-        else:
-            table.add(name, "%.2f s" % took)
+    """Key to redraw on 2400 and 9600 bps after each wait. The runs go one
+    after the other: the emulated lines are paced by threads of this
+    process, and several at once would slow each other's pace."""
+    for bps in (2400, 9600):
+        for wait in waits:
+            name = "key to redraw, %d bps, %d s idle" % (bps, wait)
+            took = measure_redraw(board, bps, wait)
+            if took is None:
+                table.error(name, "no redraw")
+            else:
+                table.add(name, "%.2f s" % took)
 
 
 def measure_pause(board, bps, idle):
@@ -675,23 +667,14 @@ def measure_pause(board, bps, idle):
 
 
 def pause_rows(table, board, runs, idle):
-    """The info pause on `runs` doors at once, each on a line of its own."""
-    results = [None] * runs
-
-    def one(i):
-        results[i] = measure_pause(board, 2400, idle)
-    threads = [threading.Thread(target=one, args=(i,)) for i in range(runs)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    """The info pause, `runs` times one after the other (as the redraws)."""
     name = "info pause key to screen, 2400 bps, %d s" % idle
-    got = [r for r in results if r is not None]
+    got = [t for t in (measure_pause(board, 2400, idle) for _ in range(runs)) if t is not None]
     if len(got) < runs:
         table.error(name, "%d of %d runs saw no main screen" % (runs - len(got), runs))
     if got:
-        table.add(name + ", s", spread(got, "%.2f"),
-                  "to the main screen's clear; %d runs at once" % runs)
+        table.add(name + ", s", spread(got, "%.2f"), "to the main screen's clear; %d runs"
+                  % len(got))
 
 
 # --- many doors at once ------------------------------------------------------
@@ -1030,7 +1013,7 @@ def main():
         instruction_rows(table, board, floor, quick)
         idle_rows(table, board, 3 if quick else 6, 2 if quick else 5)
         redraw_rows(table, board, redraw_waits)
-        pause_rows(table, board, 2 if quick else 5, redraw_waits[0])
+        pause_rows(table, board, 2 if quick else 3, redraw_waits[0])
         quit_rows(table, tmp, binary, (1, 10) if quick else (1, 100))
         history_rows(table, binary)
         crowd_rows(table, board, floor, (10, 20) if quick else (10, 100, 250),
