@@ -436,6 +436,8 @@ def traced(argv, frames, skip, **kw):
                 time.sleep(0.2)
         finally:
             stop(proc, ours)
+        if not os.path.exists(log):
+            raise BenchError("strace wrote no trace")
         calls = parse_trace(log)
     if not calls:
         raise BenchError("strace wrote no call that the pattern takes")
