@@ -786,11 +786,11 @@ def crowd_rows(table, board, floor, counts, seconds):
 
 # --- Quit of many nodes at once ----------------------------------------------
 
-def node_name(n):
-    return "Node %03d" % n
+def node_name(n, tag=""):
+    return "Node %03d%s" % (n, tag)
 
 
-def wall_check(door_dir, count):
+def wall_check(door_dir, count, tag=""):
     """None when the wall and the writer list hold every node's line (the
     newest of the wall's filled rows, one per node as far as the wall's
     MaxLines reaches, and a count of one for each node's writer), else what
@@ -805,7 +805,7 @@ def wall_check(door_dir, count):
     except OSError as e:
         return str(e)
     counts = dict((name.decode("cp437"), c) for name, c in linerfiles.writer_entries(usr))
-    short = [n for n in range(1, count + 1) if counts.get(node_name(n)) != 1]
+    short = [n for n in range(1, count + 1) if counts.get(node_name(n, tag)) != 1]
     if short:
         return "%d of %d writers not counted once" % (len(short), count)
     shown = [text.decode("cp437") for _, text, _ in linerfiles.wall_lines(dat)[:max_lines]
@@ -835,14 +835,14 @@ def ready_to_quit(reader, ours, n):
             and step(b"\x1b[A", b"Quit", PROMPT))
 
 
-def measure_quit(board, count):
+def measure_quit(board, count, tag=""):
     """`count` nodes of one door directory each write a line, then all
     choose Quit at once. Returns (seconds until the wall and the writer list
     hold every line, seconds until every door has exited, what is missing
-    or None)."""
+    or None). tag makes the callers' names new on a board used before."""
     doors = []
     for n in range(1, count + 1):
-        where = board.add_node(n, node_name(n))
+        where = board.add_node(n, node_name(n, tag))
         ours, theirs = line_pair()
         proc = board.spawn(theirs, node_dir=where)
         theirs.close()
@@ -864,7 +864,7 @@ def measure_quit(board, count):
 
         def watch():
             while not done.is_set():
-                if wall_check(board.door_dir, count) is None:
+                if wall_check(board.door_dir, count, tag) is None:
                     complete.append(time.monotonic())
                     return
                 time.sleep(0.002)
@@ -884,7 +884,7 @@ def measure_quit(board, count):
             return None, None, "a door had not exited after 120 s"
         watcher.join(5)
         done.set()
-        missing = wall_check(board.door_dir, count)
+        missing = wall_check(board.door_dir, count, tag)
         return (complete[0] - t0 if complete else None), exited, missing
     finally:
         for proc, ours, _ in doors:
@@ -929,16 +929,18 @@ def history_rows(table, binary):
             for name in names:
                 table.error(name, str(e))
             return
-        saves = []
-        for _ in range(3):
-            wall, exited, missing = measure_quit(board, 1)
+        saves, walls = [], []
+        for run in range(3):
+            wall, exited, missing = measure_quit(board, 1, " run %d" % run)
             if missing:
                 table.error(names[0], missing)
                 break
             saves.append(exited)
+            walls.append(wall)
         else:
             table.add(names[0] + ", ms", spread([t * 1e3 for t in saves], "%.0f"),
-                      "Enter on Quit to the door's exit; 3 runs")
+                      "Enter on Quit to the door's exit; the line in the wall after %.0f ms; "
+                      "3 runs" % (statistics.median(walls) * 1e3))
         took = []
         for n in range(5):
             argv = [board.liner(), "--history", "--dir", board.door_dir, "--grep",
