@@ -125,15 +125,17 @@ struct Utf8Decoder {
 // (its scan code follows), an ESC, or ESC "[" (the final byte follows).
 enum class RemoteKeyState : uint8_t { kNone, kNul, kEsc, kEscBracket };
 
-// The door's global state. One instance; ResetDoorState puts it back to the
-// start state so that every test begins clean. Each group is owned by the
-// source file named beside it; the others only read it.
+// The door's shared state: the call's data that several rooms read. One
+// instance; ResetDoorState puts it and every room's own record back to the
+// start state so that every test begins clean. Each group is written by the
+// source file named beside it; the others only read it. What one file alone
+// keeps (the way in, the BBS files' findings, the caller's line, time
+// keeping, the status pages, sysop keys, language, display files) is that
+// file's private record, reached through the functions declared below.
 struct State {
   // Start-up and the call (startup.cpp).
   bool DoorActive = false;
   bool LocalMode = false;
-  bool StartupMessages = true;
-  bool BbsFound = false;
   int NodeNumber = 1;
   Text ProgramDir;  // with a trailing separator
   Text StartDir;
@@ -142,23 +144,9 @@ struct State {
   Text ExitInfoPath;
   Text LogFileName;
   bool ExitInfoRead = false;
-  bool ConfigRead = false;
-  uint8_t DorInfoPort = 0;
-  // The caller's USERON.BBS record: its number from 0 and a copy (ra_files.cpp).
-  bool UserOnFound = false;
-  uint32_t UserOnIndex = 0;
-  std::array<uint8_t, kUserOnSize> UserOnRec{};
   // The texts shown around a DOS shell, prepared by DoorStart.
   Text ShellEnterText;
   Text ShellLeaveText;
-  // The way in (drop_files.cpp): the command line, the drop file this run
-  // takes the call from (none: Remote Access as it finds it), what a text
-  // drop file said and the FOSSIL port of its line.
-  CallOptions Options;
-  DropKind DropFileKind = DropKind::kNone;
-  Text DropFilePath;
-  DropCall Drop;
-  uint16_t DropPort = 0;
 
   // The BBS's files in memory, read and written field by field (exit_info.cpp,
   // ra_files.cpp).
@@ -232,41 +220,6 @@ struct State {
   int PollDepth = 0;
   InactivityHookFn InactivityHook = nullptr;
   TimeWarningHookFn TimeWarningHook = nullptr;
-
-  // Status line and time keeping (status_pages.cpp, time_keeping.cpp).
-  bool StatusKeysLocked = false;
-  uint16_t IdleTicks = 0;
-  bool IdleCounting = true;
-  uint16_t MinuteTicks = 0;
-  bool TimeFrozen = false;
-  uint32_t LastTickCount = 0;
-  // What the quick refresh last drew: the time left and the chat wish of
-  // page 1, and the tick count when it drew the clock of page 4.
-  uint16_t ShownTimeLeft = 0;
-  bool ShownWantChat = false;
-  uint32_t ClockShownAt = 0;
-
-  // Sysop keys (sysop_keys.cpp).
-  std::array<SysopKeyHandler, kSysopKeyCount> SysopKeyTable{};
-  bool SysopKeysEnabled = true;
-  SwapHookFn SwapHook = nullptr;
-
-  // Language texts and display files (language.cpp).
-  bool DisplayInProgress = false;
-  bool MorePromptOn = true;
-  // The caller's LANGUAGE.RA record, and the .RAL file kept open from
-  // LoadLanguage to CloseLanguage (RalCount texts, 0 when none is open).
-  std::array<uint8_t, kLanguageRecSize> LanguageRec{};
-  platform::DosFile RalFile;
-  uint16_t RalCount = 0;
-  bool LangColourCodes = true;
-
-  // Directories whose saves were found not crash-safe and logged
-  // (in_place_saves.cpp).
-  std::vector<Text> InPlaceSaveDirs;
-  // Set while the lock-wait poll runs, so that a lock wait inside it (its
-  // own log lines) does not poll again (lock_wait.cpp).
-  bool InLockWaitPoll = false;
 };
 
 extern State state;
@@ -411,6 +364,15 @@ void DoorIdle(int64_t deadline_ns = INT64_MAX);
 void DoorUnitInit();
 // The directory the running program lies in, with its trailing separator.
 Text ProgramDirectory();
+// The directory the door keeps its own files in (ProgramDir), with its
+// trailing separator; DoorUnitInit sets it to ProgramDirectory().
+void SetProgramDir(std::string_view dir);
+// The command line's say over the call, given before PrepareCall.
+void SetCallOptions(const CallOptions& options);
+const CallOptions& CommandLineOptions();
+// Whether the language's start-up problems are told on the screen too (on
+// by default); the log gets them either way.
+void SetStartupMessages(bool on);
 void DoorStart();
 void DoorExitProc();
 // Before the console opens: decides the way in (the command line's drop
@@ -467,6 +429,13 @@ void ShowStatusPage(int n);
 // Draws status page n again even when it is shown, after the rows under it
 // changed or the facts it shows did; nothing for a number out of range.
 void RedrawStatusPage(int n);
+// The status-page keys (F1 to F10) change the page unless locked; an
+// application that takes them for itself locks them.
+bool StatusKeysLocked();
+void LockStatusKeys(bool locked = true);
+// Idle ticks: counted since the last key; a key sets them back to 0.
+uint16_t IdleTicks();
+void SetIdleTicks(uint16_t ticks);
 void CountTicks();
 void DoorTick();
 // The clock time of the next tick at which the time keeping has something to
@@ -489,7 +458,15 @@ uint8_t UserAge();
 uint8_t StatusAttr();
 void WriteStatusRow(int row, std::string_view text);
 
-// Sysop keys and external programs.
+// Sysop keys and external programs. Each scan code below kSysopKeyCount has
+// a handler or none (the key then goes to the program); the dispatch is
+// closed while a handler runs. The swap hook, when set, runs an external
+// program that asks for the door to swap itself out.
+SysopKeyHandler SysopKey(uint8_t scan);
+void SetSysopKey(uint8_t scan, SysopKeyHandler handler);
+bool SysopKeysEnabled();
+void EnableSysopKeys(bool on);
+void SetSwapHook(SwapHookFn hook);
 void InstallDefaultSysopKeys();
 void RunAltFKey(int k);
 void RunExternal(std::string_view command_line);
@@ -512,6 +489,9 @@ struct DisplayResult {
   bool operator==(const DisplayResult&) const = default;
 };
 DisplayResult ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool more_prompt);
+// Whether the display file being shown (or the last one) still has its
+// more-prompt (the caller's "non-stop" answer turns it off).
+bool MorePromptOn();
 Text FormatDate(std::string_view date, uint8_t style);
 
 }  // namespace door

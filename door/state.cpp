@@ -1,4 +1,6 @@
-// The door's one state record and its reset.
+// The door's shared state record, and the reset of it and of every room's
+// own record.
+#include "door/call/call_internal.h"
 #include "door/door.h"
 
 #include "platform/platform.h"
@@ -9,6 +11,16 @@ State state;
 
 void ResetDoorState() {
   state = State{};
+  ResetDropFiles();
+  ResetRaFiles();
+  ResetCallerLine();
+  ResetTimeKeeping();
+  ResetStatusPages();
+  ResetSysopKeys();
+  ResetLanguage();
+  ResetDisplayFile();
+  ResetInPlaceSaves();
+  ResetLockWait();
   ResetEmulation();
   ResetCodes();
 }

@@ -202,7 +202,7 @@ int NetImportCommand(std::string_view dir_given) {
     std::fflush(stderr);
     return 1;
   };
-  door::state.ProgramDir = dir;
+  door::SetProgramDir(dir);
   std::vector<uint8_t> cfg;
   if (platform::DosReadFile(dir + std::string(kFileName), cfg, platform::OpenMode::kRead,
                             kConfigSize) != platform::kOk ||

@@ -55,12 +55,12 @@ void run_handler(SysopKeyHandler handler) {
   struct Guard {
     Text stop_keys;
     Guard() : stop_keys(state.StopKeys) {
-      state.SysopKeysEnabled = false;
+      EnableSysopKeys(false);
       state.StopKeys.clear();
     }
     ~Guard() {
       state.StopKeys = stop_keys;
-      state.SysopKeysEnabled = true;
+      EnableSysopKeys(true);
     }
   } guard;
   handler();
@@ -76,15 +76,15 @@ void poll_local() {
   uint8_t scan = platform::ReadKey();
   bool status_key = scan >= kF1 && scan <= kF10;
   if (!(status_key && scan != kF8 && scan != kF9)) {
-    SysopKeyHandler handler = scan < kSysopKeyCount ? state.SysopKeyTable[scan] : nullptr;
-    if (handler != nullptr && state.SysopKeysEnabled) {
+    SysopKeyHandler handler = SysopKey(scan);
+    if (handler != nullptr && SysopKeysEnabled()) {
       run_handler(handler);
     } else if (scan != kF8 && scan != kF9) {
       state.LocalKeyBuffer.push_back('\0');
       state.LocalKeyBuffer.push_back(static_cast<char>(scan));
     }
   }
-  if (status_key && !state.StatusKeysLocked) RedrawStatusPage(scan - kF1 + 1);
+  if (status_key && !StatusKeysLocked()) RedrawStatusPage(scan - kF1 + 1);
 }
 
 std::string extended(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
@@ -184,9 +184,9 @@ void poll_remote() {
 }
 
 void check_inactivity() {
-  if (static_cast<uint16_t>(state.IdleTicks - state.IdleMark) <= kTicksPerMinute) return;
-  state.IdleMark = state.IdleTicks;
-  if (state.InactivityHook == nullptr || !state.InactivityHook(state.IdleTicks / kTicksPerMinute))
+  if (static_cast<uint16_t>(IdleTicks() - state.IdleMark) <= kTicksPerMinute) return;
+  state.IdleMark = IdleTicks();
+  if (state.InactivityHook == nullptr || !state.InactivityHook(IdleTicks() / kTicksPerMinute))
     return;
   WriteLog("Keyboard inactivity timeout. User disconnected.");
   FossilSetDTR(false);
@@ -210,7 +210,7 @@ bool DoorKeyPressed() {
   poll_remote();
   bool result = !state.LocalKeyBuffer.empty() || !state.RemoteKeyBuffer.empty();
   if (result) {
-    state.IdleTicks = 0;
+    SetIdleTicks(0);
     state.IdleMark = 0;
   }
   check_inactivity();

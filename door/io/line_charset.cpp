@@ -120,8 +120,9 @@ void ChooseLineCharset() {
   state.Charset = LineCharset::kCp437;
   state.LineScan = AnsiScanner{};
   state.LineDecoder = Utf8Decoder{};
-  if (state.Options.charset == LineCharset::kCp437 || state.LocalMode || !ansi_caller()) return;
-  if (state.Options.charset == LineCharset::kUtf8 || terminal_reads_utf8())
+  if (CommandLineOptions().charset == LineCharset::kCp437 || state.LocalMode || !ansi_caller())
+    return;
+  if (CommandLineOptions().charset == LineCharset::kUtf8 || terminal_reads_utf8())
     state.Charset = LineCharset::kUtf8;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "support/door_fixture.h"
@@ -86,7 +87,7 @@ class Language : public DoorFixture {
     WriteFile(Dir() + "LANGUAGE.RA", LanguageRecord("Testish", Dir() + "TEST.RAL"));
     door::state.ExitInfo[ei::kLanguage] = 1;
     door::LoadLanguage();
-    ASSERT_EQ(door::state.RalCount, texts.size());
+    ASSERT_EQ(door::RalCount(), texts.size());
   }
 
   // Shows a display file; got is what the caller received.
@@ -101,7 +102,7 @@ class Language : public DoorFixture {
 };
 
 TEST_F(Language, DefaultsWithoutARalFile) {
-  ASSERT_EQ(door::state.RalCount, 0);
+  ASSERT_EQ(door::RalCount(), 0);
   const std::pair<int, const char*> cases[] = {
       {117, "ON "},
       {118, "OFF"},
@@ -145,7 +146,7 @@ TEST_F(Language, RalTextsWithColourCodesAndPadding) {
   EXPECT_EQ(door::GetLangText(7), "");
   // Beyond the file's texts the defaults answer.
   EXPECT_EQ(door::GetLangText(117), "ON ");
-  door::state.LangColourCodes = false;
+  door::SetLangColourCodes(false);
   EXPECT_EQ(door::GetLangText(1), "Hello");
   EXPECT_EQ(door::GetLangText(2), "Y Yes");
 }
@@ -189,7 +190,7 @@ TEST_F(Language, RequestedLanguageFallsBackToLanguageOne) {
   door::LoadLanguage();
   std::string said = LineBytes();
   EXPECT_EQ(said, "Unable to use requested .RAL file. Trying language 1.\r\n") << Visible(said);
-  EXPECT_EQ(textutil::GetText(door::state.LanguageRec, lr::kName, lr::kNameMax), "First");
+  EXPECT_EQ(textutil::GetText(door::LanguageRec(), lr::kName, lr::kNameMax), "First");
   EXPECT_EQ(door::state.ExitInfo[ei::kLanguage], 2);
   EXPECT_EQ(door::GetLangText(1), "Ja Ja");
 
@@ -221,8 +222,8 @@ TEST_F(Language, NoLanguageAtAllLeavesTheDefaults) {
       LogText().find("WARNING: Unable to open any .RAL file. Some text may be suppressed!\r\n"),
       std::string::npos);
   EXPECT_EQ(door::state.ExitInfo[ei::kLanguage], 0);
-  EXPECT_EQ(door::state.RalCount, 0);
-  EXPECT_EQ(textutil::GetText(door::state.LanguageRec, lr::kName, lr::kNameMax), "Default");
+  EXPECT_EQ(door::RalCount(), 0);
+  EXPECT_EQ(textutil::GetText(door::LanguageRec(), lr::kName, lr::kNameMax), "Default");
   EXPECT_EQ(door::GetLangText(117), "ON ");
 }
 
@@ -231,11 +232,11 @@ TEST_F(Language, DefaultLanguageKeepsTheDisplayDirectoryOfLanguageOne) {
   mkdir((Dir() + "menus").c_str(), 0755);
   WriteFile(Dir() + "menus/HELLO.ASC", "hello from the menus");
   WriteFile(Dir() + "LANGUAGE.RA", LanguageRecord("First", Dir() + "MISSING.RAL", Dir() + "menus"));
-  door::state.StartupMessages = false;
+  door::SetStartupMessages(false);
   door::state.ExitInfo[ei::kLanguage] = 1;
   door::LoadLanguage();
-  EXPECT_EQ(door::state.RalCount, 0);
-  EXPECT_EQ(textutil::GetText(door::state.LanguageRec, lr::kName, lr::kNameMax), "Default");
+  EXPECT_EQ(door::RalCount(), 0);
+  EXPECT_EQ(textutil::GetText(door::LanguageRec(), lr::kName, lr::kNameMax), "Default");
   door::state.AnsiMode = false;
   door::state.AvatarMode = false;
   EXPECT_EQ(door::ShowDisplayFile("HELLO", "", false).end, door::DisplayEnd::kShown);
@@ -244,7 +245,7 @@ TEST_F(Language, DefaultLanguageKeepsTheDisplayDirectoryOfLanguageOne) {
 
 TEST_F(Language, QuietStartStillLogs) {
   ASSERT_EQ(chdir(Dir().c_str()), 0);
-  door::state.StartupMessages = false;
+  door::SetStartupMessages(false);
   door::LoadLanguage();
   EXPECT_EQ(LineBytes(), "");
   EXPECT_NE(LogText().find("WARNING: Unable to open any .RAL file."), std::string::npos);
@@ -253,7 +254,7 @@ TEST_F(Language, QuietStartStillLogs) {
 TEST_F(Language, EnglishRalInTheCurrentDirectory) {
   ASSERT_EQ(chdir(Dir().c_str()), 0);
   WriteFile(Dir() + "english.ral", Ral({{0, "Oui Oui"}}));
-  door::state.StartupMessages = false;
+  door::SetStartupMessages(false);
   door::LoadLanguage();
   EXPECT_EQ(door::state.ExitInfo[ei::kLanguage], 0);
   EXPECT_EQ(door::GetLangText(1), "Oui Oui");
@@ -301,7 +302,9 @@ class DisplayFile : public Language {
   void SetUp() override {
     Language::SetUp();
     for (const char* d : {"lang", "prog", "cwd", "text"}) mkdir((Dir() + d).c_str(), 0755);
-    textutil::SetText(door::state.LanguageRec, lr::kMenuPath, lr::kPathMax, Dir() + "lang");
+    auto language = door::LanguageRec();
+    textutil::SetText(language, lr::kMenuPath, lr::kPathMax, Dir() + "lang");
+    door::SetLanguageRec(language);
     door::state.ProgramDir = Dir() + "prog/";
     textutil::SetText(door::state.ConfigRa, door::configra::kTextPath, 60, Dir() + "text");
     ASSERT_EQ(chdir((Dir() + "cwd").c_str()), 0);
@@ -369,7 +372,7 @@ TEST_F(DisplayFile, SearchOrderForEachTerminal) {
       EXPECT_EQ(end, door::DisplayEnd::kNotFound) << c.name << " found " << got;
       EXPECT_EQ(got, "");
     }
-    EXPECT_FALSE(door::state.DisplayInProgress);
+    EXPECT_FALSE(door::DisplayInProgress());
   }
 }
 
@@ -408,7 +411,7 @@ TEST_F(DisplayFile, MorePromptOnAScreenOf24Lines) {
     door::DisplayEnd end = Show("LONG", "", true, &got).end;
     EXPECT_EQ(end, c.end) << c.keys;
     EXPECT_EQ(got, c.shown) << c.keys << "\n" << Visible(got);
-    EXPECT_FALSE(door::state.DisplayInProgress);
+    EXPECT_FALSE(door::DisplayInProgress());
     door::FlushTypeAhead();
   }
 }
@@ -468,21 +471,21 @@ TEST_F(DisplayFile, MissingFileAndNestedDisplays) {
   std::string got;
   door::state.StopKeys = "q";
   EXPECT_EQ(Show("NOWHERE", "sS", true, &got).end, door::DisplayEnd::kNotFound);
-  EXPECT_FALSE(door::state.DisplayInProgress);
+  EXPECT_FALSE(door::DisplayInProgress());
   EXPECT_TRUE(door::state.StopKeys.empty());
   EXPECT_EQ(got, "");
 
   // A display started inside another leaves the stop keys and the end of
   // output to the outer one.
   WriteFile(Dir() + "prog/INNER.ASC", "inner");
-  door::state.DisplayInProgress = true;
+  door::SetDisplayInProgress(true);
   door::state.StopKeys = "q";
   EXPECT_EQ(Show("INNER", "sS", false, &got).end, door::DisplayEnd::kShown);
   EXPECT_EQ(got, "inner");
-  EXPECT_TRUE(door::state.DisplayInProgress);
+  EXPECT_TRUE(door::DisplayInProgress());
   EXPECT_EQ(door::state.StopKeys, "q");
   door::state.StopKeys.clear();
-  door::state.DisplayInProgress = false;
+  door::SetDisplayInProgress(false);
 }
 
 }  // namespace

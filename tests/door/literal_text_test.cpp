@@ -88,7 +88,7 @@ class LiteralOutput : public doortest::DoorFixture {
     auto& s = door::state;
     // Ctrl-X allowed in text: a command would run through the hook.
     s.ConfigRa[door::configra::kCtrlXShell] = 1;
-    s.SwapHook = swap_seen::hook;
+    door::SetSwapHook(swap_seen::hook);
     swap_seen::calls = 0;
     s.ProgramDir = Dir();
     s.DropDir = Dir();

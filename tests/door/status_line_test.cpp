@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "support/door_fixture.h"
@@ -172,7 +173,9 @@ TEST_F(StatusLine, PagesTwoToFive) {
   textutil::SetWord(r, ei::kGroup, 3);
   textutil::SetLong(r, ei::kCredit, 150);
   textutil::SetText(r, ei::kHandle, 35, "Tester");
-  textutil::SetText(door::state.LanguageRec, door::languagera::kName, 20, "English");
+  auto language = door::LanguageRec();
+  textutil::SetText(language, door::languagera::kName, 20, "English");
+  door::SetLanguageRec(language);
 
   Show(2);
   ExpectRows(Layout({{1, "Voice#: 555-1234"},
@@ -298,7 +301,7 @@ TEST_F(StatusLine, QuickRefreshOfPageOne) {
 }
 
 TEST_F(StatusLine, QuickRefreshOfTheClockOnPageFour) {
-  door::state.TimeFrozen = true;  // no minute may force a redraw
+  door::FreezeTime(true);  // no minute may force a redraw
   door::ShowStatusPage(4);
   door::DoorTick();
   platform::PutChar(0, 23, 'Z');
@@ -382,24 +385,24 @@ TEST_F(StatusLine, TimeMattersAtTheFirstTickThatChangesSomething) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     door::DoorTick();
-    uint32_t last = door::state.LastTickCount;
-    door::state.MinuteTicks = c.minute_ticks;
-    door::state.IdleTicks = c.idle_ticks;
+    uint32_t last = door::LastTickCount();
+    door::SetMinuteTicks(c.minute_ticks);
+    door::SetIdleTicks(c.idle_ticks);
     door::state.IdleMark = 0;
-    door::state.TimeFrozen = c.frozen;
+    door::FreezeTime(c.frozen);
     Rec()[ei::kStatusPage] = static_cast<uint8_t>(c.page);
-    door::state.ClockShownAt = last - static_cast<uint32_t>(c.clock_age);
+    door::SetClockShownAt(last - static_cast<uint32_t>(c.clock_age));
     AdvanceTicks(c.late);
     platform::UseTestClock(door::TimeMattersAt());
     EXPECT_EQ(platform::BiosTicks() - last, c.ahead);
-    door::state.MinuteTicks = 0;
+    door::SetMinuteTicks(0);
   }
   Rec()[ei::kStatusPage] = 10;
-  door::state.TimeFrozen = false;
+  door::FreezeTime(false);
   // Before midnight: the day's last tick, whose ticks a sleep past it would
   // not count.
   platform::UseTestClock(doortest::LocalNs(2024, 3, 5, 23, 59, 59));
-  door::state.LastTickCount = 0;
+  door::SetLastTickCount(0);
   door::DoorTick();
   platform::UseTestClock(door::TimeMattersAt());
   EXPECT_EQ(platform::BiosTicks(), platform::kTicksPerDay - 1);
@@ -420,7 +423,7 @@ TEST_F(StatusLine, AnIdleKeyWaitMissesNoMinute) {
   };
   textutil::SetWord(Rec(), ei::kTimeLeft, 10);
   door::DoorTick();
-  start = door::state.LastTickCount;
+  start = door::LastTickCount();
   EXPECT_EQ(HaltCodeOf([] { door::DoorReadKey(); }), 0);
   using Seen = std::vector<std::pair<int, uint32_t>>;
   EXPECT_EQ(warned, (Seen{{9, 1092}, {8, 2184}, {7, 3276}, {6, 4368}}));
@@ -449,17 +452,17 @@ TEST_F(StatusLine, DefaultWarningsReachTheCaller) {
 
 TEST_F(StatusLine, FrozenTimeAndTimeBelowZero) {
   textutil::SetWord(Rec(), ei::kTimeLeft, 5);
-  door::state.TimeFrozen = true;
+  door::FreezeTime(true);
   door::DoorTick();
   AdvanceSeconds(5 * kMinute);
   door::DoorTick();
   EXPECT_EQ(textutil::GetWord(Rec(), ei::kTimeLeft), 5);
-  EXPECT_GT(door::state.IdleTicks, 5 * 1092 - 1);
+  EXPECT_GT(door::IdleTicks(), 5 * 1092 - 1);
 
   // A time left of 0 that loses another minute has gone below zero.
-  door::state.TimeFrozen = false;
+  door::FreezeTime(false);
   textutil::SetWord(Rec(), ei::kTimeLeft, 0);
-  door::state.MinuteTicks = 1092;
+  door::SetMinuteTicks(1092);
   EXPECT_EQ(HaltCodeOf([] { door::DoorTick(); }), 0);
   EXPECT_EQ(textutil::GetWord(Rec(), ei::kTimeLeft), 65535);
 }
