@@ -133,7 +133,9 @@ enum class RemoteKeyState : uint8_t { kNone, kNul, kEsc, kEscBracket };
 // keeping, the status pages, sysop keys, language, display files) is that
 // file's private record, reached through the functions declared below.
 struct State {
-  // Start-up and the call (startup.cpp).
+  // Start-up and the call (startup.cpp; the other rooms set the node, the
+  // log, the drop directory and EXITINFO.BBS's path through its setters;
+  // RaDir is ra_files.cpp's, ExitInfoRead exit_info.cpp's).
   bool DoorActive = false;
   bool LocalMode = false;
   int NodeNumber = 1;
@@ -148,8 +150,11 @@ struct State {
   Text ShellEnterText;
   Text ShellLeaveText;
 
-  // The BBS's files in memory, read and written field by field (exit_info.cpp,
-  // ra_files.cpp).
+  // The BBS's files in memory, read and written field by field: read by
+  // exit_info.cpp, drop_files.cpp and ra_files.cpp, cleared by startup.cpp;
+  // the caller's record is an image of the BBS's file whose fields the
+  // rooms keep up as the call goes (the time left, the security, the status
+  // page, the sysop's changes), so it has more than one writer.
   std::array<uint8_t, kExitInfoSize> ExitInfo{};
   // Always kConfigRaSize and kModemRaSize bytes, zero until read: every
   // field the door names lies inside them, so readers index them unchecked.

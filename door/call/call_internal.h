@@ -53,6 +53,15 @@ Text CtrlKFact(uint8_t ch);
 // time left and chat wish of page 1, the clock of page 4 once a minute.
 void RefreshStatusFields();
 
+// The call's shared data that other rooms find out: the node, the log's
+// name, the drop directory and EXITINFO.BBS's path (written by startup.cpp),
+// and whether this run read or built the caller's record (exit_info.cpp).
+void SetNodeNumber(int node);
+void SetLogFileName(std::string_view name);
+void SetDropDir(std::string_view dir);
+void SetExitInfoPath(std::string_view path);
+void MarkExitInfoRead(bool read);
+
 // Each room's record back to its start state (ResetDoorState calls them).
 void ResetDropFiles();
 void ResetRaFiles();

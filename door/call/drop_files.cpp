@@ -348,18 +348,18 @@ void PrepareCall() {
     room.kind = path.empty() ? DropKind::kNone : DropKindOf(path);
   }
   room.path = path;
-  if (opt.node > 0) state.NodeNumber = opt.node;
+  if (opt.node > 0) SetNodeNumber(opt.node);
 
   if (room.kind == DropKind::kExitInfo) {
     // Remote Access's own record, named on the command line: its directory
     // is the drop directory.
-    state.DropDir = directory_of(path);
+    SetDropDir(directory_of(path));
     return;
   }
   if (!TextDropMode()) return;
 
-  state.DropDir = directory_of(path);
-  state.LogFileName = state.ProgramDir + kDoorLog;
+  SetDropDir(directory_of(path));
+  SetLogFileName(state.ProgramDir + kDoorLog);
   std::vector<uint8_t> data;
   int error = platform::DosReadFile(path, data, platform::OpenMode::kRead, kDropFileMax + 1);
   if (error == platform::kOk && data.size() > kDropFileMax) error = platform::kDiskReadError;
@@ -367,7 +367,7 @@ void PrepareCall() {
     RefuseCall(shown(path) + ": cannot read the drop file (error " + IntToText(error) + ")");
   Text fault;
   if (!ParseDropFile(room.kind, data, room.call, &fault)) RefuseCall(shown(path) + " " + fault);
-  if (opt.node <= 0) state.NodeNumber = room.call.node;
+  if (opt.node <= 0) SetNodeNumber(room.call.node);
   if (opt.local) room.call.local = true;
   if (!room.call.local) NameDropCallLine(room.call, shown(path));
 }
@@ -388,7 +388,7 @@ void FillCallRecord() {
   SetWord(rec, ei::kTimeLeft, call.minutes == 0 ? 1 : call.minutes);
   SetByte(rec, ei::kStatusPage, 1);
   TerminalFromExitInfo();
-  state.ExitInfoRead = true;
+  MarkExitInfoRead(true);
 }
 
 }  // namespace door

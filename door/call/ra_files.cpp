@@ -140,7 +140,7 @@ void DetectBbs() {
   Text env_dir = ra_env.empty() ? Text() : AddBackslash(BbsPath(ra_env));
   if (!platform::DosExists(here + "Config.RA") && !platform::DosExists(env_dir + "Config.RA")) {
     // No BBS names a log: the door's own.
-    state.LogFileName = state.ProgramDir + "LINER.LOG";
+    SetLogFileName(state.ProgramDir + "LINER.LOG");
     StartupStop(kNoBbs);
     platform::Halt(0);
   }
@@ -169,13 +169,13 @@ void ReadConfigRa() {
   // not, as directories on this system are often longer.
   Text log = GetText(config(), configra::kLogFileName, configra::kLogFileNameMax);
   bool named = got > configra::kLogFileName && !textutil::Trim(log).empty();
-  state.LogFileName = named ? log : DefaultLogName();
+  SetLogFileName(named ? log : DefaultLogName());
 
   // The system directory of CONFIG.RA wins over the RA variable, also when
   // the file could not be read (the field is then empty).
   Text sys = textutil::Trim(GetText(config(), configra::kSysPath, configra::kReadMax));
   state.RaDir = sys.empty() ? Text() : AddBackslash(BbsPath(sys));
-  if (!multi_node()) state.ExitInfoPath = FullPath(state.RaDir + "EXITINFO.BBS");
+  if (!multi_node()) SetExitInfoPath(FullPath(state.RaDir + "EXITINFO.BBS"));
 
   if (GetWord(config(), configra::kVersion) < configra::kMinVersion) {
     room.bbs_found = false;
@@ -212,7 +212,7 @@ void ReadDorInfo() {
     // at the end is no record yet.
     if (got < rec.size()) break;
     if (GetText(rec, useron::kName, useron::kNameMax) == name) {
-      state.NodeNumber = GetByte(rec, useron::kLine);
+      SetNodeNumber(GetByte(rec, useron::kLine));
       room.user_on_index = index;
       room.user_on_rec = rec;
       room.user_on_found = true;

@@ -75,6 +75,10 @@ Text FullPath(std::string_view name) {
 }
 
 void SetProgramDir(std::string_view dir) { state.ProgramDir = Text(dir); }
+void SetNodeNumber(int node) { state.NodeNumber = node; }
+void SetLogFileName(std::string_view name) { state.LogFileName = Text(name); }
+void SetDropDir(std::string_view dir) { state.DropDir = Text(dir); }
+void SetExitInfoPath(std::string_view path) { state.ExitInfoPath = Text(path); }
 
 Text ProgramDirectory() {
   Text program = platform::ProgramPath();
@@ -104,7 +108,7 @@ void DoorStart() {
   // data in memory, and the hand-back would then write nothing.
   if (state.DoorActive) return;
 
-  state.ExitInfoRead = false;
+  MarkExitInfoRead(false);
   LockStatusKeys(false);
   state.ExitInfoPath = FullPath(state.DropDir + "EXITINFO.BBS");
 
