@@ -13,6 +13,8 @@
 // door/call: startup.cpp      DoorUnitInit, DoorStart, DoorExitProc, the log
 //            exit_info.cpp    EXITINFO.BBS
 //            ra_files.cpp     CONFIG.RA, MODEM.RA and the other BBS files
+//            drop_files.cpp   the way in: Remote Access or a text drop file
+//            caller_line.cpp  the caller's line of every call, the port opened
 //            code_facts.cpp   the facts Ctrl-F and Ctrl-K codes print
 //            node_messages.cpp  NODE<n>.RA, shown at a clear screen
 //            status_pages.cpp the status line's pages

@@ -1,6 +1,6 @@
-// The FOSSIL driver: up to four caller's lines, each set up by the
-// environment variable FOSSIL_COM<p+1> the way a sysop loads a driver for a
-// port:
+// The FOSSIL driver: up to four caller's lines, each named by the program
+// (a CallerLine) or set up by the environment variable FOSSIL_COM<p+1> the
+// way a sysop loads a driver for a port:
 //
 //   stdio          read standard input, write standard output
 //   fd:N           inherited descriptor N (socket, pipe, pty), both ways

@@ -245,8 +245,9 @@ void ReleaseTimeSliceUntil(int64_t deadline_ns);
 void ReleaseTimeSliceInExit(int64_t deadline_ns = 0);
 
 // ---------------------------------------------------------------------------
-// FOSSIL driver. Port p (0 = COM1) is configured by FOSSIL_COM<p+1>: "stdio",
-// "fd:N", a device path, each optionally after "telnet:".
+// FOSSIL driver. Port p (0 = COM1) serves the line the program named for it
+// (FossilNameLine), else the one FOSSIL_COM<p+1> names: "stdio", "fd:N", a
+// device path, each optionally after "telnet:".
 
 constexpr uint16_t kFossilSignature = 0x1954;
 // Status word of function 03h: AH line status, AL modem status.
