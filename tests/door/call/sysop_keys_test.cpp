@@ -15,7 +15,7 @@
 #include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
-#include "support/door_fixture.h"
+#include "door/support/door_fixture.h"
 #include "textutil/textutil.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/support/bbs_dir.h"
 #include "platform/platform.h"
-#include "support/bbs_dir.h"
 
 namespace {
 
