@@ -115,9 +115,10 @@ void OpenComPort() {
     // The command line's descriptor is the line of the port DORINFO1.DEF
     // names: a socket speaks telnet.
     int fd = CommandLineOptions().socket_fd;
-    if (fd >= 0)
-      platform::FossilNameLine(state.ComPort, descriptor_line(fd, platform::DescriptorKind(fd) ==
-                                                                      platform::LineKind::kSocket));
+    if (fd >= 0) {
+      bool telnet = platform::DescriptorKind(fd) == platform::LineKind::kSocket;
+      platform::FossilNameLine(state.ComPort, descriptor_line(fd, telnet));
+    }
   }
   FossilInit();
 }
