@@ -221,6 +221,11 @@ void UseTestClock(int64_t start_ns);
 void AdvanceTestClock(int64_t ns);
 void UseSystemClock();
 bool TestClockActive();
+// Run by a wait under the test clock before it moves the clock on, when
+// set: a test whose other party runs on a thread of its own (a caller's
+// terminal reading the line) lets it catch up there, so that test time
+// never passes while only real time would have let it act.
+extern void (*TestClockWaitHook)();
 
 constexpr uint32_t kTicksPerDay = 1573040;  // 0 .. 1573039
 // Ticks since local midnight at 1193182 / 65536 Hz.
