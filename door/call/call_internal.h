@@ -77,6 +77,11 @@ const Text& DropFilePath();
 // it. A line that cannot be the caller's ends the door (RefuseCall).
 void NameDropCallLine(const DropCall& call, std::string_view file);
 
+// CONFIG.RA and MODEM.RA in memory back to zero, with the values that hold
+// where CONFIG.RA is too short to give them (ra_files.cpp, the images' one
+// writer besides their read).
+void ClearBbsFiles();
+
 // What the BBS files told (ra_files.cpp): Remote Access found, CONFIG.RA
 // read, the port DORINFO1.DEF names (COM<n>, 0 for none or a local call),
 // and the caller's USERON.BBS record found and its number from 0.

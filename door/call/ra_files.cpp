@@ -15,6 +15,11 @@
 //                             RaDir, the semaphore directory and DOS text
 //                             lines, for the other sources of the door.
 //
+//   ClearBbsFiles             CONFIG.RA and MODEM.RA in memory cleared, with
+//                             the values that hold where CONFIG.RA is too
+//                             short to give them (the only other writer of
+//                             the two images is the read).
+//
 // CONFIG.RA and MODEM.RA are only ever read. Records are byte arrays reached
 // through the textutil accessors at the offsets of ra_records.h. Files are
 // read with writers denied, except USERON.BBS, which every node shares and
@@ -34,6 +39,7 @@ using textutil::GetByte;
 using textutil::GetText;
 using textutil::GetWord;
 using textutil::IntToText;
+using textutil::SetByte;
 using textutil::SetText;
 
 namespace {
@@ -155,6 +161,15 @@ void DetectBbs() {
     StartupStop(room.config_read ? kIncompatible : kNoBbs);
     platform::Halt(0);
   }
+}
+
+void ClearBbsFiles() {
+  state.ConfigRa.fill(0);
+  state.ModemRa.fill(0);
+  std::span<uint8_t> rec(state.ConfigRa);
+  SetText(rec, configra::kLogFileName, configra::kLogFileNameMax, DefaultLogName());
+  SetByte(rec, configra::kStatusBack, 7);
+  SetByte(rec, configra::kChatFore, 7);
 }
 
 void ReadConfigRa() {

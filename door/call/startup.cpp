@@ -113,13 +113,7 @@ void DoorStart() {
   state.ExitInfoPath = FullPath(state.DropDir + "EXITINFO.BBS");
 
   state.ExitInfo.fill(0);
-  state.ConfigRa.fill(0);
-  state.ModemRa.fill(0);
-  // Values that hold where CONFIG.RA is too short to give them.
-  SetText(config(), configra::kLogFileName, configra::kLogFileNameMax,
-          state.ProgramDir + kDefaultLog);
-  SetByte(config(), configra::kStatusBack, 7);
-  SetByte(config(), configra::kChatFore, 7);
+  ClearBbsFiles();
   state.LogFileName = DefaultLogName();
 
   SetAnsiMode(true);

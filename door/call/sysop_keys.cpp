@@ -384,7 +384,7 @@ void RunExternal(std::string_view command_line) {
   if (err != 0) platform::RunError(err, PLATFORM_SITE);
 
   if (hand_over) ReadExitInfo();
-  if (fx.clear_chat) state.ExitInfo[ei::kWantChat] = 0;
+  if (fx.clear_chat) textutil::SetByte(state.ExitInfo, ei::kWantChat, 0);
   RedrawStatusPage(page);
   FreezeTime(frozen);
   WriteUserOn();
