@@ -171,9 +171,10 @@ struct State {
 };
 
 extern State state;
-// Puts the shared record back to its start state and every room of door/io
-// its own: ResetSerialLine, ResetLineCharset, ResetTextDevice,
-// ResetKeyInput, ResetScreenOps, ResetEmulation and ResetCodes.
+// Puts the shared record back to its start state and every room its own:
+// those of door/io (ResetSerialLine, ResetLineCharset, ResetTextDevice,
+// ResetKeyInput, ResetScreenOps, ResetEmulation, ResetCodes) and those of
+// door/call (declared in call_internal.h).
 void ResetDoorState();
 
 // The console's current attribute, which the door calls CurrentAttr.
