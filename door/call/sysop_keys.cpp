@@ -31,12 +31,15 @@ namespace door {
 namespace {
 
 // The handler of each scan code (none: the key goes to the program), whether
-// the keys are dispatched (not while a handler runs), and the hook that runs
-// an external program in place of the door.
+// the keys are dispatched (not while a handler runs), the hook that runs an
+// external program in place of the door, and the line noise's generator,
+// seeded from the clock at its first use after a reset.
 struct SysopKeysRoom {
   std::array<SysopKeyHandler, kSysopKeyCount> table{};
   bool enabled = true;
   SwapHookFn swap_hook = nullptr;
+  std::minstd_rand noise;
+  bool noise_seeded = false;
 };
 SysopKeysRoom room;
 
@@ -151,7 +154,11 @@ void change_security() {
 }
 
 void line_noise() {
-  static std::minstd_rand noise(static_cast<unsigned>(platform::ClockNow()));
+  if (!room.noise_seeded) {
+    room.noise.seed(static_cast<unsigned>(platform::ClockNow()));
+    room.noise_seeded = true;
+  }
+  std::minstd_rand& noise = room.noise;
   std::uniform_int_distribution<int> draw(0, 254);
   for (int i = 0; i < kNoiseLength;) {
     int c = draw(noise);
