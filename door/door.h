@@ -16,6 +16,8 @@
 // door/call: startup.cpp      DoorUnitInit, DoorStart, DoorExitProc, the log
 //            exit_info.cpp    EXITINFO.BBS
 //            ra_files.cpp     CONFIG.RA, MODEM.RA and the other BBS files
+//            drop_files.cpp   the way in: Remote Access or a text drop file
+//            caller_line.cpp  the caller's line of every call, the port opened
 //            code_facts.cpp   the facts Ctrl-F and Ctrl-K codes print
 //            node_messages.cpp  NODE<n>.RA, shown at a clear screen
 //            status_pages.cpp the status line's pages
@@ -128,19 +130,22 @@ struct Utf8Decoder {
 // (its scan code follows), an ESC, or ESC "[" (the final byte follows).
 enum class RemoteKeyState : uint8_t { kNone, kNul, kEsc, kEscBracket };
 
-// The call's data that several rooms of the door read. One instance;
-// ResetDoorState puts it back to the start state, and each room of door/io
-// its own record, so that every test begins clean. Each group is written by
-// the source file named beside it; the others only read it. The rooms of
-// door/io keep their state in records of their own (the serial line, the
-// line's character set, the text device, key input, the screen operations,
-// the emulation and the codes), reached through the functions below.
+// The door's shared state: the call's data that several rooms read. One
+// instance; ResetDoorState puts it and every room's own record back to the
+// start state so that every test begins clean. Each group is written by the
+// source file named beside it; the others only read it. What one file alone
+// keeps is that file's private record, reached through the functions
+// declared below: in door/io the serial line, the line's character set, the
+// text device, key input, the screen operations, the emulation and the
+// codes; in door/call the way in, the BBS files' findings, the caller's
+// line, time keeping, the status pages, sysop keys, language and display
+// files.
 struct State {
-  // Start-up and the call (startup.cpp).
+  // Start-up and the call (startup.cpp; the other rooms set the node, the
+  // log, the drop directory and EXITINFO.BBS's path through its setters;
+  // RaDir is ra_files.cpp's, ExitInfoRead exit_info.cpp's).
   bool DoorActive = false;
   bool LocalMode = false;
-  bool StartupMessages = true;
-  bool BbsFound = false;
   int NodeNumber = 1;
   Text ProgramDir;  // with a trailing separator
   Text StartDir;
@@ -149,72 +154,27 @@ struct State {
   Text ExitInfoPath;
   Text LogFileName;
   bool ExitInfoRead = false;
-  bool ConfigRead = false;
-  uint8_t DorInfoPort = 0;
-  // The caller's USERON.BBS record: its number from 0 and a copy (ra_files.cpp).
-  bool UserOnFound = false;
-  uint32_t UserOnIndex = 0;
-  std::array<uint8_t, kUserOnSize> UserOnRec{};
   // The texts shown around a DOS shell, prepared by DoorStart.
   Text ShellEnterText;
   Text ShellLeaveText;
-  // The way in (drop_files.cpp): the command line, the drop file this run
-  // takes the call from (none: Remote Access as it finds it), what a text
-  // drop file said and the FOSSIL port of its line.
-  CallOptions Options;
-  DropKind DropFileKind = DropKind::kNone;
-  Text DropFilePath;
-  DropCall Drop;
-  uint16_t DropPort = 0;
 
-  // The BBS's files in memory, read and written field by field (exit_info.cpp,
-  // ra_files.cpp).
+  // The BBS's files in memory, read and written field by field: read by
+  // exit_info.cpp, drop_files.cpp and ra_files.cpp, cleared by startup.cpp;
+  // the caller's record is an image of the BBS's file whose fields the
+  // rooms keep up as the call goes (the time left, the security, the status
+  // page, the sysop's changes), so it has more than one writer.
   std::array<uint8_t, kExitInfoSize> ExitInfo{};
   // Always kConfigRaSize and kModemRaSize bytes, zero until read: every
   // field the door names lies inside them, so readers index them unchecked.
   std::array<uint8_t, kConfigRaSize> ConfigRa{};
   std::array<uint8_t, kModemRaSize> ModemRa{};
-
-  // Status line and time keeping (status_pages.cpp, time_keeping.cpp).
-  bool StatusKeysLocked = false;
-  uint16_t IdleTicks = 0;  // cleared by a key, through ClearIdleTicks
-  bool IdleCounting = true;
-  uint16_t MinuteTicks = 0;
-  bool TimeFrozen = false;
-  uint32_t LastTickCount = 0;
-  // What the quick refresh last drew: the time left and the chat wish of
-  // page 1, and the tick count when it drew the clock of page 4.
-  uint16_t ShownTimeLeft = 0;
-  bool ShownWantChat = false;
-  uint32_t ClockShownAt = 0;
-
-  // Sysop keys (sysop_keys.cpp).
-  std::array<SysopKeyHandler, kSysopKeyCount> SysopKeyTable{};
-  bool SysopKeysEnabled = true;  // closed while a handler runs (EnableSysopKeys)
-  SwapHookFn SwapHook = nullptr;
-
-  // Language texts and display files (language.cpp).
-  bool DisplayInProgress = false;
-  bool MorePromptOn = true;
-  // The caller's LANGUAGE.RA record, and the .RAL file kept open from
-  // LoadLanguage to CloseLanguage (RalCount texts, 0 when none is open).
-  std::array<uint8_t, kLanguageRecSize> LanguageRec{};
-  platform::DosFile RalFile;
-  uint16_t RalCount = 0;
-  bool LangColourCodes = true;
-
-  // Directories whose saves were found not crash-safe and logged
-  // (in_place_saves.cpp).
-  std::vector<Text> InPlaceSaveDirs;
-  // Set while the lock-wait poll runs, so that a lock wait inside it (its
-  // own log lines) does not poll again (lock_wait.cpp).
-  bool InLockWaitPoll = false;
 };
 
 extern State state;
-// Puts the shared record back to its start state and every room of door/io
-// its own: ResetSerialLine, ResetLineCharset, ResetTextDevice,
-// ResetKeyInput, ResetScreenOps, ResetEmulation and ResetCodes.
+// Puts the shared record back to its start state and every room its own:
+// those of door/io (ResetSerialLine, ResetLineCharset, ResetTextDevice,
+// ResetKeyInput, ResetScreenOps, ResetEmulation, ResetCodes) and those of
+// door/call (declared in call_internal.h).
 void ResetDoorState();
 
 // The console's current attribute, which the door calls CurrentAttr.
@@ -413,6 +373,15 @@ void ResetKeyInput();
 void DoorUnitInit();
 // The directory the running program lies in, with its trailing separator.
 Text ProgramDirectory();
+// The directory the door keeps its own files in (ProgramDir), with its
+// trailing separator; DoorUnitInit sets it to ProgramDirectory().
+void SetProgramDir(std::string_view dir);
+// The command line's say over the call, given before PrepareCall.
+void SetCallOptions(const CallOptions& options);
+const CallOptions& CommandLineOptions();
+// Whether the language's start-up problems are told on the screen too (on
+// by default); the log gets them either way.
+void SetStartupMessages(bool on);
 void DoorStart();
 void DoorExitProc();
 // Before the console opens: decides the way in (the command line's drop
@@ -469,6 +438,13 @@ void ShowStatusPage(int n);
 // Draws status page n again even when it is shown, after the rows under it
 // changed or the facts it shows did; nothing for a number out of range.
 void RedrawStatusPage(int n);
+// The status-page keys (F1 to F10) change the page unless locked; an
+// application that takes them for itself locks them.
+bool StatusKeysLocked();
+void LockStatusKeys(bool locked = true);
+// Idle ticks: counted since the last key; a key sets them back to 0.
+uint16_t IdleTicks();
+void SetIdleTicks(uint16_t ticks);
 void CountTicks();
 void DoorTick();
 // The clock time of the next tick at which the time keeping has something to
@@ -491,7 +467,15 @@ uint8_t UserAge();
 uint8_t StatusAttr();
 void WriteStatusRow(int row, std::string_view text);
 
-// Sysop keys and external programs.
+// Sysop keys and external programs. Each scan code below kSysopKeyCount has
+// a handler or none (the key then goes to the program); the dispatch is
+// closed while a handler runs. The swap hook, when set, runs an external
+// program that asks for the door to swap itself out.
+SysopKeyHandler SysopKey(uint8_t scan);
+void SetSysopKey(uint8_t scan, SysopKeyHandler handler);
+bool SysopKeysEnabled();
+void EnableSysopKeys(bool on);
+void SetSwapHook(SwapHookFn hook);
 void InstallDefaultSysopKeys();
 void RunAltFKey(int k);
 void RunExternal(std::string_view command_line);
@@ -514,6 +498,9 @@ struct DisplayResult {
   bool operator==(const DisplayResult&) const = default;
 };
 DisplayResult ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool more_prompt);
+// Whether the display file being shown (or the last one) still has its
+// more-prompt (the caller's "non-stop" answer turns it off).
+bool MorePromptOn();
 Text FormatDate(std::string_view date, uint8_t style);
 
 }  // namespace door

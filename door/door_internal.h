@@ -22,15 +22,12 @@ Text ShownLangText(int n);
 Text CtrlFFact(uint8_t ch);
 Text CtrlKFact(uint8_t ch);
 
-// The call's facts and switches that door/io reads or sets (state.cpp):
-// the status page shown (1 to 9, or kStatusPageOff), whether MODEM.RA asks
-// for a break after a purge, whether CONFIG.RA lets text run commands
-// (Ctrl-X); a key clears the idle time, and a sysop key's handler runs with
-// the other sysop keys closed.
+// The call's facts that door/io reads: the status page shown (1 to 9, or
+// kStatusPageOff; status_pages.cpp), whether MODEM.RA asks for a break after
+// a purge and whether CONFIG.RA lets text run commands (Ctrl-X; both
+// ra_files.cpp).
 uint8_t StatusPageShown();
 bool ModemSendsBreak();
 bool CtrlXShellAllowed();
-void ClearIdleTicks();
-void EnableSysopKeys(bool on);
 
 }  // namespace door

@@ -1,6 +1,6 @@
-// The door's shared record of the call and its reset, which resets each
-// room of door/io as well; and the facts of the call's records that door/io
-// asks for, so that door/io needs no header of door/call.
+// The door's shared record of the call, and its reset, which puts every
+// room's own record of door/io and door/call back to its start state too.
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "door/door_internal.h"
@@ -25,18 +25,18 @@ void ResetDoorState() {
   ResetScreenOps();
   ResetEmulation();
   ResetCodes();
+  ResetDropFiles();
+  ResetRaFiles();
+  ResetCallerLine();
+  ResetTimeKeeping();
+  ResetStatusPages();
+  ResetSysopKeys();
+  ResetLanguage();
+  ResetDisplayFile();
+  ResetInPlaceSaves();
+  ResetLockWait();
 }
 
 uint8_t& CurrentAttr() { return platform::console.attr; }
-
-uint8_t StatusPageShown() { return state.ExitInfo[exitinfo::kStatusPage]; }
-
-bool ModemSendsBreak() { return state.ModemRa[modemra::kSendBreak] != 0; }
-
-bool CtrlXShellAllowed() { return state.ConfigRa[configra::kCtrlXShell] != 0; }
-
-void ClearIdleTicks() { state.IdleTicks = 0; }
-
-void EnableSysopKeys(bool on) { state.SysopKeysEnabled = on; }
 
 }  // namespace door

@@ -19,7 +19,7 @@ void Body() {
   liner::HandleCommandLine(cl);
   textutil::TextUtilsInit();
   door::DoorUnitInit();
-  door::state.Options = cl.call;
+  door::SetCallOptions(cl.call);
   // The way in is known before the console opens, so that the console is
   // never drawn on a caller's line that a drop file names.
   door::PrepareCall();

@@ -56,12 +56,11 @@ Text caller_name() {
 // The local arrow keys belong to the menu and the colour selector; their
 // time functions move to Ctrl-PgUp and Ctrl-PgDn.
 void move_time_keys() {
-  auto& table = door::state.SysopKeyTable;
-  table[kScanCtrlPgUp] = table[kScanUp];
-  table[kScanCtrlPgDn] = table[kScanDown];
-  table[kScanUp] = nullptr;
-  table[kScanDown] = nullptr;
-  door::state.SysopKeysEnabled = true;
+  door::SetSysopKey(kScanCtrlPgUp, door::SysopKey(kScanUp));
+  door::SetSysopKey(kScanCtrlPgDn, door::SysopKey(kScanDown));
+  door::SetSysopKey(kScanUp, nullptr);
+  door::SetSysopKey(kScanDown, nullptr);
+  door::EnableSysopKeys(true);
 }
 
 void draw_wall() {
@@ -103,7 +102,7 @@ void LinerMain() {
   run.PreviousChoice = 1;
   ShowWall(Wall{});
 
-  door::state.StartupMessages = true;
+  door::SetStartupMessages(true);
   door::DoorStart();
 
   if (IsTwit(caller_name())) platform::Halt(0);
@@ -111,7 +110,7 @@ void LinerMain() {
 
   move_time_keys();
   door::ShowStatusPage(door::kStatusPageOff);
-  door::state.StatusKeysLocked = true;
+  door::LockStatusKeys();
 
   SetColour(7, 0);
   door::DoorClrScr();

@@ -148,7 +148,7 @@ int RunOfflineCommand(const OfflineCommand& command, std::string_view value,
     if (r.dir.back() != '/') r.dir += '/';
   }
   r.options = options;
-  door::state.ProgramDir = r.dir;
+  door::SetProgramDir(r.dir);
   std::string message;
   bool configured = command.config == ConfigNeed::kOptional ? optional_config(r, &message)
                                                             : required_config(r, &message);

@@ -98,6 +98,8 @@ void UseSystemClock() { ClockNow = SystemClockNow; }
 
 bool TestClockActive() { return ClockNow == test_clock_now; }
 
+void (*TestClockWaitHook)() = nullptr;
+
 uint32_t BiosTicks() { return ticks_at(nanos_since_midnight(ClockNow())); }
 
 int64_t NanosToNextTick() {

@@ -1,6 +1,6 @@
-// The FOSSIL driver: up to four caller's lines, each set up by the
-// environment variable FOSSIL_COM<p+1> the way a sysop loads a driver for a
-// port:
+// The FOSSIL driver: up to four caller's lines, each named by the program
+// (a CallerLine) or set up by the environment variable FOSSIL_COM<p+1> the
+// way a sysop loads a driver for a port:
 //
 //   stdio          read standard input, write standard output
 //   fd:N           inherited descriptor N (socket, pipe, pty), both ways
@@ -140,8 +140,8 @@ struct Port {
 struct FossilState {
   std::array<Port, kPorts> ports;
   // Lines the program named itself (from a drop file or its command line),
-  // each in the form of FOSSIL_COM<n>, used instead of that variable.
-  std::array<std::string, kPorts> named;
+  // used instead of the FOSSIL_COM<n> variable.
+  std::array<CallerLine, kPorts> named;
   uint64_t write_calls = 0;
 };
 FossilState fossil;
@@ -175,54 +175,34 @@ bool parse_fd(std::string_view text, int* fd) {
   return true;
 }
 
-struct LineSpec {
-  bool telnet = false;
-  enum { kNone, kStdio, kFd, kPath } kind = kNone;
-  int fd = -1;
-  std::string path;
-};
-
-LineSpec parse_spec(int port) {
-  LineSpec spec;
+// The line of a port: the one the program named, else the one its
+// FOSSIL_COM<n> variable names now.
+CallerLine line_of(int port) {
+  const CallerLine& named = fossil.named[static_cast<size_t>(port)];
+  if (named.kind != CallerLine::Kind::kNone) return named;
   std::string name = "FOSSIL_COM" + std::to_string(port + 1);
   const char* env = getenv(name.c_str());
-  if (!fossil.named[static_cast<size_t>(port)].empty())
-    env = fossil.named[static_cast<size_t>(port)].c_str();
-  if (!env) return spec;
-  std::string_view value = env;
-  if (value.starts_with("telnet:")) {
-    spec.telnet = true;
-    value.remove_prefix(7);
-  }
-  if (value == "stdio") {
-    spec.kind = LineSpec::kStdio;
-  } else if (value.starts_with("fd:")) {
-    if (parse_fd(value.substr(3), &spec.fd)) spec.kind = LineSpec::kFd;
-  } else if (value.starts_with('/')) {
-    spec.kind = LineSpec::kPath;
-    spec.path = std::string(value);
-  }
-  return spec;
+  return env ? ParseCallerLine(env) : CallerLine{};
 }
 
 // Looks at FOSSIL_COM<n> and reaches the line it names.
 void configure(Port& p, int port) {
   p.configured = true;
-  LineSpec spec = parse_spec(port);
-  p.telnet = spec.telnet;
-  switch (spec.kind) {
-    case LineSpec::kNone: return;
-    case LineSpec::kStdio:
+  CallerLine line = line_of(port);
+  p.telnet = line.telnet;
+  switch (line.kind) {
+    case CallerLine::Kind::kNone: return;
+    case CallerLine::Kind::kStdio:
       if (!fd_open(0) || !fd_open(1)) return;
       p.in_fd = 0;
       p.out_fd = 1;
       break;
-    case LineSpec::kFd:
-      if (!fd_open(spec.fd) || !is_line(spec.fd)) return;
-      p.in_fd = p.out_fd = spec.fd;
+    case CallerLine::Kind::kDescriptor:
+      if (!fd_open(line.fd) || !is_line(line.fd)) return;
+      p.in_fd = p.out_fd = line.fd;
       break;
-    case LineSpec::kPath: {
-      int fd = open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    case CallerLine::Kind::kDevice: {
+      int fd = open(line.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) return;
       if (!is_line(fd)) {
         close(fd);
@@ -572,10 +552,28 @@ LineKind DescriptorKind(int fd) {
   return LineKind::kNone;
 }
 
-void FossilNameLine(int port, std::string_view spec) {
+CallerLine ParseCallerLine(std::string_view text) {
+  CallerLine line;
+  if (text.starts_with("telnet:")) {
+    line.telnet = true;
+    text.remove_prefix(7);
+  }
+  if (text == "stdio") {
+    line.kind = CallerLine::Kind::kStdio;
+  } else if (text.starts_with("fd:")) {
+    if (parse_fd(text.substr(3), &line.fd)) line.kind = CallerLine::Kind::kDescriptor;
+  } else if (text.starts_with('/')) {
+    line.kind = CallerLine::Kind::kDevice;
+    line.device = std::string(text);
+  }
+  if (line.kind == CallerLine::Kind::kNone) line = CallerLine{};
+  return line;
+}
+
+void FossilNameLine(int port, const CallerLine& line) {
   Port* p = port_at(port);
   if (!p || p->active) return;
-  fossil.named[static_cast<size_t>(port)] = std::string(spec);
+  fossil.named[static_cast<size_t>(port)] = line;
   p->configured = false;
 }
 
@@ -845,7 +843,7 @@ void FossilService() {
 
 void FossilReset() {
   for (Port& p : fossil.ports) forget(p);
-  for (std::string& spec : fossil.named) spec.clear();
+  fossil.named.fill(CallerLine{});
   fossil.write_calls = 0;
 }
 
@@ -900,20 +898,20 @@ bool IsCallersLine(int fd) {
     return my_tty && device_of(other, st, &dev) && dev == my_dev;
   };
   for (int port = 0; port < kPorts; ++port) {
-    LineSpec spec = parse_spec(port);
-    switch (spec.kind) {
-      case LineSpec::kNone: break;
-      case LineSpec::kStdio:
+    CallerLine line = line_of(port);
+    switch (line.kind) {
+      case CallerLine::Kind::kNone: break;
+      case CallerLine::Kind::kStdio:
         if (matches(0) || matches(1)) return true;
         break;
-      case LineSpec::kFd:
-        if (matches(spec.fd)) return true;
+      case CallerLine::Kind::kDescriptor:
+        if (matches(line.fd)) return true;
         break;
-      case LineSpec::kPath: {
+      case CallerLine::Kind::kDevice: {
         // Never opened here: closing a serial device could hang up the
         // caller. The device node tells which terminal it is.
         struct stat st;
-        if (my_tty && stat(spec.path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+        if (my_tty && stat(line.device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
             st.st_rdev == my_dev)
           return true;
         break;

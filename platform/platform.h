@@ -221,6 +221,11 @@ void UseTestClock(int64_t start_ns);
 void AdvanceTestClock(int64_t ns);
 void UseSystemClock();
 bool TestClockActive();
+// Run by a wait under the test clock before it moves the clock on, when
+// set: a test whose other party runs on a thread of its own (a caller's
+// terminal reading the line) lets it catch up there, so that test time
+// never passes while only real time would have let it act.
+extern void (*TestClockWaitHook)();
 
 constexpr uint32_t kTicksPerDay = 1573040;  // 0 .. 1573039
 // Ticks since local midnight at 1193182 / 65536 Hz.
@@ -280,8 +285,9 @@ void ReleaseTimeSliceUntil(int64_t deadline_ns);
 void ReleaseTimeSliceInExit(int64_t deadline_ns = 0);
 
 // ---------------------------------------------------------------------------
-// FOSSIL driver. Port p (0 = COM1) is configured by FOSSIL_COM<p+1>: "stdio",
-// "fd:N", a device path, each optionally after "telnet:".
+// FOSSIL driver. Port p (0 = COM1) serves the line the program named for it
+// (FossilNameLine), else the one FOSSIL_COM<p+1> names: "stdio", "fd:N", a
+// device path, each optionally after "telnet:".
 
 constexpr uint16_t kFossilSignature = 0x1954;
 // Status word of function 03h: AH line status, AL modem status.
@@ -292,11 +298,25 @@ constexpr uint16_t kStatusTxEmpty = 0x4000;  // transmit buffer empty
 constexpr uint16_t kStatusCarrier = 0x0080;  // DCD
 constexpr uint16_t kStatusAlways = 0x0008;   // always set by FOSSILs
 
-// Names the line of a port in the form of FOSSIL_COM<n> ("stdio", "fd:N",
-// a path, each optionally after "telnet:"), used instead of that variable;
-// the program does so for a line that a drop file or its command line names.
-// An empty spec gives the variable back its say. No effect on an open port.
-void FossilNameLine(int port, std::string_view spec);
+// The caller's line as the program names it for a port: nothing (the port's
+// FOSSIL_COM<n> variable has its say), standard input and output, an
+// inherited descriptor or a device to open; each may speak telnet.
+struct CallerLine {
+  enum class Kind : uint8_t { kNone, kStdio, kDescriptor, kDevice };
+  Kind kind = Kind::kNone;
+  bool telnet = false;
+  int fd = -1;         // kDescriptor
+  std::string device;  // kDevice: an absolute path
+  bool operator==(const CallerLine&) const = default;
+};
+// The line a FOSSIL_COM<n> value names ("stdio", "fd:N", a path, each
+// optionally after "telnet:"); kind kNone for a value that names none.
+CallerLine ParseCallerLine(std::string_view text);
+// Names the line of a port, used instead of its FOSSIL_COM<n> variable; the
+// program does so for a line that a drop file or its command line names. A
+// line of kind kNone gives the variable back its say. No effect on an open
+// port.
+void FossilNameLine(int port, const CallerLine& line);
 // What an inherited descriptor is, for a line a drop file names.
 enum class LineKind { kNone, kSocket, kPipe, kTerminal };
 LineKind DescriptorKind(int fd);

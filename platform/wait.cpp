@@ -78,6 +78,7 @@ void sleep_on_fds(int64_t timeout_ns) {
 void sleep_until(int64_t deadline_ns) {
   PresentConsole();
   if (TestClockActive()) {
+    if (TestClockWaitHook != nullptr) TestClockWaitHook();
     sleep_on_fds(0);
     int64_t now = ClockNow();
     if (deadline_ns > now) AdvanceTestClock(deadline_ns - now);

@@ -186,7 +186,7 @@ Text CtrlFFact(uint8_t ch) {
     case '@': return ratio(ei::kDownloadsK, ei::kUploadsK);  // kilobytes per upload
     case '[': return ei_word(ei::kDownloadLimit);            // download limit
     case '\\':                                               // language name
-      return textutil::GetText(state.LanguageRec, languagera::kName, languagera::kNameMax);
+      return textutil::GetText(LanguageRec(), languagera::kName, languagera::kNameMax);
     case ']': return ei_text(ei::kComment, ei::kCommentMax);      // comment
     case '$': return ei_text(ei::kAddress1, ei::kAddressMax);     // address 1
     case '%': return ei_text(ei::kAddress2, ei::kAddressMax);     // address 2

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "platform/platform.h"
@@ -19,6 +20,15 @@
 namespace door {
 
 namespace {
+
+// Whether a display file is being shown (one shown from inside another
+// keeps the outer one's stop keys), and whether the more-prompt is on for it
+// (the caller's "non-stop" answer turns it off).
+struct DisplayRoom {
+  bool in_progress = false;
+  bool more_prompt_on = true;
+};
+DisplayRoom room;
 
 using textutil::AddBackslash;
 using textutil::GetText;
@@ -61,8 +71,7 @@ bool find_file(platform::DosFile& f, std::string_view name) {
   Text base(name);
   if (base.find_first_of("\\/.") != Text::npos) return try_open(f, base);
   Text dirs[] = {
-      AddBackslash(
-          BbsPath(GetText(state.LanguageRec, languagera::kMenuPath, languagera::kPathMax))),
+      AddBackslash(BbsPath(GetText(LanguageRec(), languagera::kMenuPath, languagera::kPathMax))),
       state.ProgramDir,
       Text(),
       AddBackslash(BbsPath(GetText(state.ConfigRa, configra::kTextPath, configra::kReadMax))),
@@ -133,15 +142,20 @@ Answer ask_more(const MorePrompt& p) {
 
 }  // namespace
 
+void ResetDisplayFile() { room = DisplayRoom{}; }
+bool DisplayInProgress() { return room.in_progress; }
+void SetDisplayInProgress(bool on) { room.in_progress = on; }
+bool MorePromptOn() { return room.more_prompt_on; }
+
 DisplayResult ShowDisplayFile(std::string_view name, std::string_view stop_keys, bool more_prompt) {
-  bool nested = state.DisplayInProgress;
-  state.DisplayInProgress = true;
-  state.MorePromptOn = more_prompt;
+  bool nested = room.in_progress;
+  room.in_progress = true;
+  room.more_prompt_on = more_prompt;
   bool stoppable = !stop_keys.empty();
   auto finish = [&](DisplayResult result) {
     if (!nested) {
       SetStopKeys("");
-      state.DisplayInProgress = false;
+      room.in_progress = false;
     }
     return result;
   };
@@ -170,7 +184,7 @@ DisplayResult ShowDisplayFile(std::string_view name, std::string_view stop_keys,
       if (got < kChunk) at_end = true;
       if (buffer.empty()) continue;
     }
-    if (!state.MorePromptOn || screen < 2) {
+    if (!room.more_prompt_on || screen < 2) {
       Write(buffer);
       buffer.clear();
       continue;
@@ -203,7 +217,7 @@ DisplayResult ShowDisplayFile(std::string_view name, std::string_view stop_keys,
     if (line >= screen) {
       Answer answer = ask_more(prompt);
       if (answer == Answer::Stop) return finish({DisplayEnd::kStopped});
-      if (answer == Answer::NonStop) state.MorePromptOn = false;
+      if (answer == Answer::NonStop) room.more_prompt_on = false;
       line = 1;
     }
   }

@@ -44,6 +44,16 @@ constexpr size_t kDropLineMax = 255;
 constexpr uint32_t kUnknownSpeed = 38400;
 constexpr uint8_t kCtrlZ = 0x1A;
 
+// The way in: the command line, the drop file this run takes the call from
+// (none: Remote Access as it finds it) and what a text drop file said.
+struct DropRoom {
+  CallOptions options;
+  DropKind kind = DropKind::kNone;
+  Text path;
+  DropCall call;
+};
+DropRoom room;
+
 // Which line of each kind holds what (from 1), and how many must be there.
 namespace door32 {
 constexpr int kCommType = 1, kHandle = 2, kBaud = 3, kRealName = 6, kAlias = 7, kSecurity = 8,
@@ -245,14 +255,6 @@ bool parse_dorinfo(Reader& r, DropCall& call) {
 // A name shown in a message: printable characters only, not too long.
 Text shown(std::string_view s) { return textutil::PrintableText(s, 200); }
 
-// Ends the door before it opens: the message on standard error and in the
-// log, exit code 1.
-[[noreturn]] void refuse(std::string_view message) {
-  platform::ReportOnStderr("liner: " + Text(message));
-  WriteLog("LINER: " + Text(message));
-  platform::Halt(1);
-}
-
 Text directory_of(std::string_view path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string_view::npos) return AddBackslash(platform::GetCurrentDir());
@@ -288,66 +290,22 @@ bool remote_ra_found() {
   return there(here + "Config.RA") || (!env_dir.empty() && there(env_dir + "Config.RA"));
 }
 
-// The caller's line for a text drop file, named for the FOSSIL driver; the
-// command line's descriptor, then FOSSIL_COM<n>, then the drop file decide.
-void name_line(const DropCall& call) {
-  state.DropPort = call.kind == DropKind::kDoor32 || call.com_port < 1
-                       ? 0
-                       : static_cast<uint16_t>(call.com_port - 1);
-  if (state.Options.socket_fd >= 0) {
-    int fd = state.Options.socket_fd;
-    platform::LineKind kind = platform::DescriptorKind(fd);
-    if (kind == platform::LineKind::kNone)
-      refuse("descriptor " + IntToText(fd) + " (--socket) is not an open socket, pipe or terminal");
-    bool telnet = kind == platform::LineKind::kSocket &&
-                  !(call.kind == DropKind::kDoor32 && call.comm_type == 1);
-    platform::FossilNameLine(state.DropPort, (telnet ? "telnet:fd:" : "fd:") + IntToText(fd));
-    return;
-  }
-  if (!platform::GetEnv("FOSSIL_COM" + IntToText(state.DropPort + 1)).empty()) return;
-
-  const Text file = shown(state.DropFilePath);
-  auto on_stdio = [&]() {
-    if (platform::DescriptorKind(0) == platform::LineKind::kNone ||
-        platform::DescriptorKind(1) == platform::LineKind::kNone)
-      refuse(file +
-             ": the caller's line is standard input and output, which are not open as a "
-             "socket, pipe or terminal");
-    platform::FossilNameLine(state.DropPort, "stdio");
-  };
-  if (call.kind != DropKind::kDoor32) {
-    on_stdio();
-    return;
-  }
-  // DOOR32.SYS: comm type 2 is a telnet socket, 1 a plain descriptor, both
-  // at the handle of line 2. A board that runs its doors under a pty and
-  // relays them writes the same file, with a handle that is no socket (-1)
-  // or with its own socket still open there, which the door must leave to
-  // the relay: standard input and output that are both a terminal are the
-  // line. (A board that hands the socket over gives the door no terminal.)
-  if (platform::DescriptorKind(0) == platform::LineKind::kTerminal &&
-      platform::DescriptorKind(1) == platform::LineKind::kTerminal) {
-    platform::FossilNameLine(state.DropPort, "stdio");
-    return;
-  }
-  int fd = call.line_fd;
-  platform::LineKind kind = platform::DescriptorKind(fd);
-  bool usable =
-      call.comm_type == 2 ? kind == platform::LineKind::kSocket : kind != platform::LineKind::kNone;
-  if (usable) {
-    platform::FossilNameLine(state.DropPort,
-                             (call.comm_type == 2 ? "telnet:fd:" : "fd:") + IntToText(fd));
-    return;
-  }
-  refuse(file + " line 2: descriptor " + IntToText(fd) + " is not an open " +
-         (call.comm_type == 2 ? "socket" : "socket, pipe or terminal"));
-}
-
 }  // namespace
 
-bool TextDropMode() {
-  return state.DropFileKind != DropKind::kNone && state.DropFileKind != DropKind::kExitInfo;
+void ResetDropFiles() { room = DropRoom{}; }
+
+void SetCallOptions(const CallOptions& options) { room.options = options; }
+const CallOptions& CommandLineOptions() { return room.options; }
+DropKind DropFileKind() { return room.kind; }
+const Text& DropFilePath() { return room.path; }
+
+void RefuseCall(std::string_view message) {
+  platform::ReportOnStderr("liner: " + Text(message));
+  WriteLog("LINER: " + Text(message));
+  platform::Halt(1);
 }
+
+bool TextDropMode() { return room.kind != DropKind::kNone && room.kind != DropKind::kExitInfo; }
 
 DropKind DropKindOf(std::string_view path) {
   size_t slash = path.find_last_of('/');
@@ -379,44 +337,43 @@ bool ParseDropFile(DropKind kind, const std::vector<uint8_t>& data, DropCall& ca
 }
 
 void PrepareCall() {
-  const CallOptions& opt = state.Options;
+  const CallOptions& opt = room.options;
   Text path;
   if (!opt.drop_file.empty()) {
     path = platform::ResolvePath(opt.drop_file);
     if (path.empty() || path[0] != '/') path = AddBackslash(platform::GetCurrentDir()) + path;
-    state.DropFileKind = DropKindOf(path);
+    room.kind = DropKindOf(path);
   } else if (!remote_ra_found()) {
     path = find_drop_file(AddBackslash(platform::GetCurrentDir()));
-    state.DropFileKind = path.empty() ? DropKind::kNone : DropKindOf(path);
+    room.kind = path.empty() ? DropKind::kNone : DropKindOf(path);
   }
-  state.DropFilePath = path;
-  if (opt.node > 0) state.NodeNumber = opt.node;
+  room.path = path;
+  if (opt.node > 0) SetNodeNumber(opt.node);
 
-  if (state.DropFileKind == DropKind::kExitInfo) {
+  if (room.kind == DropKind::kExitInfo) {
     // Remote Access's own record, named on the command line: its directory
     // is the drop directory.
-    state.DropDir = directory_of(path);
+    SetDropDir(directory_of(path));
     return;
   }
   if (!TextDropMode()) return;
 
-  state.DropDir = directory_of(path);
-  state.LogFileName = state.ProgramDir + kDoorLog;
+  SetDropDir(directory_of(path));
+  SetLogFileName(state.ProgramDir + kDoorLog);
   std::vector<uint8_t> data;
   int error = platform::DosReadFile(path, data, platform::OpenMode::kRead, kDropFileMax + 1);
   if (error == platform::kOk && data.size() > kDropFileMax) error = platform::kDiskReadError;
   if (error != platform::kOk)
-    refuse(shown(path) + ": cannot read the drop file (error " + IntToText(error) + ")");
+    RefuseCall(shown(path) + ": cannot read the drop file (error " + IntToText(error) + ")");
   Text fault;
-  if (!ParseDropFile(state.DropFileKind, data, state.Drop, &fault))
-    refuse(shown(path) + " " + fault);
-  if (opt.node <= 0) state.NodeNumber = state.Drop.node;
-  if (opt.local) state.Drop.local = true;
-  if (!state.Drop.local) name_line(state.Drop);
+  if (!ParseDropFile(room.kind, data, room.call, &fault)) RefuseCall(shown(path) + " " + fault);
+  if (opt.node <= 0) SetNodeNumber(room.call.node);
+  if (opt.local) room.call.local = true;
+  if (!room.call.local) NameDropCallLine(room.call, shown(path));
 }
 
 void FillCallRecord() {
-  const DropCall& call = state.Drop;
+  const DropCall& call = room.call;
   std::span<uint8_t> rec(state.ExitInfo);
   uint32_t speed = call.local ? 0 : (call.speed == 0 ? kUnknownSpeed : call.speed);
   SetWord(rec, ei::kLineSpeed, static_cast<uint16_t>(speed > 0xFFFF ? 0xFFFF : speed));
@@ -431,7 +388,7 @@ void FillCallRecord() {
   SetWord(rec, ei::kTimeLeft, call.minutes == 0 ? 1 : call.minutes);
   SetByte(rec, ei::kStatusPage, 1);
   TerminalFromExitInfo();
-  state.ExitInfoRead = true;
+  MarkExitInfoRead(true);
 }
 
 }  // namespace door

@@ -55,6 +55,8 @@ void ReadExitInfo() {
   state.ExitInfoRead = true;
 }
 
+void MarkExitInfoRead(bool read) { state.ExitInfoRead = read; }
+
 void WriteExitInfo() {
   // Without a record read in this run there is nothing to give back, and
   // writing zeros would wipe the caller's data at the BBS.

@@ -7,12 +7,19 @@
 // with what the name is, as the run-time error alone would not say.
 #include <algorithm>
 
+#include "door/call/call_internal.h"
 #include "door/door.h"
 #include "platform/platform.h"
 
 namespace door {
 
 namespace {
+
+// Directories whose saves were found not crash-safe and logged.
+struct InPlaceRoom {
+  std::vector<Text> logged;
+};
+InPlaceRoom room;
 
 Text directory_of(const std::string& resolved) {
   size_t slash = resolved.find_last_of('/');
@@ -29,9 +36,11 @@ Text full_name(std::string_view path) {
 
 }  // namespace
 
+void ResetInPlaceSaves() { room = InPlaceRoom{}; }
+
 void NoteInPlaceSave(std::string_view path) {
   Text dir = directory_of(platform::ResolvePath(path));
-  auto& logged = state.InPlaceSaveDirs;
+  auto& logged = room.logged;
   if (std::find(logged.begin(), logged.end(), dir) != logged.end()) return;
   logged.push_back(dir);
   WriteLog("Saves in " + dir + " are not crash-safe: the directory is not writable.");

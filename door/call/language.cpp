@@ -4,7 +4,7 @@
 // language texts).
 //
 // LANGUAGE.RA lists the languages, one 466-byte record each; the caller's
-// record is kept in state.LanguageRec. Its .RAL file stays open from
+// record is kept here. Its .RAL file stays open from
 // LoadLanguage to CloseLanguage: a word N, N index words (an index word v
 // places text k at v - v div 256), then the texts, each a colour byte and up
 // to 255 characters, padded with 00h/FFh.
@@ -20,6 +20,18 @@
 namespace door {
 
 namespace {
+
+// The caller's LANGUAGE.RA record; the .RAL file kept open from LoadLanguage
+// to CloseLanguage (ral_count texts, 0 when none is open); whether a text's
+// colour byte is carried out; whether start-up problems are told on screen.
+struct LanguageRoom {
+  std::array<uint8_t, kLanguageRecSize> rec{};
+  platform::DosFile ral_file;
+  uint16_t ral_count = 0;
+  bool colour_codes = true;
+  bool startup_messages = true;
+};
+LanguageRoom room;
 
 namespace lr = languagera;
 using textutil::Fit;
@@ -135,9 +147,7 @@ Text default_text(int n) {
   return it->text;
 }
 
-Text ral_path() {
-  return BbsPath(textutil::Trim(GetText(state.LanguageRec, lr::kDefName, lr::kPathMax)));
-}
+Text ral_path() { return BbsPath(textutil::Trim(GetText(room.rec, lr::kDefName, lr::kPathMax))); }
 
 bool ral_opens(const Text& path) {
   if (path.empty()) return false;
@@ -159,7 +169,7 @@ bool open_language(int k) {
             platform::DosRead(f, rec.data(), rec.size(), &got) == 0 && got == rec.size();
   platform::DosClose(f);
   if (!ok) return false;
-  state.LanguageRec = rec;
+  room.rec = rec;
   return ral_opens(ral_path());
 }
 
@@ -167,8 +177,8 @@ bool open_language(int k) {
 // all there.
 bool ral_read(int64_t pos, void* data, size_t size, size_t* got = nullptr) {
   size_t n = 0;
-  if (platform::DosSeek(state.RalFile, pos) != 0) return false;
-  if (platform::DosRead(state.RalFile, data, size, &n) != 0) return false;
+  if (platform::DosSeek(room.ral_file, pos) != 0) return false;
+  if (platform::DosRead(room.ral_file, data, size, &n) != 0) return false;
   if (got) {
     *got = n;
     return true;
@@ -185,30 +195,41 @@ bool ral_word(int64_t pos, uint16_t& v) {
 
 }  // namespace
 
+void ResetLanguage() { room = LanguageRoom{}; }
+const std::array<uint8_t, kLanguageRecSize>& LanguageRec() { return room.rec; }
+void SetLanguageRec(const std::array<uint8_t, kLanguageRecSize>& rec) { room.rec = rec; }
+uint16_t RalCount() { return room.ral_count; }
+void UseRalFile(platform::DosFile file, uint16_t count) {
+  room.ral_file = std::move(file);
+  room.ral_count = count;
+}
+void SetLangColourCodes(bool on) { room.colour_codes = on; }
+void SetStartupMessages(bool on) { room.startup_messages = on; }
+
 void LoadLanguage() {
   uint8_t& language = state.ExitInfo[exitinfo::kLanguage];
   if (TextDropMode()) {
     // Without Remote Access there are no language files to look for: the
     // built-in texts, with nothing to warn about.
     language = 0;
-    textutil::SetText(state.LanguageRec, lr::kName, lr::kNameMax, kDefaultLanguage);
+    textutil::SetText(room.rec, lr::kName, lr::kNameMax, kDefaultLanguage);
     return;
   }
   if (language == 0) language = 1;
   if (!open_language(language)) {
-    if (state.StartupMessages) {
+    if (room.startup_messages) {
       WriteLn("Unable to use requested .RAL file. Trying language 1.");
       platform::Delay(1000);
     }
     if (!open_language(1)) {
-      if (state.StartupMessages) WriteLn(Text("Unable to use language 1. Trying ") + kDefaultRal);
+      if (room.startup_messages) WriteLn(Text("Unable to use language 1. Trying ") + kDefaultRal);
       // The record last read keeps its other fields (the display-file
       // directory of language 1 in particular); only name and file change.
       language = 0;
-      textutil::SetText(state.LanguageRec, lr::kName, lr::kNameMax, kDefaultLanguage);
-      textutil::SetText(state.LanguageRec, lr::kDefName, lr::kPathMax, textutil::Trim(kDefaultRal));
+      textutil::SetText(room.rec, lr::kName, lr::kNameMax, kDefaultLanguage);
+      textutil::SetText(room.rec, lr::kDefName, lr::kPathMax, textutil::Trim(kDefaultRal));
       if (!ral_opens(ral_path())) {
-        if (state.StartupMessages) {
+        if (room.startup_messages) {
           WriteLn(kNoRalWarning);
           platform::Delay(1000);
         }
@@ -218,16 +239,16 @@ void LoadLanguage() {
     }
   }
 
-  int err = platform::DosOpen(state.RalFile, ral_path(), platform::OpenMode::kReadShared);
+  int err = platform::DosOpen(room.ral_file, ral_path(), platform::OpenMode::kReadShared);
   if (err != 0) platform::RunError(err, PLATFORM_SITE);
   uint16_t count = 0;
   // A file too short for its count word holds no texts.
-  state.RalCount = ral_word(ral::kCount, count) ? count : 0;
+  room.ral_count = ral_word(ral::kCount, count) ? count : 0;
 }
 
 void CloseLanguage() {
-  state.RalFile = platform::DosFile{};  // closes the file
-  state.RalCount = 0;
+  room.ral_file = platform::DosFile{};  // closes the file
+  room.ral_count = 0;
 }
 
 // A text that cannot be read (an index or a text beyond the end of the
@@ -235,14 +256,14 @@ void CloseLanguage() {
 // so a damaged .RAL file never leaves a date without its month name.
 Text GetLangText(int n) {
   Text t;
-  if (n >= 1 && n <= state.RalCount && state.RalFile.fd >= 0) {
+  if (n >= 1 && n <= room.ral_count && room.ral_file.fd >= 0) {
     uint16_t v = 0;
     if (!ral_word(static_cast<int64_t>(ral::IndexAt(static_cast<unsigned>(n))), v))
       return default_text(n);
     int64_t start = ral::PositionOf(v);
     int64_t next;
-    if (n == state.RalCount) {
-      next = platform::DosFileSize(state.RalFile) + 1;
+    if (n == room.ral_count) {
+      next = platform::DosFileSize(room.ral_file) + 1;
     } else {
       if (!ral_word(static_cast<int64_t>(ral::IndexAt(static_cast<unsigned>(n) + 1)), v))
         return default_text(n);
@@ -262,7 +283,7 @@ Text GetLangText(int n) {
     while (!t.empty() && (t.back() == '\0' || t.back() == '\xFF')) t.pop_back();
     // A coloured text takes its colour code even when it has no characters:
     // the BBS set a colour for it, so it is not a missing text.
-    if (state.LangColourCodes && colour != 0) {
+    if (room.colour_codes && colour != 0) {
       Text code = "`A" + textutil::IntToText(colour) + ":";
       size_t space = marker ? t.find(' ') : Text::npos;
       if (space == Text::npos)

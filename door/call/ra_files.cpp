@@ -6,13 +6,19 @@
 //                             state.ConfigRa and the first 1159 bytes of
 //                             MODEM.RA into state.ModemRa; sets RaDir.
 //   ReadDorInfo               the COM port from DORINFO1.DEF, then the
-//                             caller's node from USERON.BBS.
+//                             caller's node from USERON.BBS (the caller's
+//                             line itself is caller_line.cpp's).
 //   WriteUserOn               the caller's USERON.BBS record, in place.
 //   SetUserDoes/ClearUserDoes USERDOES.<node> in the semaphore directory.
 //   BbsPath                   a name read from a BBS file made usable here.
 //   OpenBbsFile, SemaphoreDir, TextFileLines  a BBS file from DropDir or
 //                             RaDir, the semaphore directory and DOS text
 //                             lines, for the other sources of the door.
+//
+//   ClearBbsFiles             CONFIG.RA and MODEM.RA in memory cleared, with
+//                             the values that hold where CONFIG.RA is too
+//                             short to give them (the only other writer of
+//                             the two images is the read).
 //
 // CONFIG.RA and MODEM.RA are only ever read. Records are byte arrays reached
 // through the textutil accessors at the offsets of ra_records.h. Files are
@@ -33,6 +39,7 @@ using textutil::GetByte;
 using textutil::GetText;
 using textutil::GetWord;
 using textutil::IntToText;
+using textutil::SetByte;
 using textutil::SetText;
 
 namespace {
@@ -43,6 +50,19 @@ constexpr char kIncompatible[] = " \xFE Incompatible Remote Access version";
 constexpr char kNoBbs[] = " \xFE No BBS system detected, halting !";
 constexpr size_t kDorInfoLineMax = 80;
 constexpr uint8_t kCtrlZ = 0x1A;
+
+// What the BBS files told of the call: whether Remote Access and its
+// CONFIG.RA were found, the port DORINFO1.DEF names, and the caller's
+// USERON.BBS record (its number from 0 and a copy).
+struct RaRoom {
+  bool bbs_found = false;
+  bool config_read = false;
+  uint8_t dor_info_port = 0;
+  bool user_on_found = false;
+  uint32_t user_on_index = 0;
+  std::array<uint8_t, kUserOnSize> user_on_rec{};
+};
+RaRoom room;
 
 std::span<const uint8_t> config() { return {state.ConfigRa.data(), state.ConfigRa.size()}; }
 std::span<const uint8_t> caller() { return {state.ExitInfo.data(), state.ExitInfo.size()}; }
@@ -66,6 +86,18 @@ const Text& drop_file_dir() { return multi_node() ? state.DropDir : state.RaDir;
 Text user_does_path() { return SemaphoreDir() + "UserDoes." + IntToText(state.NodeNumber); }
 
 }  // namespace
+
+void ResetRaFiles() { room = RaRoom{}; }
+bool BbsFound() { return room.bbs_found; }
+bool ConfigRead() { return room.config_read; }
+uint8_t DorInfoPort() { return room.dor_info_port; }
+void SetDorInfoPort(uint8_t port) { room.dor_info_port = port; }
+bool UserOnFound() { return room.user_on_found; }
+uint32_t UserOnIndex() { return room.user_on_index; }
+
+bool ModemSendsBreak() { return state.ModemRa[modemra::kSendBreak] != 0; }
+
+bool CtrlXShellAllowed() { return state.ConfigRa[configra::kCtrlXShell] != 0; }
 
 bool OpenBbsFile(platform::DosFile& file, std::string_view name) {
   // A call from a text drop file has no Remote Access files.
@@ -110,7 +142,7 @@ Text BbsPath(std::string_view name) {
 }
 
 void DetectBbs() {
-  state.BbsFound = false;
+  room.bbs_found = false;
   // The drop directory is the current directory unless the command line
   // named an EXITINFO.BBS elsewhere.
   Text here = state.DropDir;
@@ -118,25 +150,35 @@ void DetectBbs() {
   Text env_dir = ra_env.empty() ? Text() : AddBackslash(BbsPath(ra_env));
   if (!platform::DosExists(here + "Config.RA") && !platform::DosExists(env_dir + "Config.RA")) {
     // No BBS names a log: the door's own.
-    state.LogFileName = state.ProgramDir + "LINER.LOG";
+    SetLogFileName(state.ProgramDir + "LINER.LOG");
     StartupStop(kNoBbs);
     platform::Halt(0);
   }
-  state.BbsFound = true;
+  room.bbs_found = true;
   state.RaDir = env_dir;
   ReadConfigRa();
-  if (!state.BbsFound) {
-    StartupStop(state.ConfigRead ? kIncompatible : kNoBbs);
+  if (!room.bbs_found) {
+    StartupStop(room.config_read ? kIncompatible : kNoBbs);
     platform::Halt(0);
   }
 }
 
+void ClearBbsFiles() {
+  state.ConfigRa.fill(0);
+  state.ModemRa.fill(0);
+  std::span<uint8_t> rec(state.ConfigRa);
+  SetText(rec, configra::kLogFileName, configra::kLogFileNameMax, DefaultLogName());
+  SetByte(rec, configra::kStatusBack, 7);
+  SetByte(rec, configra::kChatFore, 7);
+}
+
 void ReadConfigRa() {
+  room.config_read = false;
   platform::DosFile file;
   size_t got = 0;
   if (OpenBbsFile(file, "Config.RA")) {
     got = read_front(file, state.ConfigRa);
-    state.ConfigRead = true;
+    room.config_read = true;
   } else {
     StartupNote(kConfigError);
   }
@@ -146,16 +188,16 @@ void ReadConfigRa() {
   // not, as directories on this system are often longer.
   Text log = GetText(config(), configra::kLogFileName, configra::kLogFileNameMax);
   bool named = got > configra::kLogFileName && !textutil::Trim(log).empty();
-  state.LogFileName = named ? log : DefaultLogName();
+  SetLogFileName(named ? log : DefaultLogName());
 
   // The system directory of CONFIG.RA wins over the RA variable, also when
   // the file could not be read (the field is then empty).
   Text sys = textutil::Trim(GetText(config(), configra::kSysPath, configra::kReadMax));
   state.RaDir = sys.empty() ? Text() : AddBackslash(BbsPath(sys));
-  if (!multi_node()) state.ExitInfoPath = FullPath(state.RaDir + "EXITINFO.BBS");
+  if (!multi_node()) SetExitInfoPath(FullPath(state.RaDir + "EXITINFO.BBS"));
 
   if (GetWord(config(), configra::kVersion) < configra::kMinVersion) {
-    state.BbsFound = false;
+    room.bbs_found = false;
     return;
   }
   if (OpenBbsFile(file, "Modem.RA")) {
@@ -172,7 +214,7 @@ void ReadDorInfo() {
     // The fourth line reads COM<n>; COM0 is a local call. A drop file too
     // short to name a port counts as naming none.
     if (lines.size() == 4 && lines[3].size() >= 4)
-      state.DorInfoPort = static_cast<uint8_t>(static_cast<uint8_t>(lines[3][3]) - '0');
+      room.dor_info_port = static_cast<uint8_t>(static_cast<uint8_t>(lines[3][3]) - '0');
   }
 
   platform::DosFile file;
@@ -189,37 +231,18 @@ void ReadDorInfo() {
     // at the end is no record yet.
     if (got < rec.size()) break;
     if (GetText(rec, useron::kName, useron::kNameMax) == name) {
-      state.NodeNumber = GetByte(rec, useron::kLine);
-      state.UserOnIndex = index;
-      state.UserOnRec = rec;
-      state.UserOnFound = true;
+      SetNodeNumber(GetByte(rec, useron::kLine));
+      room.user_on_index = index;
+      room.user_on_rec = rec;
+      room.user_on_found = true;
     }
   }
   platform::DosClose(file);
 }
 
-void OpenComPort() {
-  if (state.LocalMode || GetText(caller(), exitinfo::kUserName, exitinfo::kUserNameMax).empty())
-    return;
-  if (TextDropMode()) {
-    SetComPort(state.DropPort);
-  } else {
-    SetComPort(static_cast<uint16_t>(state.DorInfoPort - 1));
-    // The command line's descriptor is the line of the port DORINFO1.DEF
-    // names: a socket speaks telnet.
-    int fd = state.Options.socket_fd;
-    if (fd >= 0)
-      platform::FossilNameLine(
-          ComPort(),
-          (platform::DescriptorKind(fd) == platform::LineKind::kSocket ? "telnet:fd:" : "fd:") +
-              IntToText(fd));
-  }
-  FossilInit();
-}
-
 void WriteUserOn() {
-  if (!state.UserOnFound) return;
-  std::span<uint8_t> rec(state.UserOnRec);
+  if (!room.user_on_found) return;
+  std::span<uint8_t> rec(room.user_on_rec);
   SetText(rec, useron::kName, useron::kNameMax,
           GetText(caller(), exitinfo::kUserName, exitinfo::kUserNameMax));
   SetText(rec, useron::kHandle, useron::kHandleMax,
@@ -230,7 +253,7 @@ void WriteUserOn() {
   if (platform::DosOpen(file, state.RaDir + "UserOn.BBS", platform::OpenMode::kReadWriteShared) !=
       platform::kOk)
     return;
-  if (platform::DosSeek(file, static_cast<int64_t>(state.UserOnIndex) *
+  if (platform::DosSeek(file, static_cast<int64_t>(room.user_on_index) *
                                   static_cast<int64_t>(useron::kSize)) == platform::kOk)
     platform::DosWrite(file, rec.data(), rec.size());
   platform::DosClose(file);

@@ -74,6 +74,12 @@ Text FullPath(std::string_view name) {
   return path;
 }
 
+void SetProgramDir(std::string_view dir) { state.ProgramDir = Text(dir); }
+void SetNodeNumber(int node) { state.NodeNumber = node; }
+void SetLogFileName(std::string_view name) { state.LogFileName = Text(name); }
+void SetDropDir(std::string_view dir) { state.DropDir = Text(dir); }
+void SetExitInfoPath(std::string_view path) { state.ExitInfoPath = Text(path); }
+
 Text ProgramDirectory() {
   Text program = platform::ProgramPath();
   while (!program.empty() && program.back() != '/' && program.back() != '\\') program.pop_back();
@@ -88,14 +94,12 @@ void DoorUnitInit() {
   state.StartDir = platform::GetCurrentDir();
   state.DropDir = AddBackslash(state.StartDir);
 
-  state.SysopKeyTable.fill(nullptr);
   InstallDefaultSysopKeys();
-  state.SysopKeysEnabled = true;
+  EnableSysopKeys(true);
 
-  state.TimeFrozen = false;
-  state.IdleCounting = true;
-  state.SwapHook = nullptr;
-  state.DorInfoPort = 0;
+  FreezeTime(false);
+  SetSwapHook(nullptr);
+  SetDorInfoPort(0);
   state.NodeNumber = 1;
 }
 
@@ -104,19 +108,12 @@ void DoorStart() {
   // data in memory, and the hand-back would then write nothing.
   if (state.DoorActive) return;
 
-  state.ConfigRead = false;
-  state.ExitInfoRead = false;
-  state.StatusKeysLocked = false;
+  MarkExitInfoRead(false);
+  LockStatusKeys(false);
   state.ExitInfoPath = FullPath(state.DropDir + "EXITINFO.BBS");
 
   state.ExitInfo.fill(0);
-  state.ConfigRa.fill(0);
-  state.ModemRa.fill(0);
-  // Values that hold where CONFIG.RA is too short to give them.
-  SetText(config(), configra::kLogFileName, configra::kLogFileNameMax,
-          state.ProgramDir + kDefaultLog);
-  SetByte(config(), configra::kStatusBack, 7);
-  SetByte(config(), configra::kChatFore, 7);
+  ClearBbsFiles();
   state.LogFileName = DefaultLogName();
 
   SetAnsiMode(true);
@@ -126,7 +123,7 @@ void DoorStart() {
     state.LogFileName = state.ProgramDir + kDropLog;
   } else {
     DetectBbs();
-    if (state.DropFileKind == DropKind::kExitInfo) state.ExitInfoPath = state.DropFilePath;
+    if (DropFileKind() == DropKind::kExitInfo) state.ExitInfoPath = DropFilePath();
   }
 
   // The host system is the multitasker: its shadow buffer is video memory.
@@ -144,13 +141,13 @@ void DoorStart() {
   } else {
     ReadExitInfo();
     ReadDorInfo();
-    if (state.Options.node > 0) state.NodeNumber = state.Options.node;
+    if (CommandLineOptions().node > 0) state.NodeNumber = CommandLineOptions().node;
   }
   LoadLanguage();
   state.ShellEnterText = "\r\n" + GetLangText(kShellEnterText) + "\r\n";
   state.ShellLeaveText = "\r\n" + GetLangText(kShellLeaveText) + "\r\n";
 
-  state.LocalMode = GetWord(caller(), exitinfo::kLineSpeed) == 0 || state.Options.local;
+  state.LocalMode = GetWord(caller(), exitinfo::kLineSpeed) == 0 || CommandLineOptions().local;
   OpenComPort();
   InstallDoorText();
   DoorTick();

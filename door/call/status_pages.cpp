@@ -19,6 +19,17 @@ namespace door {
 
 namespace {
 
+// Whether the status-page keys are locked (the application's own use of
+// them), and what the quick refresh last drew: the time left and the chat
+// wish of page 1, and the tick count when it drew the clock of page 4.
+struct StatusRoom {
+  bool status_keys_locked = false;
+  uint16_t shown_time_left = 0;
+  bool shown_want_chat = false;
+  uint32_t clock_shown_at = 0;
+};
+StatusRoom room;
+
 namespace ei = exitinfo;
 namespace cr = configra;
 using textutil::Fit;
@@ -151,7 +162,7 @@ void page_lines(int n, Text& a, Text& b) {
     case 5: {
       a = cut(PadRight("Msgs posted    : " + str(GetWord(rec, ei::kMsgsPosted)), 29) +
               "Highread : " + str(static_cast<int32_t>(GetLong(rec, ei::kLastRead))));
-      Text language = GetText(state.LanguageRec, languagera::kName, languagera::kNameMax);
+      Text language = GetText(LanguageRec(), languagera::kName, languagera::kNameMax);
       pad_add(a, 65 - static_cast<int>(language.size()), language);
       pad_add(a, 67, "Group : " + str(GetWord(rec, ei::kGroup)));
       b = cut(
@@ -244,6 +255,14 @@ void show_page(int n) {
 
 }  // namespace
 
+void ResetStatusPages() { room = StatusRoom{}; }
+bool StatusKeysLocked() { return room.status_keys_locked; }
+void LockStatusKeys(bool locked) { room.status_keys_locked = locked; }
+uint32_t ClockShownAt() { return room.clock_shown_at; }
+void SetClockShownAt(uint32_t ticks) { room.clock_shown_at = ticks; }
+
+uint8_t StatusPageShown() { return state.ExitInfo[ei::kStatusPage]; }
+
 void ShowStatusPage(int n) {
   if (n > kStatusPageOff) return;
   show_page(n);
@@ -256,15 +275,15 @@ void RefreshStatusFields() {
   uint8_t page = rec[ei::kStatusPage];
   uint16_t left = GetWord(rec, ei::kTimeLeft);
   bool chat = wants_chat();
-  if (page == 1 && (left != state.ShownTimeLeft || chat != state.ShownWantChat)) {
+  if (page == 1 && (left != room.shown_time_left || chat != room.shown_want_chat)) {
     put(kTimeColumn, kRowB, PadRight(str(left) + " mins ", 10), StatusAttr());
     if (chat) put(kChatColumn, kRowB, "[WANTS CHAT]", chat_attr());
-    state.ShownTimeLeft = left;
-    state.ShownWantChat = chat;
+    room.shown_time_left = left;
+    room.shown_want_chat = chat;
   } else if (page == 4) {
-    uint32_t t = state.LastTickCount;  // read by CountTicks on this tick
-    if (t > state.ClockShownAt + kTicksPerMinute || t < state.ClockShownAt) {
-      state.ClockShownAt = t;
+    uint32_t t = LastTickCount();  // read by CountTicks on this tick
+    if (t > room.clock_shown_at + kTicksPerMinute || t < room.clock_shown_at) {
+      room.clock_shown_at = t;
       put(kClockColumn, kRowA, "[Time:" + textutil::TimeText(false, false) + "]", StatusAttr());
     }
   }

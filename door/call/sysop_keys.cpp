@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "platform/platform.h"
@@ -28,6 +29,19 @@
 namespace door {
 
 namespace {
+
+// The handler of each scan code (none: the key goes to the program), whether
+// the keys are dispatched (not while a handler runs), the hook that runs an
+// external program in place of the door, and the line noise's generator,
+// seeded from the clock at its first use after a reset.
+struct SysopKeysRoom {
+  std::array<SysopKeyHandler, kSysopKeyCount> table{};
+  bool enabled = true;
+  SwapHookFn swap_hook = nullptr;
+  std::minstd_rand noise;
+  bool noise_seeded = false;
+};
+SysopKeysRoom room;
 
 namespace ei = exitinfo;
 namespace cr = configra;
@@ -84,7 +98,7 @@ void lock_out() {
   // The minutes stop first: a minute that ran out while the text drained
   // would otherwise be counted between the steps and take the time left
   // below zero, to 65535 minutes.
-  state.TimeFrozen = true;
+  FreezeTime(true);
   AdjustTime(-static_cast<int>(GetWord(state.ExitInfo, ei::kTimeLeft)));
   FossilSetDTR(false);
   platform::Halt(0);
@@ -93,11 +107,11 @@ void lock_out() {
 void sysop_next() {
   uint8_t& flag = state.ExitInfo[ei::kSysopNext];
   flag = flag ? 0 : 1;
-  if (!state.StatusKeysLocked) RedrawStatusPage(1);
+  if (!StatusKeysLocked()) RedrawStatusPage(1);
 }
 
 void paging_options() {
-  if (state.StatusKeysLocked) return;
+  if (StatusKeysLocked()) return;
   platform::NoSound();
   WriteStatusRow(24, "Paging options: Paging Hours/Off/oN. (H/O/N)");
   WriteStatusRow(25, "");
@@ -115,7 +129,7 @@ void paging_options() {
 }
 
 void change_security() {
-  if (state.StatusKeysLocked) return;
+  if (StatusKeysLocked()) return;
   uint8_t attr = CurrentAttr();
   WriteStatusRow(25, "");
   uint32_t value = GetWord(state.ExitInfo, ei::kSecurity);
@@ -140,7 +154,11 @@ void change_security() {
 }
 
 void line_noise() {
-  static std::minstd_rand noise(static_cast<unsigned>(platform::ClockNow()));
+  if (!room.noise_seeded) {
+    room.noise.seed(static_cast<unsigned>(platform::ClockNow()));
+    room.noise_seeded = true;
+  }
+  std::minstd_rand& noise = room.noise;
   std::uniform_int_distribution<int> draw(0, 254);
   for (int i = 0; i < kNoiseLength;) {
     int c = draw(noise);
@@ -179,12 +197,12 @@ void dos_shell() {
 
 void one_minute_more() {
   AdjustTime(1);
-  if (!state.StatusKeysLocked) ShowStatusPage(1);
+  if (!StatusKeysLocked()) ShowStatusPage(1);
 }
 
 void one_minute_less() {
-  state.MinuteTicks = kTicksPerMinute;
-  if (!state.StatusKeysLocked) ShowStatusPage(1);
+  SetMinuteTicks(kTicksPerMinute);
+  if (!StatusKeysLocked()) ShowStatusPage(1);
   DoorTick();
 }
 
@@ -219,7 +237,7 @@ Text macro_value(uint8_t m, MacroEffects& fx) {
     case 'L': return space == Text::npos ? name : name.substr(space + 1);
     case 'G': return AnsiMode() ? "1" : "0";
     case 'N': return IntToText(state.NodeNumber);
-    case 'P': return IntToText(state.DorInfoPort);
+    case 'P': return IntToText(DorInfoPort());
     case 'R': return std::to_string(textutil::GetInt(rec, ei::kUserRecNum));
     case 'T': return IntToText(GetWord(rec, ei::kTimeLeft));
     default: return {};  // *! *0 *1 *A *D
@@ -288,8 +306,19 @@ void parse_command(std::string_view line, MacroEffects& fx, Text& program,
 
 }  // namespace
 
+void ResetSysopKeys() { room = SysopKeysRoom{}; }
+SysopKeyHandler SysopKey(uint8_t scan) {
+  return scan < kSysopKeyCount ? room.table[scan] : nullptr;
+}
+void SetSysopKey(uint8_t scan, SysopKeyHandler handler) {
+  if (scan < kSysopKeyCount) room.table[scan] = handler;
+}
+bool SysopKeysEnabled() { return room.enabled; }
+void EnableSysopKeys(bool on) { room.enabled = on; }
+void SetSwapHook(SwapHookFn hook) { room.swap_hook = hook; }
+
 void InstallDefaultSysopKeys() {
-  auto& table = state.SysopKeyTable;
+  auto& table = room.table;
   table.fill(nullptr);
   table[kAltQ] = quit_to_bbs;
   table[kAltO] = paging_options;
@@ -302,7 +331,7 @@ void InstallDefaultSysopKeys() {
   table[kUp] = one_minute_more;
   table[kDown] = one_minute_less;
   for (size_t k = 0; k < 10; ++k) table[kAltF1 + k] = kAltFHandlers[k];
-  state.SysopKeysEnabled = true;
+  room.enabled = true;
 }
 
 void RunAltFKey(int k) {
@@ -325,8 +354,8 @@ void RunExternal(std::string_view command_line) {
   std::vector<std::string> params;
   parse_command(Fit(command_line), fx, program, params);
 
-  bool frozen = state.TimeFrozen;
-  state.TimeFrozen = true;
+  bool frozen = TimeFrozen();
+  FreezeTime(true);
   uint8_t page = state.ExitInfo[ei::kStatusPage];
   // A call from a text drop file has no EXITINFO.BBS to hand over.
   bool hand_over = !TextDropMode();
@@ -341,10 +370,10 @@ void RunExternal(std::string_view command_line) {
 
   bool release = !fx.keep_port && !state.LocalMode;
   if (release) FossilDeinit();
-  if (fx.swap && state.SwapHook) {
+  if (fx.swap && room.swap_hook) {
     Text joined;
     for (const auto& p : params) joined += (joined.empty() ? "" : " ") + p;
-    state.SwapHook(program, joined);
+    room.swap_hook(program, joined);
   } else if (!program.empty()) {
     int start_error = 0;
     int port = fx.keep_port && !state.LocalMode ? ComPort() : -1;
@@ -356,15 +385,15 @@ void RunExternal(std::string_view command_line) {
   // time is still frozen, so they count neither as minutes of the call nor
   // as idle time.
   CountTicks();
-  state.IdleTicks = 0;
+  SetIdleTicks(0);
   ClearIdleMark();
   err = platform::ChangeDir(here);
   if (err != 0) platform::RunError(err, PLATFORM_SITE);
 
   if (hand_over) ReadExitInfo();
-  if (fx.clear_chat) state.ExitInfo[ei::kWantChat] = 0;
+  if (fx.clear_chat) textutil::SetByte(state.ExitInfo, ei::kWantChat, 0);
   RedrawStatusPage(page);
-  state.TimeFrozen = frozen;
+  FreezeTime(frozen);
   WriteUserOn();
 }
 

@@ -21,16 +21,38 @@ using textutil::GetWord;
 
 constexpr uint16_t kTimeGoneNegative = 60000;
 
+// The ticks counted: of the caller's time towards the next whole minute
+// (not while frozen), of idle time since the last key, and the BIOS count
+// they were last counted at (0: not yet).
+struct TimeRoom {
+  uint16_t idle_ticks = 0;
+  bool idle_counting = true;
+  uint16_t minute_ticks = 0;
+  bool time_frozen = false;
+  uint32_t last_tick_count = 0;
+};
+TimeRoom room;
+
 }  // namespace
+
+void ResetTimeKeeping() { room = TimeRoom{}; }
+uint16_t IdleTicks() { return room.idle_ticks; }
+void SetIdleTicks(uint16_t ticks) { room.idle_ticks = ticks; }
+uint16_t MinuteTicks() { return room.minute_ticks; }
+void SetMinuteTicks(uint16_t ticks) { room.minute_ticks = ticks; }
+bool TimeFrozen() { return room.time_frozen; }
+void FreezeTime(bool frozen) { room.time_frozen = frozen; }
+uint32_t LastTickCount() { return room.last_tick_count; }
+void SetLastTickCount(uint32_t ticks) { room.last_tick_count = ticks; }
 
 void CountTicks() {
   uint32_t t = platform::BiosTicks();
-  if (t > state.LastTickCount && state.LastTickCount != 0) {
-    uint32_t passed = t - state.LastTickCount;
-    if (state.IdleCounting) state.IdleTicks = static_cast<uint16_t>(state.IdleTicks + passed);
-    if (!state.TimeFrozen) state.MinuteTicks = static_cast<uint16_t>(state.MinuteTicks + passed);
+  if (t > room.last_tick_count && room.last_tick_count != 0) {
+    uint32_t passed = t - room.last_tick_count;
+    if (room.idle_counting) room.idle_ticks = static_cast<uint16_t>(room.idle_ticks + passed);
+    if (!room.time_frozen) room.minute_ticks = static_cast<uint16_t>(room.minute_ticks + passed);
   }
-  state.LastTickCount = t;
+  room.last_tick_count = t;
 }
 
 void DoorTick() {
@@ -41,8 +63,8 @@ void DoorTick() {
   }
 
   std::span<uint8_t> rec = state.ExitInfo;
-  while (state.MinuteTicks >= kTicksPerMinute) {
-    state.MinuteTicks = static_cast<uint16_t>(state.MinuteTicks - kTicksPerMinute);
+  while (room.minute_ticks >= kTicksPerMinute) {
+    room.minute_ticks = static_cast<uint16_t>(room.minute_ticks - kTicksPerMinute);
     uint16_t left = static_cast<uint16_t>(GetWord(rec, ei::kTimeLeft) - 1);
     textutil::SetWord(rec, ei::kTimeLeft, left);
     textutil::SetWord(rec, ei::kTodayMinutes,
@@ -69,18 +91,18 @@ void AdjustTime(int minutes) {
 
 int64_t TimeMattersAt() {
   uint32_t now = platform::BiosTicks();
-  uint32_t last = state.LastTickCount;
+  uint32_t last = room.last_tick_count;
   // Ticks after the last counted one until each thing is due.
   uint32_t due = UINT32_MAX;
-  if (!state.TimeFrozen)
+  if (!room.time_frozen)
     due = std::min<uint32_t>(
-        due, state.MinuteTicks >= kTicksPerMinute ? 0 : kTicksPerMinute - state.MinuteTicks);
-  if (state.IdleCounting) {
-    uint16_t idle = static_cast<uint16_t>(state.IdleTicks - IdleMark());
+        due, room.minute_ticks >= kTicksPerMinute ? 0 : kTicksPerMinute - room.minute_ticks);
+  if (room.idle_counting) {
+    uint16_t idle = static_cast<uint16_t>(room.idle_ticks - IdleMark());
     due = std::min<uint32_t>(due, idle > kTicksPerMinute ? 0 : kTicksPerMinute + 1 - idle);
   }
   if (state.ExitInfo[ei::kStatusPage] == 4) {
-    uint32_t shown = state.ClockShownAt + kTicksPerMinute + 1;
+    uint32_t shown = ClockShownAt() + kTicksPerMinute + 1;
     due = std::min(due, shown > last ? shown - last : 0);
   }
   if (last < platform::kTicksPerDay - 1) due = std::min(due, platform::kTicksPerDay - 1 - last);

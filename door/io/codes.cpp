@@ -232,7 +232,7 @@ Text end_file_name() {
   Text name = codes.capture;
   codes.capture.clear();
   codes.state = CodeState::Text;  // before the display re-enters us
-  ShowDisplayFile(name, "sS", state.MorePromptOn);
+  ShowDisplayFile(name, "sS", MorePromptOn());
   return {};
 }
 

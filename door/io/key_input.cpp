@@ -96,15 +96,15 @@ void poll_local() {
   uint8_t scan = platform::ReadKey();
   bool status_key = scan >= kF1 && scan <= kF10;
   if (!(status_key && scan != kF8 && scan != kF9)) {
-    SysopKeyHandler handler = scan < kSysopKeyCount ? state.SysopKeyTable[scan] : nullptr;
-    if (handler != nullptr && state.SysopKeysEnabled) {
+    SysopKeyHandler handler = SysopKey(scan);
+    if (handler != nullptr && SysopKeysEnabled()) {
       run_handler(handler);
     } else if (scan != kF8 && scan != kF9) {
       input.local.push_back('\0');
       input.local.push_back(static_cast<char>(scan));
     }
   }
-  if (status_key && !state.StatusKeysLocked) RedrawStatusPage(scan - kF1 + 1);
+  if (status_key && !StatusKeysLocked()) RedrawStatusPage(scan - kF1 + 1);
 }
 
 std::string extended(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
@@ -204,9 +204,9 @@ void poll_remote() {
 }
 
 void check_inactivity() {
-  if (static_cast<uint16_t>(state.IdleTicks - input.idle_mark) <= kTicksPerMinute) return;
-  input.idle_mark = state.IdleTicks;
-  if (input.inactivity_hook == nullptr || !input.inactivity_hook(state.IdleTicks / kTicksPerMinute))
+  if (static_cast<uint16_t>(IdleTicks() - input.idle_mark) <= kTicksPerMinute) return;
+  input.idle_mark = IdleTicks();
+  if (input.inactivity_hook == nullptr || !input.inactivity_hook(IdleTicks() / kTicksPerMinute))
     return;
   WriteLog("Keyboard inactivity timeout. User disconnected.");
   FossilSetDTR(false);
@@ -230,7 +230,7 @@ bool DoorKeyPressed() {
   poll_remote();
   bool result = !input.local.empty() || !input.remote.empty();
   if (result) {
-    ClearIdleTicks();
+    SetIdleTicks(0);
     input.idle_mark = 0;
   }
   check_inactivity();

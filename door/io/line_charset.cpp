@@ -136,8 +136,9 @@ void ChooseLineCharset() {
   charset.in_use = LineCharset::kCp437;
   charset.scan = AnsiScanner{};
   charset.decoder = Utf8Decoder{};
-  if (state.Options.charset == LineCharset::kCp437 || state.LocalMode || !ansi_caller()) return;
-  if (state.Options.charset == LineCharset::kUtf8 || terminal_reads_utf8())
+  if (CommandLineOptions().charset == LineCharset::kCp437 || state.LocalMode || !ansi_caller())
+    return;
+  if (CommandLineOptions().charset == LineCharset::kUtf8 || terminal_reads_utf8())
     charset.in_use = LineCharset::kUtf8;
 }
 

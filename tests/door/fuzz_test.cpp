@@ -207,7 +207,9 @@ TEST_F(HostileBytes, WholePipelineOnTheLine) {
 // line (broken and cut-off characters among real ones) leaves the keys
 // after it intact.
 TEST_F(HostileBytes, BothWaysOnAUtf8Line) {
-  door::state.Options.charset = door::LineCharset::kUtf8;
+  door::CallOptions options = door::CommandLineOptions();
+  options.charset = door::LineCharset::kUtf8;
+  door::SetCallOptions(options);
   door::ChooseLineCharset();
   ASSERT_EQ(door::LineCharsetInUse(), door::LineCharset::kUtf8);
   const std::string_view fragments[] = {"\xC3",         "\xA9", "\xE2\x94", "\x80",

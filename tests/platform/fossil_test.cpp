@@ -890,6 +890,26 @@ TEST_F(FossilPty, ControllingTerminalIsRecognisedThroughDevTty) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A line the program names is used instead of the port's variable, for the
+// driver and for the question whether a descriptor is the caller's line;
+// naming no line gives the variable back its say.
+TEST_F(FossilPty, NamedLineIsUsedInsteadOfTheVariable) {
+  int again = open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(again, 0);
+  setenv("FOSSIL_COM1", "/nonexistent", 1);
+  platform::CallerLine line;
+  line.kind = platform::CallerLine::Kind::kDescriptor;
+  line.fd = slave_;
+  platform::FossilNameLine(0, line);
+  EXPECT_TRUE(platform::IsCallersLine(again));
+  EXPECT_EQ(FossilInitPort(0), kFossilSignature);
+  EXPECT_EQ(platform::FossilLineFd(0), slave_);
+  platform::FossilDeinitPort(0);
+  platform::FossilNameLine(0, platform::CallerLine{});
+  EXPECT_FALSE(platform::IsCallersLine(again));
+  close(again);
+}
+
 TEST_F(FossilPty, CallersLineIsRecognised) {
   int other = open("/dev/null", O_RDWR);
   int again = open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
@@ -926,3 +946,38 @@ TEST_F(FossilPty, CallersLineIsRecognised) {
 }
 
 }  // namespace
+
+// The FOSSIL_COM<n> forms as the driver reads them.
+TEST(CallerLineText, ParsesTheVariableForms) {
+  using Kind = platform::CallerLine::Kind;
+  struct Case {
+    const char* text;
+    Kind kind;
+    bool telnet;
+    int fd;
+    const char* device;
+  };
+  const Case cases[] = {
+      {"stdio", Kind::kStdio, false, -1, ""},
+      {"telnet:stdio", Kind::kStdio, true, -1, ""},
+      {"fd:7", Kind::kDescriptor, false, 7, ""},
+      {"telnet:fd:12", Kind::kDescriptor, true, 12, ""},
+      {"/dev/ttyS0", Kind::kDevice, false, -1, "/dev/ttyS0"},
+      {"telnet:/dev/pts/3", Kind::kDevice, true, -1, "/dev/pts/3"},
+      {"", Kind::kNone, false, -1, ""},
+      {"STDIO", Kind::kNone, false, -1, ""},
+      {"fd:", Kind::kNone, false, -1, ""},
+      {"fd:3x", Kind::kNone, false, -1, ""},
+      {"fd:-1", Kind::kNone, false, -1, ""},
+      {"telnet:", Kind::kNone, false, -1, ""},
+      {"telnet:telnet:fd:3", Kind::kNone, false, -1, ""},
+      {"dev/ttyS0", Kind::kNone, false, -1, ""},
+  };
+  for (const Case& c : cases) {
+    platform::CallerLine line = platform::ParseCallerLine(c.text);
+    EXPECT_EQ(line.kind, c.kind) << c.text;
+    EXPECT_EQ(line.telnet, c.telnet) << c.text;
+    EXPECT_EQ(line.fd, c.fd) << c.text;
+    EXPECT_EQ(line.device, c.device) << c.text;
+  }
+}

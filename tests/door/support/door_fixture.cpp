@@ -3,11 +3,14 @@
 #include "local_time.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +23,38 @@
 
 namespace doortest {
 
+namespace {
+
+// The door's end of the caller's line while the reader thread takes what
+// it delivers; -1 without one.
+int watched_line = -1;
+
+// How long the reader thread gets to take what the system holds for it.
+// Far beyond any scheduling delay; only a broken test reaches it.
+constexpr auto kReaderPatience = std::chrono::seconds(10);
+
+// Bytes the door wrote to the line that the reader has not taken yet.
+int unread(int fd) {
+  int n = 0;
+  if (fd < 0 || ioctl(fd, SIOCOUTQ, &n) != 0) return 0;
+  return n;
+}
+
+// Sleeps in short real naps until the reader has taken everything the
+// system holds for it (or kReaderPatience has passed).
+void await_reader(int fd) {
+  auto until = std::chrono::steady_clock::now() + kReaderPatience;
+  while (unread(fd) > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// Under the test clock a wait moves time on without sleeping, so a reader
+// thread the system has not run yet would look like a line that takes
+// nothing: a minute of patience could pass in a few milliseconds and the
+// line be given up. Every wait lets the reader take what it was sent first.
+void let_reader_catch_up() { await_reader(watched_line); }
+
+}  // namespace
 
 void DoorFixture::SetUp() {
   setenv("DOOR_CONSOLE", "none", 1);
@@ -56,6 +91,8 @@ void DoorFixture::SetUp() {
     }
   });
   setenv("FOSSIL_COM1", ("fd:" + std::to_string(line_fd_)).c_str(), 1);
+  watched_line = line_fd_;
+  platform::TestClockWaitHook = let_reader_catch_up;
 
   door::State& s = door::state;
   s.ConfigRa.fill(0);
@@ -82,6 +119,7 @@ void DoorFixture::SetUp() {
 }
 
 void DoorFixture::StopReader() {
+  watched_line = -1;
   if (caller_fd_ >= 0) shutdown(caller_fd_, SHUT_RDWR);
   if (reader_.joinable()) reader_.join();
 }
@@ -94,6 +132,7 @@ void DoorFixture::TearDown() {
   if (line_fd_ >= 0) close(line_fd_);
   caller_fd_ = line_fd_ = -1;
   unsetenv("FOSSIL_COM1");
+  platform::TestClockWaitHook = nullptr;
   platform::UseSystemClock();
   door::ResetDoorState();
   platform::ResetConsole();
@@ -141,13 +180,17 @@ void DoorFixture::CallerSends(std::string_view bytes) {
 
 std::string DoorFixture::LineBytes() {
   // The driver is drained when its buffer is out and the reader has taken
-  // everything from the socket.
-  for (int round = 0; round < 100000; ++round) {
+  // everything from the socket; a port already closed (the program ended)
+  // or without carrier leaves only the socket to wait for.
+  auto until = std::chrono::steady_clock::now() + kReaderPatience;
+  for (;;) {
     platform::FossilService();
     uint16_t status = platform::FossilPortStatus(0);
     if ((status & platform::kStatusTxEmpty) || !(status & platform::kStatusCarrier)) break;
-    std::this_thread::yield();
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  if (reader_.joinable()) await_reader(line_fd_);
   std::lock_guard<std::mutex> lock(received_mutex_);
   std::string got;
   got.swap(received_);

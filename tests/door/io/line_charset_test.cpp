@@ -8,8 +8,8 @@
 
 #include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/support/door_fixture.h"
 #include "platform/platform.h"
-#include "support/door_fixture.h"
 
 namespace {
 
@@ -20,7 +20,9 @@ using doortest::Visible;
 class LineCharsetTest : public DoorFixture {
  protected:
   static void UseUtf8() {
-    door::state.Options.charset = LineCharset::kUtf8;
+    door::CallOptions options = door::CommandLineOptions();
+    options.charset = LineCharset::kUtf8;
+    door::SetCallOptions(options);
     door::ChooseLineCharset();
     ASSERT_EQ(door::LineCharsetInUse(), LineCharset::kUtf8);
   }
@@ -184,7 +186,9 @@ TEST_F(LineCharsetTest, OnlyAnsiCallersOnALineAreTranslated) {
   for (const ChoiceCase& c : cases) {
     c.terminal();
     door::state.LocalMode = c.local;
-    door::state.Options.charset = c.option;
+    door::CallOptions options = door::CommandLineOptions();
+    options.charset = c.option;
+    door::SetCallOptions(options);
     door::ChooseLineCharset();
     EXPECT_EQ(door::LineCharsetInUse(), c.chosen) << c.what;
     door::state.LocalMode = false;
@@ -285,7 +289,9 @@ TEST_F(LineCharsetTest, AutoAsksTheTerminalWhereItsCursorIs) {
       {"a broken answer is keys", "\x1B[5;R", LineCharset::kCp437, "\x1B[5;R"},
   };
   for (const ProbeCase& c : cases) {
-    door::state.Options.charset = LineCharset::kAuto;
+    door::CallOptions options = door::CommandLineOptions();
+    options.charset = LineCharset::kAuto;
+    door::SetCallOptions(options);
     CallerSends(c.answer);
     door::ChooseLineCharset();
     EXPECT_EQ(door::LineCharsetInUse(), c.chosen) << c.what;
@@ -295,7 +301,9 @@ TEST_F(LineCharsetTest, AutoAsksTheTerminalWhereItsCursorIs) {
 }
 
 TEST_F(LineCharsetTest, AutoWithoutAnAnswerIsCp437AfterHalfASecond) {
-  door::state.Options.charset = LineCharset::kAuto;
+  door::CallOptions options = door::CommandLineOptions();
+  options.charset = LineCharset::kAuto;
+  door::SetCallOptions(options);
   int64_t start = platform::ClockNow();
   door::ChooseLineCharset();
   int64_t waited = platform::ClockNow() - start;

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
-#include "support/door_fixture.h"
+#include "door/support/door_fixture.h"
 #include "textutil/textutil.h"
 
 namespace {
@@ -58,7 +59,7 @@ class SysopKeys : public DoorFixture {
     cfg[cr::kStatusFore] = 15;
     cfg[cr::kStatusBack] = 1;
     textutil::SetWord(Rec(), ei::kSecurity, 100);
-    door::state.DorInfoPort = 1;
+    door::SetDorInfoPort(1);
     start_ = Dir() + "start/";
     mkdir(start_.c_str(), 0755);
     door::state.StartDir = start_;
@@ -141,7 +142,7 @@ TEST_F(SysopKeys, SysopNextToggles) {
   EXPECT_EQ(Row(25).substr(38, 4), "    ");
   // Locked by the application: the flag changes, the screen does not.
   door::ShowStatusPage(10);
-  door::state.StatusKeysLocked = true;
+  door::LockStatusKeys(true);
   Sysop(kAltN);
   EXPECT_EQ(Rec()[ei::kSysopNext], 1);
   EXPECT_EQ(Row(25), std::string(80, ' '));
@@ -177,7 +178,7 @@ TEST_F(SysopKeys, PagingOptions) {
 }
 
 TEST_F(SysopKeys, PagingOptionsWhileLockedDoNothing) {
-  door::state.StatusKeysLocked = true;
+  door::LockStatusKeys(true);
   Sysop(kAltO + "o");
   EXPECT_FALSE(Exists(Dir() + "PAGESTAT.RA"));
   // The "o" was not taken by the handler: it is an ordinary key.
@@ -223,7 +224,7 @@ TEST_F(SysopKeys, SecuritySetsTheLimitsAndRedraws) {
   Sysop(kAltS + "\x1B");
   EXPECT_EQ(Row(24).substr(0, 11), "Test Caller");
   // Locked: no prompt, and the digits are ordinary keys.
-  door::state.StatusKeysLocked = true;
+  door::LockStatusKeys(true);
   Sysop(kAltS + "7\r");
   EXPECT_EQ(Word(ei::kSecurity), 50);
   EXPECT_EQ(door::DoorReadKey(), '7');
@@ -241,11 +242,11 @@ TEST_F(SysopKeys, TimeUpAndDown) {
   EXPECT_EQ(Word(ei::kTodayMinutes), 21);
   EXPECT_EQ(Row(25).substr(0, 29), "Security: 100   Time: 9 mins ");
   // The minute already counting goes on from 0.
-  EXPECT_EQ(door::state.MinuteTicks, 0);
+  EXPECT_EQ(door::MinuteTicks(), 0);
 
   // Locked with the status line off: the time moves, nothing is drawn.
   door::ShowStatusPage(10);
-  door::state.StatusKeysLocked = true;
+  door::LockStatusKeys(true);
   Sysop(kUp);
   EXPECT_EQ(Word(ei::kTimeLeft), 10);
   EXPECT_EQ(Row(24), std::string(80, ' '));
@@ -311,7 +312,7 @@ TEST_F(SysopKeys, DosShellRunsTheCommandProcessorAndRestoresTheScreen) {
   std::vector<uint8_t> before(platform::VideoBytes().begin(),
                               platform::VideoBytes().begin() + 23 * 160);
   std::string here = platform::GetCurrentDir();
-  door::state.IdleTicks = 500;
+  door::SetIdleTicks(500);
 
   Sysop(kAltJ);
   unsetenv("COMSPEC");
@@ -330,8 +331,8 @@ TEST_F(SysopKeys, DosShellRunsTheCommandProcessorAndRestoresTheScreen) {
   EXPECT_EQ(platform::console.win_bottom, 23);
   EXPECT_EQ(CursorX(), 3);
   EXPECT_EQ(CursorY(), 7);
-  EXPECT_FALSE(door::state.TimeFrozen);
-  EXPECT_LT(door::state.IdleTicks, 500);
+  EXPECT_FALSE(door::TimeFrozen());
+  EXPECT_LT(door::IdleTicks(), 500);
   // The caller is still connected.
   LineBytes();
   door::Write("still here");
@@ -489,17 +490,17 @@ TEST_F(SysopKeys, KeepThePortAndClearTheChatWish) {
 
 TEST_F(SysopKeys, MinutesStopWhileAProgramRuns) {
   // The swap hook stands in for a program that runs for ten minutes.
-  door::state.SwapHook = [](const door::Text& program, const door::Text& params) {
+  door::SetSwapHook([](const door::Text& program, const door::Text& params) {
     EXPECT_EQ(program, "prog");
     EXPECT_EQ(params, "a b");
-    EXPECT_TRUE(door::state.TimeFrozen);
+    EXPECT_TRUE(door::TimeFrozen());
     platform::AdvanceTestClock(600LL * 1000000000LL);
-  };
+  });
   textutil::SetWord(Rec(), ei::kTimeLeft, 30);
   door::RunExternal("  prog a *M b");
   door::DoorTick();
   EXPECT_EQ(Word(ei::kTimeLeft), 30);
-  EXPECT_LT(door::state.IdleTicks, 1092);
+  EXPECT_LT(door::IdleTicks(), 1092);
   // Afterwards the minutes count again.
   AdvanceSeconds(61);
   door::DoorTick();

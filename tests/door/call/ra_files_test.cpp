@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <span>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/support/bbs_dir.h"
 #include "platform/platform.h"
-#include "support/bbs_dir.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(RaFilesTest, DetectionTable) {
     platform::ResetConsole();
     door::state.ConfigRa.fill(0);
     door::state.ModemRa.fill(0);
-    door::state.ConfigRead = false;
+    door::ResetRaFiles();
     std::filesystem::remove_all(node_ + "CONFIG.RA");
     std::filesystem::remove_all(sys_ + "CONFIG.RA");
     std::filesystem::remove_all(sys_ + "MODEM.RA");
@@ -116,12 +117,12 @@ TEST_F(RaFilesTest, DetectionTable) {
     EXPECT_EQ(ExitCodeOf([] { door::DetectBbs(); }), c.exit);
     EXPECT_EQ(ConsoleText(), c.console);
     if (c.exit < 0) {
-      EXPECT_TRUE(door::state.BbsFound);
-      EXPECT_TRUE(door::state.ConfigRead);
+      EXPECT_TRUE(door::BbsFound());
+      EXPECT_TRUE(door::ConfigRead());
       EXPECT_EQ(door::state.RaDir, sys_);
       EXPECT_EQ(door::state.ModemRa[0], c.modem ? 0x4D : 0);
     } else {
-      EXPECT_FALSE(door::state.BbsFound);
+      EXPECT_FALSE(door::BbsFound());
     }
   }
 }
@@ -132,7 +133,7 @@ TEST_F(RaFilesTest, ShortConfigAndCaseBlindNames) {
   Put(node_ + "config.ra", config_ra(sys_, true, 1100));
   Put(sys_ + "modem.ra", std::string(10, 'x'));
   door::DetectBbs();
-  EXPECT_TRUE(door::state.ConfigRead);
+  EXPECT_TRUE(door::ConfigRead());
   EXPECT_EQ(door::state.ConfigRa.size(), cfg::kSize);
   EXPECT_EQ(door::state.RaDir, sys_);
   EXPECT_EQ(door::state.ConfigRa[cfg::kMultiLine], 0);  // beyond the file: zero
@@ -237,24 +238,24 @@ TEST_F(RaFilesTest, DorInfoPort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    door::state.DorInfoPort = 0;
+    door::SetDorInfoPort(0);
     Put(node_ + "DORINFO1.DEF", c.file);
     door::state.ConfigRa[cfg::kMultiLine] = 1;
     door::ReadDorInfo();
-    EXPECT_EQ(door::state.DorInfoPort, c.port);
+    EXPECT_EQ(door::DorInfoPort(), c.port);
   }
   // Missing: nothing happens.
   std::filesystem::remove(node_ + "DORINFO1.DEF");
-  door::state.DorInfoPort = 0;
+  door::SetDorInfoPort(0);
   door::ReadDorInfo();
-  EXPECT_EQ(door::state.DorInfoPort, 0);
+  EXPECT_EQ(door::DorInfoPort(), 0);
   // Multi-node off: the system directory's file counts, not the node's.
   Put(node_ + "DORINFO1.DEF", "A\r\nB\r\nC\r\nCOM1\r\n");
   Put(sys_ + "DorInfo1.Def", "A\r\nB\r\nC\r\nCOM2\r\n");
   door::state.RaDir = sys_;
   door::state.ConfigRa[cfg::kMultiLine] = 0;
   door::ReadDorInfo();
-  EXPECT_EQ(door::state.DorInfoPort, 2);
+  EXPECT_EQ(door::DorInfoPort(), 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -286,13 +287,12 @@ TEST_F(RaFilesTest, UserOnFindsTheLastMatchingRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     door::state.NodeNumber = 1;
-    door::state.UserOnFound = false;
-    door::state.UserOnIndex = 0;
+    door::ResetRaFiles();
     Put(sys_ + "USERON.BBS", c.file);
     door::ReadDorInfo();
     EXPECT_EQ(door::state.NodeNumber, c.node);
-    EXPECT_EQ(door::state.UserOnFound, c.found);
-    EXPECT_EQ(door::state.UserOnIndex, c.index);
+    EXPECT_EQ(door::UserOnFound(), c.found);
+    EXPECT_EQ(door::UserOnIndex(), c.index);
   }
 }
 
@@ -307,7 +307,7 @@ TEST_F(RaFilesTest, WriteUserOnRewritesOnlyTheCallersRecord) {
       {useron_rec("Jane", 2, 0x11), useron_rec("John Doe", 5, 0x22), useron_rec("Kim", 6, 0x33)});
   Put(sys_ + "USERON.BBS", file);
   door::ReadDorInfo();
-  ASSERT_TRUE(door::state.UserOnFound);
+  ASSERT_TRUE(door::UserOnFound());
 
   door::WriteUserOn();
   std::vector<uint8_t> expected = file;
@@ -375,7 +375,7 @@ class BadLanguageFiles : public RaFilesTest {
   void SetUp() override {
     RaFilesTest::SetUp();
     door::state.RaDir = sys_;
-    door::state.StartupMessages = false;
+    door::SetStartupMessages(false);
     SetByte(door::state.ExitInfo, ei::kLanguage, 1);
   }
   void TearDown() override {
@@ -461,7 +461,7 @@ TEST_F(BadLanguageFiles, PartialLanguageRecordIsNoLanguage) {
   SetByte(door::state.ExitInfo, ei::kLanguage, 2);
   door::LoadLanguage();
   EXPECT_EQ(door::state.ExitInfo[ei::kLanguage], 2);
-  EXPECT_EQ(textutil::GetText(door::state.LanguageRec, door::languagera::kName, 20), "Lang1");
+  EXPECT_EQ(textutil::GetText(door::LanguageRec(), door::languagera::kName, 20), "Lang1");
 }
 
 }  // namespace

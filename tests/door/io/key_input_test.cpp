@@ -10,8 +10,8 @@
 
 #include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/support/door_fixture.h"
 #include "platform/platform.h"
-#include "support/door_fixture.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ TEST_F(KeyInput, FunctionKeysSelectStatusPagesUnlessLocked) {
   EXPECT_EQ(door::state.ExitInfo[door::exitinfo::kStatusPage], 10);
   EXPECT_EQ(Row(24), std::string(80, ' '));
 
-  door::state.StatusKeysLocked = true;
+  door::LockStatusKeys(true);
   platform::PushKeys(std::string("\0\x3B", 2));
   EXPECT_FALSE(door::DoorKeyPressed());
   EXPECT_EQ(door::state.ExitInfo[door::exitinfo::kStatusPage], 10);
@@ -202,7 +202,7 @@ TEST_F(KeyInput, EachFunctionKeyDrawsItsPageAndNoneWhenLocked) {
     }
 
     // Over the same page with its rows spoilt: drawn again.
-    door::state.StatusKeysLocked = false;
+    door::LockStatusKeys(false);
     platform::PutChar(0, 23, '!');
     platform::PushKeys(key);
     EXPECT_FALSE(door::DoorKeyPressed());
@@ -221,7 +221,7 @@ TEST_F(KeyInput, EachFunctionKeyDrawsItsPageAndNoneWhenLocked) {
     // Locked: the other page stays.
     door::RedrawStatusPage(n == 2 ? 3 : 2);
     const std::string other = status_rows();
-    door::state.StatusKeysLocked = true;
+    door::LockStatusKeys(true);
     platform::PushKeys(key);
     EXPECT_FALSE(door::DoorKeyPressed());
     EXPECT_EQ(page(), n == 2 ? 3 : 2);
@@ -242,25 +242,25 @@ void polling_handler() {
 
 TEST_F(KeyInput, SysopKeysGoToTheirHandlersOnce) {
   handled = 0;
-  door::state.SysopKeyTable[0x10] = count_handler;
-  door::state.SysopKeyTable[0x42] = count_handler;  // F8 with a handler
+  door::SetSysopKey(0x10, count_handler);
+  door::SetSysopKey(0x42, count_handler);  // F8 with a handler
   platform::PushKeys(std::string("\0\x10\0\x42\0\x43\0\x2E", 8));
   EXPECT_EQ(Visible(DrainKeys()), Visible(std::string("\0\x2E", 2)))
       << "F9 without a handler is dropped, ALT-C without one reaches the application";
   EXPECT_EQ(handled, 2);
 
   handled = 0;
-  door::state.SysopKeyTable[0x23] = polling_handler;
+  door::SetSysopKey(0x23, polling_handler);
   platform::PushKeys(std::string("\0\x23", 2));
   EXPECT_TRUE(door::DoorKeyPressed());
   EXPECT_EQ(handled, 1) << "no handler starts inside another";
   EXPECT_EQ(Visible(door::LocalKeysWaiting()), Visible(std::string("\0\x10", 2)));
-  EXPECT_TRUE(door::state.SysopKeysEnabled);
+  EXPECT_TRUE(door::SysopKeysEnabled());
 }
 
 TEST_F(KeyInput, KeysFromTheLineNeverReachTheSysopTable) {
   handled = 0;
-  door::state.SysopKeyTable[0x48] = count_handler;
+  door::SetSysopKey(0x48, count_handler);
   CallerSends("\x1B[A");
   EXPECT_EQ(Visible(DrainKeys()), Visible(std::string("\0\x48", 2)));
   EXPECT_EQ(handled, 0);

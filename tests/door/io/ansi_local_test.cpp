@@ -10,8 +10,8 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/support/door_fixture.h"
 #include "platform/platform.h"
-#include "support/door_fixture.h"
 
 namespace {
 

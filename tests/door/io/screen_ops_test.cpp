@@ -11,8 +11,8 @@
 
 #include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/support/door_fixture.h"
 #include "platform/platform.h"
-#include "support/door_fixture.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/support/door_fixture.h"
 #include "platform/platform.h"
-#include "support/door_fixture.h"
 #include "textutil/textutil.h"
 
 namespace {
@@ -221,8 +222,9 @@ class FactsTest : public CodesTest {
     SetWord(x, ei::kMsgGroup, 1);
     SetWord(x, ei::kTimesPaged, 2);
     SetWord(x, ei::kDownloadLimit, 500);
-    SetText(door::state.LanguageRec, door::languagera::kName, door::languagera::kNameMax,
-            "English");
+    auto language = door::LanguageRec();
+    SetText(language, door::languagera::kName, door::languagera::kNameMax, "English");
+    door::SetLanguageRec(language);
     door::state.NodeNumber = 3;
   }
 };
@@ -567,17 +569,16 @@ TEST_F(FactsTest, LanguageTextColourCodeTakesEffect) {
   std::string file = words({static_cast<uint16_t>(count)});
   for (uint16_t v : index) file += words({v});
   write_file(Dir() + "TEST.RAL", file + body);
-  ASSERT_EQ(platform::DosOpen(door::state.RalFile, Dir() + "TEST.RAL", platform::OpenMode::kRead),
-            0);
-  door::state.RalCount = count;
+  platform::DosFile ral;
+  ASSERT_EQ(platform::DosOpen(ral, Dir() + "TEST.RAL", platform::OpenMode::kRead), 0);
+  door::UseRalFile(std::move(ral), count);
   ASSERT_EQ(door::GetLangText(117), "`A14:ON ");
 
   EXPECT_EQ(Visible(Sent("\x06X")), "<1B>[1;33mON ");
   EXPECT_EQ(door::CurrentAttr(), 0x0E);
   EXPECT_EQ(AttrAt(1, 1), 0x0E);
   EXPECT_EQ(Row(1).substr(0, 3), "ON ");
-  platform::DosClose(door::state.RalFile);
-  door::state.RalCount = 0;
+  door::CloseLanguage();
 }
 
 // ---------------------------------------------------------------------------
@@ -628,7 +629,7 @@ TEST_F(CodesTest, CtrlXRunsTheCommandOnAClearedLocalScreen) {
   s.ConfigRa[door::configra::kCtrlXShell] = 1;
   s.StartDir = Dir();
   s.ExitInfoPath = Dir() + "EXITINFO.BBS";
-  s.SwapHook = swap_seen::hook;
+  door::SetSwapHook(swap_seen::hook);
   s.ExitInfoRead = true;
   door::WriteExitInfo();
   door::Write("before");

@@ -9,9 +9,9 @@
 
 #include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/support/bbs_dir.h"
+#include "door/support/local_time.h"
 #include "platform/platform.h"
-#include "support/bbs_dir.h"
-#include "support/local_time.h"
 
 namespace {
 

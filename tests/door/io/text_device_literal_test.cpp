@@ -10,8 +10,8 @@
 
 #include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/support/door_fixture.h"
 #include "platform/platform.h"
-#include "support/door_fixture.h"
 #include "textutil/textutil.h"
 
 namespace {
@@ -88,7 +88,7 @@ class LiteralOutput : public doortest::DoorFixture {
     auto& s = door::state;
     // Ctrl-X allowed in text: a command would run through the hook.
     s.ConfigRa[door::configra::kCtrlXShell] = 1;
-    s.SwapHook = swap_seen::hook;
+    door::SetSwapHook(swap_seen::hook);
     swap_seen::calls = 0;
     s.ProgramDir = Dir();
     s.DropDir = Dir();

@@ -8,10 +8,11 @@
 
 #include <string>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/support/door_fixture.h"
 #include "platform/platform.h"
-#include "support/door_fixture.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_F(StalledLine, AMinuteWithoutAByteTakenLosesTheLine) {
 TEST_F(StalledLine, TheTimeLimitEndsAWaitForRoom) {
   textutil::SetWord(door::state.ExitInfo, door::exitinfo::kTimeLeft, 1);
   door::DoorKeyPressed();  // the tick count starts
-  door::state.MinuteTicks = door::kTicksPerMinute - 10 * 18;
+  door::SetMinuteTicks(door::kTicksPerMinute - 10 * 18);
   int64_t start = platform::ClockNow();
   EXPECT_EQ(HaltCodeOf([] { door::FossilSendString(kBig); }), 0);
   EXPECT_LT(SecondsSince(start), 61.0);
@@ -241,7 +242,7 @@ void write_then_read_all() {
 
 TEST_F(StalledLine, TextWrittenDuringTheWaitQueuesBehind) {
   read_by_handler.clear();
-  door::state.SysopKeyTable[0x2E] = write_then_read_all;  // Alt-C
+  door::SetSysopKey(0x2E, write_then_read_all);  // Alt-C
   platform::PushKeys(std::string("\0\x2E", 2));
   door::FossilSendString(kBig);
   EXPECT_TRUE(door::CarrierDetected());

@@ -7,11 +7,12 @@
 #include <map>
 #include <span>
 
+#include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
+#include "door/support/bbs_dir.h"
+#include "door/support/local_time.h"
 #include "platform/platform.h"
-#include "support/bbs_dir.h"
-#include "support/local_time.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ class StartupTest : public BbsDir {
 
 TEST_F(StartupTest, UnitInitKnowsTheDirectoriesAndRegistersTheHandler) {
   door::state.NodeNumber = 7;
-  door::state.DorInfoPort = 3;
+  door::SetDorInfoPort(3);
   door::DoorUnitInit();
   EXPECT_EQ(door::state.StartDir, platform::GetCurrentDir());
   EXPECT_EQ(door::state.DropDir, platform::GetCurrentDir() + "/");
@@ -96,7 +97,7 @@ TEST_F(StartupTest, UnitInitKnowsTheDirectoriesAndRegistersTheHandler) {
   EXPECT_EQ(door::state.ProgramDir, program.substr(0, program.rfind('/') + 1));
   EXPECT_EQ(platform::ExitProc, &door::DoorExitProc);
   EXPECT_EQ(door::state.NodeNumber, 1);
-  EXPECT_EQ(door::state.DorInfoPort, 0);
+  EXPECT_EQ(door::DorInfoPort(), 0);
   EXPECT_FALSE(door::state.DoorActive);
 }
 
@@ -115,7 +116,7 @@ TEST_F(StartupTest, LocalCallOnAMultiNodeSystem) {
   EXPECT_TRUE(door::state.ExitInfoRead);
   EXPECT_TRUE(door::state.LocalMode);
   EXPECT_EQ(door::ComPort(), 255);  // no port for a local call
-  EXPECT_EQ(door::state.DorInfoPort, 2);
+  EXPECT_EQ(door::DorInfoPort(), 2);
   EXPECT_EQ(door::state.NodeNumber, 4);
   EXPECT_TRUE(door::AnsiMode());
   EXPECT_FALSE(door::AvatarMode());
@@ -143,7 +144,7 @@ TEST_F(StartupTest, SingleNodeTakesTheDropFilesFromTheSystemDirectory) {
   Put(node_ + "EXITINFO.BBS", "decoy");
   Start();
   EXPECT_EQ(door::state.ExitInfoPath, sys_ + "EXITINFO.BBS");
-  EXPECT_EQ(door::state.DorInfoPort, 0);
+  EXPECT_EQ(door::DorInfoPort(), 0);
   EXPECT_EQ(GetWord(door::state.ExitInfo, ei::kTimeLeft), GetWord(exit_info_, ei::kTimeLeft));
   EXPECT_FALSE(Exists(sys_ + "UserDoes.1"));
 }

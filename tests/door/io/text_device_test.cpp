@@ -6,8 +6,8 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/support/door_fixture.h"
 #include "platform/platform.h"
-#include "support/door_fixture.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void count_poll() { ++polls; }
 
 TEST_F(TextDevice, EveryWriteStatementPollsOnceAtItsEnd) {
   polls = 0;
-  door::state.SysopKeyTable[0x2E] = count_poll;
+  door::SetSysopKey(0x2E, count_poll);
   platform::PushKeys(std::string("\0\x2E", 2));
   door::Write("");
   EXPECT_EQ(polls, 1);
@@ -103,7 +103,7 @@ TEST_F(TextDevice, LongWritesGoOutWhole) {
 void nested_writer() { door::Write("[N]"); }
 
 TEST_F(TextDevice, OutputWrittenInsideAFlushIsKeptApart) {
-  door::state.SysopKeyTable[0x2E] = nested_writer;
+  door::SetSysopKey(0x2E, nested_writer);
   door::ExchangeStopKeys("q");  // makes the pipeline poll before each byte
   platform::PushKeys(std::string("\0\x2E", 2));
   door::Write("abc");
