@@ -407,7 +407,8 @@ StoreResult OpenStoreReadOnly(Store& store, std::string_view path) {
     }
     if (r.ok()) return r;
     CloseStore(store);
-    if (immutable || r.error != StoreError::kCannotCreate) return r;
+    if (immutable || (r.error != StoreError::kCannotCreate && r.error != StoreError::kNotWritable))
+      return r;
   }
   return {StoreError::kFailed, resolved + " cannot be opened"};
 }

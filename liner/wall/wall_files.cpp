@@ -282,7 +282,10 @@ uint8_t Cfg(size_t at) { return files.config[at]; }
 // ---------------------------------------------------------------------------
 // Loading, and what this run holds.
 
-void ResetWallFiles() { files = WallFiles{}; }
+void ResetWallFiles() {
+  files = WallFiles{};
+  ResetWallStore();
+}
 
 void LoadWall() {
   DosFile file;
