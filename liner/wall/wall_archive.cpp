@@ -67,8 +67,11 @@ bool CheckWallStore(std::string_view dir, std::vector<std::string>& problems, st
     return false;
   }
   *path = platform::ResolvePath(place.path);
-  if (!store::StoreCheck(place.path, &problems).ok()) {
-    if (problems.empty()) problems.push_back(*path + " is damaged");
+  std::vector<std::string> found;
+  if (!store::StoreCheck(place.path, &found).ok()) {
+    if (found.empty()) found.push_back("damaged");
+    for (const std::string& f : found)
+      problems.push_back(f.starts_with(*path) ? f : *path + ": " + f);
     return false;
   }
   // The files as the store last wrote them: each one in step, behind (the

@@ -192,7 +192,12 @@ class Calls(unittest.TestCase):
         def link(path):
             os.symlink("/tmp/elsewhere-%d.db" % os.getpid(), path)
 
-        for what, make in (("a FIFO", fifo), ("a directory", directory), ("a link", link)):
+        def damaged(path):
+            with open(path, "wb") as f:
+                f.write(b"not a database at all" * 200)
+
+        for what, make in (("a FIFO", fifo), ("a directory", directory), ("a link", link),
+                           ("a damaged file", damaged)):
             with self.subTest(store=what), tempfile.TemporaryDirectory() as tmp:
                 bbs = LinerBbs(tmp, wall=[line("old", 7, "Ann")], writers=[("Ann", 1)])
                 make(os.path.join(bbs.door_dir, "LINER.DB"))
@@ -206,6 +211,27 @@ class Calls(unittest.TestCase):
                 self.assertEqual(len(store_lines), 2, bbs.log())  # one per call
                 self.assertIn("LINER.DB", store_lines[0])
                 self.assertFalse(os.path.exists("/tmp/elsewhere-%d.db" % os.getpid()))
+
+    def test_a_damaged_store_is_checked_and_rebuilt_from_the_files(self):
+        bbs = LinerBbs(self.tmp.name, wall=[line("old", 7, "Ann")], writers=[("Ann", 1)])
+        self.call(bbs, "new")
+        db = os.path.join(bbs.door_dir, "LINER.DB")
+        with open(db, "r+b") as f:
+            f.seek(0)
+            f.write(b"garbage" * 100)
+        check = liner(bbs.door_dir, "--store-check")
+        self.assertEqual(check.returncode, 1)
+        self.assertIn(b"LINER.DB", check.stdout + check.stderr)
+        self.call(bbs, "still saved")
+        rebuilt = liner(bbs.door_dir, "--store-rebuild")
+        self.assertEqual(rebuilt.returncode, 0, rebuilt.stderr)
+        aside = [n for n in os.listdir(bbs.door_dir) if n.startswith("LINER.DB.bad-")]
+        self.assertEqual(len(aside), 1, os.listdir(bbs.door_dir))
+        self.assertRegex(aside[0], r"^LINER\.DB\.bad-\d{8}T\d{6}Z$")
+        self.assertIn(aside[0].encode(), rebuilt.stdout)
+        self.assertEqual([l["text"] for l in history(bbs.door_dir)],
+                         ["still saved", "new", "old"])
+        self.assertEqual(liner(bbs.door_dir, "--store-check").returncode, 0)
 
     def test_a_door_directory_that_is_not_writable(self):
         if os.geteuid() == 0 and not os.path.exists("/usr/bin/setpriv"):
