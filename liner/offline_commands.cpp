@@ -21,20 +21,20 @@ namespace {
 // The options the commands may take, beside their own.
 constexpr OfflineOption kOfflineOptions[] = {
     {"dir", "DIR", "a directory",
-     "  --dir DIR            with %s: the door directory\n"
+     "  --dir DIR            with any of these commands: the door directory\n"
      "                       (default: the program's)\n"},
-    {"history", "", "", "  --history            with %s: the archive too, with the filters\n"},
-    {"author", "NAME", "a name",
-     "  --author NAME        with %s: the lines signed NAME (any case)\n"},
-    {"board", "BOARD", "a board", "  --board BOARD        with %s: the lines from BOARD\n"},
+    {"history", "", "",
+     "  --history            with %s: the archive too; it and --history take\n"
+     "                       the filters below\n"},
+    {"author", "NAME", "a name", "  --author NAME        lines signed NAME (any case)\n"},
+    {"board", "BOARD", "a board", "  --board BOARD        lines from the board BOARD (any case)\n"},
     {"since", "DATE", "a date",
-     "  --since DATE         with %s: lines from DATE on (UTC; YYYY-MM-DD\n"
-     "                       or YYYY-MM-DDTHH:MM[:SS])\n",
+     "  --since DATE         lines from DATE on (UTC: YYYY-MM-DD or\n"
+     "                       YYYY-MM-DDTHH:MM[:SS])\n",
      CheckHistoryDate},
-    {"until", "DATE", "a date", "  --until DATE         with %s: lines up to DATE\n",
-     CheckHistoryDate},
-    {"grep", "TEXT", "a text", "  --grep TEXT          with %s: lines holding TEXT (any case)\n"},
-    {"limit", "N", "a number", "  --limit N            with %s: the newest N lines at most\n",
+    {"until", "DATE", "a date", "  --until DATE         lines up to DATE\n", CheckHistoryDate},
+    {"grep", "TEXT", "a text", "  --grep TEXT          lines holding TEXT (any case)\n"},
+    {"limit", "N", "a number", "  --limit N            the newest N lines at most\n",
      CheckHistoryLimit},
     {"format", "FORMAT", "a format", "  --format FORMAT      with %s: text (the default) or json\n",
      CheckHistoryFormat},
