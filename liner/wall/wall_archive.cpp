@@ -55,6 +55,11 @@ bool ReadHistory(std::string_view dir, const store::HistoryFilter& filter,
   store::StoreResult r = store::OpenStoreReadOnly(db, place.path);
   if (r.ok()) r = store::History(db, filter, lines);
   if (r.ok()) return true;
+  if (r.error == store::StoreError::kCannotCreate) {
+    *message = "no wall's store " + platform::ResolvePath(place.path) +
+               " to read (the first save makes it)";
+    return false;
+  }
   *message = "the wall's store " + platform::ResolvePath(place.path) + " cannot be read (" +
              std::string(store::StoreErrorName(r.error)) + ": " + r.message + ")";
   return false;

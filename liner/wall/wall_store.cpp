@@ -258,14 +258,12 @@ StorePlace ParseWallSection(std::string_view text, std::string_view file, std::s
   std::string copy(text);
   int line = ini_parse_string(copy.c_str(), on_key, &section);
   if (line != 0) return bad("line " + std::to_string(line) + " cannot be read");
-  bool store_seen = false;
   std::vector<std::string> seen;
   for (const auto& [key, value] : section.keys) {
     if (std::find(seen.begin(), seen.end(), key) != seen.end())
       return bad("key '" + shown(key) + "' value '" + shown(value) + "': given twice");
     seen.push_back(key);
     if (key == "store") {
-      store_seen = true;
       bool control = std::any_of(value.begin(), value.end(), [](char c) {
         return static_cast<uint8_t>(c) < 0x20 || c == 0x7F;
       });
@@ -279,7 +277,6 @@ StorePlace ParseWallSection(std::string_view text, std::string_view file, std::s
       continue;
     return bad("unknown key '" + shown(key) + "' (value '" + shown(value) + "')");
   }
-  (void)store_seen;
   return place;
 }
 
