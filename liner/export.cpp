@@ -419,8 +419,10 @@ std::string as_json(const Exported& wall) {
   }
   out += "]";
   if (wall.with_history) {
+    // The export is one line: the array's own line breaks go (its strings
+    // hold none, control characters being escaped).
     std::string history = store::HistoryJson(wall.history);
-    while (!history.empty() && history.back() == '\n') history.pop_back();
+    std::erase(history, '\n');
     out += ",\"history\":" + history;
   }
   return out + "}\n";
