@@ -115,6 +115,7 @@ class Calls(unittest.TestCase):
         plain = liner(bbs.door_dir, "--export", "json")
         both = liner(bbs.door_dir, "--export", "json", "--history", "--limit", "1")
         doc = json.loads(both.stdout)
+        self.assertEqual(both.stdout.count(b"\n"), 1)
         self.assertEqual({k: v for k, v in doc.items() if k != "history"},
                          json.loads(plain.stdout))
         self.assertEqual([l["text"] for l in doc["history"]], ["and anonymous"])
