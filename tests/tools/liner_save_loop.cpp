@@ -8,7 +8,8 @@
 // the way the line entry adds it (scrolling a full wall), counts it, and
 // runs the merge. While a round runs the clock reads
 // (NODE * 1000 + ROUND) * 100000 seconds plus the time since the round
-// began, so the second at which a line was saved tells which line it is.
+// began, so the second at which a line was saved tells which line it is
+// (for nodes up to 90; higher ones wrap around).
 // The rounds are numbered from FIRST (default 0), so that runs one after
 // the other (a run killed midway, and the next) write lines of their own.
 // Exits with 0, or with the code the merge ended the program with.
@@ -42,7 +43,10 @@ std::string two_digits(int n) {
 
 void save_round(int round) {
   int64_t id = node * 1000 + round;
-  clock_offset = id * kSecondsPerLine * kNanos - platform::SystemClockNow();
+  // A clock in nanoseconds ends at about 9.2e9 seconds: the moments of
+  // nodes past 90 wrap around below it.
+  constexpr int64_t kClockEnd = 9'000'000'000;
+  clock_offset = id * kSecondsPerLine % kClockEnd * kNanos - platform::SystemClockNow();
   platform::ClockNow = shifted_clock;
 
   liner::ResetLinerState();
