@@ -61,10 +61,18 @@ constexpr const char* kReservedKeys[] = {"moderator", "min_interval", "daily", "
 
 // What this run knows of the store: its place once read, and whether the
 // reason it cannot be had was logged.
+// What a reader found the store to say of the files.
+struct ReaderState {
+  bool loaded = false;
+  bool has = false;  // the store has written the files
+  std::string after[3], before[3], before_id[3];
+};
+
 struct StoreRoom {
   std::string dir;  // the door directory the place was read for
   StorePlace place;
   bool noted = false;
+  ReaderState seen;  // the last read of this run, until a unit of its own
 };
 StoreRoom room;
 
@@ -232,6 +240,41 @@ bool take_wall(Unit& unit, const std::string& dat, const WallTimes& times, int m
   return true;
 }
 
+// The reader's files with those that are behind the store (as state says
+// of them, id being the files' identities) taken from db. Without db,
+// false when one would need it; nothing is changed then.
+bool correct_with(const ReaderState& state, Images& disk, const bool wanted[3],
+                  const std::string id[3], store::Store* db) {
+  if (!state.has) return true;
+  std::string d[3];
+  bool behind[3];
+  for (int i = 0; i < 3; ++i) {
+    d[i] = digest(image_of(disk, i));
+    behind[i] = d[i] == state.before[i] && id[i] == state.before_id[i];
+  }
+  // A wall that is neither written nor replaced by the store is someone
+  // else's: its times are unknown.
+  bool foreign_dat = d[0] != state.after[0] && !behind[0];
+  for (int i = 0; i < 3; ++i) {
+    bool needed =
+        wanted[i] && d[i] != state.after[i] && !(i == 1 && foreign_dat) && (behind[i] || i == 1);
+    if (needed && !db) return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!wanted[i] || d[i] == state.after[i]) continue;
+    if (i == 1 && foreign_dat) {
+      disk.tim.clear();
+      continue;
+    }
+    if (!behind[i] && i != 1) continue;
+    std::optional<std::string> stored;
+    if (store::GetMeta(*db, kImageKeys[i], &stored).ok() && stored &&
+        digest(*stored) == state.after[i])
+      image_of(disk, i) = *stored;
+  }
+  return true;
+}
+
 bool fail_unit(Unit& unit, const store::StoreResult& r) {
   unit.message = r.message;
   note_once("LINER: the wall's store " + unit.db.path + " failed (" +
@@ -284,6 +327,7 @@ const StorePlace& WallStorePlace(std::string_view dir) {
   std::string d = with_separator(dir);
   if (room.dir == d && (!room.place.path.empty() || !room.place.message.empty())) return room.place;
   room.dir = d;
+  room.seen = ReaderState{};
   std::vector<uint8_t> data;
   std::string ini = d + std::string(kIni);
   if (platform::DosReadFile(ini, data, platform::OpenMode::kReadShared, 1 << 20) != platform::kOk)
@@ -403,6 +447,7 @@ bool CommitWallUnit(Unit& unit, const Images& replaced, const Images& written,
   if (r = store::SetMeta(unit.db, kFilesKey, state); !r.ok()) return fail_unit(unit, r);
   if (r = store::BumpGeneration(unit.db, nullptr); !r.ok()) return fail_unit(unit, r);
   if (r = store::CommitUnit(unit.db); !r.ok()) return fail_unit(unit, r);
+  room.seen = ReaderState{};
   store::CloseStore(unit.db);
   return true;
 }
@@ -410,6 +455,11 @@ bool CommitWallUnit(Unit& unit, const Images& replaced, const Images& written,
 void CorrectForReader(std::string_view dir, Images& disk, const bool wanted[3]) {
   const StorePlace& place = WallStorePlace(dir);
   if (place.path.empty()) return;
+  std::string id[3];
+  identities(with_separator(dir), id);
+  // What an earlier read of this run found serves as long as every file
+  // is as it says: only a file it finds behind needs the store itself.
+  if (room.seen.loaded && correct_with(room.seen, disk, wanted, id, nullptr)) return;
   // No store yet: nothing to look at, and nothing is created for a reader.
   platform::FileKind kind = platform::FileKind::kMissing;
   if (platform::DosFileKind(place.path, kind) != platform::kOk ||
@@ -417,9 +467,8 @@ void CorrectForReader(std::string_view dir, Images& disk, const bool wanted[3]) 
     return;
   store::Store db;
   store::StoreResult r = store::OpenStoreReadOnly(db, place.path);
-  std::string after[3], before[3], before_id[3], id[3];
-  bool has = false;
-  if (r.ok() && !read_state(db, after, before, before_id, &has))
+  ReaderState state;
+  if (r.ok() && !read_state(db, state.after, state.before, state.before_id, &state.has))
     r = {store::StoreError::kDamaged, "its state cannot be read"};
   if (!r.ok()) {
     note_once("LINER: the wall's store " + db.path + " cannot be read (" +
@@ -427,28 +476,9 @@ void CorrectForReader(std::string_view dir, Images& disk, const bool wanted[3]) 
               "); the wall's files are read alone");
     return;
   }
-  if (!has) return;
-  std::string d[3];
-  identities(with_separator(dir), id);
-  bool behind[3];
-  for (int i = 0; i < 3; ++i) {
-    d[i] = digest(image_of(disk, i));
-    behind[i] = d[i] == before[i] && id[i] == before_id[i];
-  }
-  // A wall that is neither written nor replaced by the store is someone
-  // else's: its times are unknown.
-  bool foreign_dat = d[0] != after[0] && !behind[0];
-  for (int i = 0; i < 3; ++i) {
-    if (!wanted[i] || d[i] == after[i]) continue;
-    if (i == 1 && foreign_dat) {
-      disk.tim.clear();
-      continue;
-    }
-    if (!behind[i] && i != 1) continue;
-    std::optional<std::string> stored;
-    if (store::GetMeta(db, kImageKeys[i], &stored).ok() && stored && digest(*stored) == after[i])
-      image_of(disk, i) = *stored;
-  }
+  state.loaded = true;
+  room.seen = state;
+  correct_with(state, disk, wanted, id, &db);
 }
 
 }  // namespace wallstore
