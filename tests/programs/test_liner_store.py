@@ -213,6 +213,23 @@ class Calls(unittest.TestCase):
                 self.assertIn("LINER.DB", store_lines[0])
                 self.assertFalse(os.path.exists("/tmp/elsewhere-%d.db" % os.getpid()))
 
+    def test_the_store_where_liner_ini_names_it(self):
+        bbs = LinerBbs(self.tmp.name)
+        bbs.put("LINER.INI", b"[wall]\nstore = ARCHIVE.DB\nmoderator = 100\n")
+        self.call(bbs, "kept elsewhere")
+        self.assertTrue(os.path.exists(os.path.join(bbs.door_dir, "ARCHIVE.DB")))
+        self.assertFalse(os.path.exists(os.path.join(bbs.door_dir, "LINER.DB")))
+        self.assertEqual([l["text"] for l in history(bbs.door_dir)], ["kept elsewhere"])
+        self.assertNotIn("store", bbs.log())
+        # A key the section does not know: no store this call, one line.
+        bbs.put("LINER.INI", b"[wall]\nstore = ARCHIVE.DB\nshred = yes\n")
+        self.call(bbs, "on the files alone")
+        logged = [l for l in bbs.log().splitlines() if "store" in l]
+        self.assertEqual(len(logged), 1, bbs.log())
+        self.assertIn("unknown key 'shred'", logged[0])
+        texts = [t.decode() for _, t, _ in linerfiles.wall_lines(bbs.dat())]
+        self.assertEqual(texts[:2], ["kept elsewhere", "on the files alone"])
+
     def test_a_damaged_store_is_checked_and_rebuilt_from_the_files(self):
         bbs = LinerBbs(self.tmp.name, wall=[line("old", 7, "Ann")], writers=[("Ann", 1)])
         self.call(bbs, "new")
