@@ -213,10 +213,10 @@ int ExportWall(ExportFormat format, std::string_view dir);
 
 // The command line (options.cpp): what to do, and the call's options.
 struct CommandLine {
-  enum Action { kRun, kHelp, kVersion, kExport, kNetImport, kBad } action = kRun;
+  enum Action { kRun, kHelp, kVersion, kExport, kNetImport, kHubFollow, kBad } action = kRun;
   door::CallOptions call;
   ExportFormat export_format = ExportFormat::kText;  // for kExport
-  std::string export_dir;  // for kExport and kNetImport; empty: the program's
+  std::string export_dir;  // for kExport, kNetImport, kHubFollow; empty: the program's
   std::string message;     // for kBad: the one line naming the fault
 };
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

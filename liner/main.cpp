@@ -19,6 +19,9 @@ void Body() {
   // So does the import of the network's lines for the sysop's event.
   if (cl.action == liner::CommandLine::kNetImport)
     platform::Halt(liner::net::NetImportCommand(cl.export_dir));
+  // And following the hub, for the sysop's service manager.
+  if (cl.action == liner::CommandLine::kHubFollow)
+    platform::Halt(liner::net::HubFollowCommand(cl.export_dir));
   liner::HandleCommandLine(cl);
   textutil::TextUtilsInit();
   door::DoorUnitInit();

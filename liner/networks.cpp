@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "door/door.h"
+#include "liner/net/hub/hub.h"
 #include "liner/net/ibol/ibol.h"
 #include "platform/platform.h"
 #include "textutil/textutil.h"
@@ -29,7 +30,7 @@ constexpr size_t kStartupLimit = 200;
 constexpr size_t kImportStep = 1000;
 constexpr int kImportSteps = 1000;
 
-constexpr const Network* kNetworks[] = {&ibol::kIbolNetwork};
+constexpr const Network* kNetworks[] = {&ibol::kIbolNetwork, &hub::kHubNetwork};
 
 // The networks whose settings are on, in the order of the list.
 struct NetworksOn {
@@ -118,13 +119,43 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again) {
 }
 
 // One step of a network's import into the wall of the door directory dir.
-Intake take_into_wall(const Network& n, std::string_view dir, size_t limit) {
+Intake with_wall(std::string_view dir, const std::function<Intake(const WallSide&)>& step) {
   LockedWall w;
   w.dir = std::string(dir);
   WallSide side;
   side.lock = [&w] { return lock_wall(w); };
   side.add = [&w](std::span<const InLine> posts, bool again) { return add_posts(w, posts, again); };
-  return n.take(dir, limit, side);
+  return step(side);
+}
+
+Intake take_into_wall(const Network& n, std::string_view dir, size_t limit) {
+  return with_wall(dir, [&](const WallSide& side) { return n.take(dir, limit, side); });
+}
+
+// The door directory given on the command line (with its separator), or
+// the program's; its TESKORN.CFG read for the wall's line length and size.
+std::string offline_dir(std::string_view dir_given, std::string& error) {
+  std::string dir(dir_given);
+  if (dir.empty()) {
+    dir = door::ProgramDirectory();
+  } else if (dir.back() != '/') {
+    dir += '/';
+  }
+  door::state.ProgramDir = dir;
+  std::vector<uint8_t> cfg;
+  if (platform::DosReadFile(dir + std::string(kFileName), cfg, platform::OpenMode::kRead,
+                            kConfigSize) != platform::kOk ||
+      cfg.size() < kConfigSize) {
+    error = "no usable " + std::string(kFileName) + " in " + dir;
+    return dir;
+  }
+  std::copy(cfg.begin(), cfg.begin() + kConfigSize, state.Config.begin());
+  return dir;
+}
+
+void print_line(std::string_view text) {
+  std::printf("liner: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -184,24 +215,14 @@ void NetworkTossAfterQuit() {
 }
 
 int NetImportCommand(std::string_view dir_given) {
-  std::string dir(dir_given);
-  if (dir.empty()) {
-    dir = door::ProgramDirectory();
-  } else if (dir.back() != '/') {
-    dir += '/';
-  }
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "liner: %s\n", message.c_str());
     std::fflush(stderr);
     return 1;
   };
-  door::state.ProgramDir = dir;
-  std::vector<uint8_t> cfg;
-  if (platform::DosReadFile(dir + std::string(kFileName), cfg, platform::OpenMode::kRead,
-                            kConfigSize) != platform::kOk ||
-      cfg.size() < kConfigSize)
-    return fail("no usable " + std::string(kFileName) + " in " + dir);
-  std::copy(cfg.begin(), cfg.begin() + kConfigSize, state.Config.begin());
+  std::string error;
+  std::string dir = offline_dir(dir_given, error);
+  if (!error.empty()) return fail(error);
   std::string none;
   bool any = false;
   for (const Network* n : kNetworks) {
@@ -227,6 +248,23 @@ int NetImportCommand(std::string_view dir_given) {
   }
   if (!any) return fail(none + ": no network to import from");
   return 0;
+}
+
+int HubFollowCommand(std::string_view dir_given) {
+  auto fail = [](const std::string& message) {
+    std::fprintf(stderr, "liner: %s\n", message.c_str());
+    std::fflush(stderr);
+    return 1;
+  };
+  std::string error;
+  std::string dir = offline_dir(dir_given, error);
+  if (!error.empty()) return fail(error);
+  hub::HubConfigRead read = hub::ReadHubConfig(dir);
+  if (read.status == hub::HubConfigRead::kBad) return fail(read.message);
+  if (read.status == hub::HubConfigRead::kNone)
+    return fail("no [hub] section in " + dir + std::string(hub::kIniName) + ": no hub to follow");
+  return hub::FollowHub(
+      read.config, dir, [&dir](const auto& step) { return with_wall(dir, step); }, print_line);
 }
 
 }  // namespace liner::net

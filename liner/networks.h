@@ -30,6 +30,9 @@ void NetworkAtQuit();
 void NetworkTossAfterQuit();
 // `liner --net-import [--dir DIR]`: the exit code.
 int NetImportCommand(std::string_view dir);
+// `liner --hub-follow [--dir DIR]`: the wall kept up with the hub until a
+// termination signal; the exit code.
+int HubFollowCommand(std::string_view dir);
 
 // A post as the wall line it shows as, at most length cells of its text.
 // The signature is "Name@Board" where both fit in the wall's 35, else the

@@ -14,7 +14,9 @@
 //   --export FORMAT      no call: the wall as text, ansi, html or json on
 //                        standard output
 //   --net-import         no call: the network's new one-liners into the wall
-//   --dir DIR            with --export or --net-import: the door directory
+//   --hub-follow         no call: the wall kept up with the hub, live
+//   --dir DIR            with --export, --net-import or --hub-follow: the
+//                        door directory
 //
 // The letters are taken in either case, as sysops type them for other doors;
 // a value may follow its option as the next word, after "=" (long options)
@@ -33,7 +35,8 @@ namespace {
 constexpr char kUsage[] =
     "Usage: liner [-D dropfile] [-N node] [-S fd] [-L] [--charset NAME] [-h] [-V]\n"
     "       liner --export text|ansi|html|json [--dir DIR]\n"
-    "       liner --net-import [--dir DIR]";
+    "       liner --net-import [--dir DIR]\n"
+    "       liner --hub-follow [--dir DIR]";
 
 constexpr char kHelpText[] =
     "\n"
@@ -50,8 +53,12 @@ constexpr char kHelpText[] =
     "  --export FORMAT      no call: the wall, its times and the top ten on\n"
     "                       standard output as text, ansi, html or json\n"
     "  --net-import         no call: the new one-liners of the network (LINER.INI's\n"
-    "                       [ibol] section) into the wall\n"
-    "  --dir DIR            with --export or --net-import: the door directory\n"
+    "                       [ibol] and [hub] sections) into the wall\n"
+    "  --hub-follow         no call: stays on the hub of LINER.INI's [hub] section\n"
+    "                       and puts each new line on the wall as it comes, until\n"
+    "                       SIGTERM (for a service manager)\n"
+    "  --dir DIR            with --export, --net-import or --hub-follow: the door\n"
+    "                       directory\n"
     "                       (default: the program's)\n"
     "\n"
     "Without options the door takes the call from Remote Access (CONFIG.RA here\n"
@@ -82,6 +89,7 @@ enum class Opt {
   kVersion,
   kExport,
   kNetImport,
+  kHubFollow,
   kDir
 };
 
@@ -103,6 +111,7 @@ constexpr Named kOptions[] = {
     {0, "charset", Opt::kCharset, true},
     {0, "export", Opt::kExport, true},
     {0, "net-import", Opt::kNetImport, false},
+    {0, "hub-follow", Opt::kHubFollow, false},
     {0, "dir", Opt::kDir, true},
 };
 
@@ -146,6 +155,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;
   bool exporting = false;
   bool importing = false;
+  bool following = false;
   bool dir_given = false;
   auto bad = [&](const std::string& message) {
     cl.action = CommandLine::kBad;
@@ -223,6 +233,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         exporting = true;
         break;
       case Opt::kNetImport: importing = true; break;
+      case Opt::kHubFollow: following = true; break;
       case Opt::kDir:
         if (value.empty()) return bad("option '" + name + "' needs a directory");
         cl.export_dir = value;
@@ -231,16 +242,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       case Opt::kNone: break;
     }
   }
-  if (dir_given && !exporting && !importing)
+  if (dir_given && !exporting && !importing && !following)
     return bad("option '--dir' goes with '--export' or '--net-import'");
   if (exporting && importing) return bad("options '--export' and '--net-import' go alone");
+  if (following && (exporting || importing)) return bad("option '--hub-follow' goes alone");
   // The environment's word counts where the command line says nothing.
   std::string env = platform::GetEnv("LINER_CHARSET");
-  if (cl.action == CommandLine::kRun && !exporting && !importing && !charset_given &&
+  if (cl.action == CommandLine::kRun && !exporting && !importing && !following && !charset_given &&
       !env.empty() && !charset_named(env, cl.call.charset))
     return bad("bad character set '" + shown(env) + "' in LINER_CHARSET " + kCharsetNames);
   if (exporting && cl.action == CommandLine::kRun) cl.action = CommandLine::kExport;
   if (importing && cl.action == CommandLine::kRun) cl.action = CommandLine::kNetImport;
+  if (following && cl.action == CommandLine::kRun) cl.action = CommandLine::kHubFollow;
   return cl;
 }
 
@@ -248,7 +261,8 @@ bool HandleCommandLine(const CommandLine& cl) {
   switch (cl.action) {
     case CommandLine::kRun: return true;
     case CommandLine::kExport:
-    case CommandLine::kNetImport: return false;
+    case CommandLine::kNetImport:
+    case CommandLine::kHubFollow: return false;
     case CommandLine::kHelp:
       std::fprintf(stdout, "%s\n%s", kUsage, kHelpText);
       std::fflush(stdout);
