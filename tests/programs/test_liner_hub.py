@@ -27,7 +27,7 @@ NAMES = dict(user_name="John Doe", handle="JD")
 T0 = 1893456000  # 2030-01-01 00:00 UTC
 # A door that is still small after the hub's worst: what it is without one
 # and the hub's bounded packet with room to spare.
-MAX_RSS_KIB = 24 * 1024
+MAX_RSS_KIB = 8 * 1024
 
 
 def hub_ini(port, **over):

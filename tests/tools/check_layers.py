@@ -12,11 +12,13 @@ beside the others, with the seam they share below them all:
 
     liner/net (network.h) <- liner/net/ibol <- liner
     liner/net/ftn         <- liner/net/ibol
+    liner/net (network.h) <- liner/net/hub  <- liner
 
 A file belongs to the longest layer name its path starts with, and an
-include to the layer of the longest name its target starts with. A new
-network's folder (liner/net/hub) gets its own line below; until then it
-follows the seam's rules and may include nothing but the seam.
+include to the layer of the longest name its target starts with. The hub
+reaches the machine (its TCP client) through platform/ alone, and nothing
+of the door's. A new network's folder gets its own line below; until then
+it follows the seam's rules and may include nothing but the seam.
 
 Two more rules keep the layers' insides inside:
 - a header named *_internal.h, and platform/fossil_line.h, belong to their
@@ -43,12 +45,13 @@ ALLOWED = {
     "platform": {"platform"},
     "textutil": {"textutil", "platform"},
     "door": {"door", "textutil", "platform"},
-    "liner": {"liner", "liner/net", "liner/net/ibol", "liner/net/ftn", "door", "textutil",
-              "platform"},
+    "liner": {"liner", "liner/net", "liner/net/ibol", "liner/net/ftn", "liner/net/hub", "door",
+              "textutil", "platform"},
     "liner/net": {"liner/net"},
     "liner/net/ftn": {"liner/net/ftn", "textutil", "platform"},
     "liner/net/ibol": {"liner/net/ibol", "liner/net", "liner/net/ftn", "door", "textutil",
                        "platform"},
+    "liner/net/hub": {"liner/net/hub", "liner/net", "platform"},
     "formkit": {"formkit", "textutil", "platform"},
     "linercfg": {"linercfg", "formkit", "textutil", "platform"},
 }
