@@ -15,10 +15,13 @@ import tempfile
 import time
 import unittest
 
+import ftn
 import linerfiles
 from jsonhub import JsonHub, push, record, slice_records
 from linerrun import Keys, LinerBbs, binary
 from waits import memory_bound, slack, wait_until
+from test_liner_ibol import BOARD as FTN_BOARD, HUB as FTN_HUB, ibol as ibol_message
+from test_liner_ibol import ini_text as ibol_ini
 
 os.environ["TZ"] = "UTC"
 time.tzset()
@@ -197,6 +200,34 @@ class Hub(unittest.TestCase):
                 self.assertRegex(log, r"LINER: .*LINER\.INI: " + message.replace("(", r"\(")
                                  .replace(")", r"\)") + r".*; the hub is off")
                 self.assertNotIn("HUB:", log)
+
+    def test_lines_never_cross_from_one_network_to_the_other(self):
+        hub = self.hub()
+        hub.push_record(record("Ann", "Red Board", "from the hub", T0 + 60))
+        cm = ftn.Crashmail(os.path.join(self.tmp.name, "cm"), dupes=False)
+        ftn.write_packet(os.path.join(cm.inbound, "00000001.pkt"), FTN_HUB, FTN_BOARD,
+                         [ibol_message(b"Ian", b"Fido BBS", b"from the echo",
+                                       "21:1/100 00000001", T0 + 120)])
+        cm.toss()
+        bbs = self.bbs(ibol_ini(cm) + hub_ini(hub.port))
+        code, _, _ = self.call(bbs, [b"m", b"i", b"n", b"e"])
+        self.assertEqual(code, 0)
+        self.assertEqual(sorted(t for _, t, _ in self.wall(bbs)),
+                         [b"from the echo", b"from the hub", b"mine"])
+        # Each network got the caller's line and only that.
+        self.assertEqual([r["alias"] for r in hub.records], ["Ann", "John Doe"])
+        self.assertTrue(hub.records[1]["oneliner"].endswith("mine"))
+        forwarded = [m for p in cm.packets_for(FTN_HUB) for m in p["messages"]]
+        self.assertEqual(len(forwarded), 1)
+        _, lines = ftn.body_lines(forwarded[0]["body"])
+        self.assertEqual([l for l in lines if l.startswith(b"Oneliner:")],
+                         [b"Oneliner: |03mine"])
+        # A call that writes nothing sends nothing, whatever came in.
+        hub.push_record(record("Bob", "Blue BBS", "another", T0 + 180))
+        self.call(bbs)
+        self.assertIn(b"another", [t for _, t, _ in self.wall(bbs)])
+        self.assertEqual(len(hub.records), 3)
+        self.assertEqual(len([m for p in cm.packets_for(FTN_HUB) for m in p["messages"]]), 1)
 
     # --- Live ------------------------------------------------------------
 
