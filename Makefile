@@ -11,7 +11,7 @@ DESTDIR  ?=
 BINDIR   := $(DESTDIR)$(PREFIX)/bin
 MANDIR   := $(DESTDIR)$(PREFIX)/share/man/man1
 SHAREDIR := $(DESTDIR)$(PREFIX)/share/liner
-PACKAGES := cmake make g++ pkg-config libncurses-dev libgtest-dev python3 python3-pyte faketime crashmail libinih-dev clang-format
+PACKAGES := cmake make g++ pkg-config libncurses-dev libgtest-dev python3 python3-pyte faketime crashmail libinih-dev nlohmann-json3-dev clang-format
 
 SANITIZE_BUILD ?= build-sanitize
 # The whole-program tests' hang detectors get this much more slack in the

@@ -1,8 +1,9 @@
 // The door's side of the networks: each network's settings read at
 // start-up and its new lines taken before the wall is loaded; on Quit the
 // line this run saved handed to each network, and what they still have to
-// do run once the credits are shown; and `liner --net-import` for the
-// sysop's event. The wall is locked, read and added to here alone.
+// do run once the credits are shown; `liner --net-import` for the sysop's
+// event; and `liner --hub-follow`, the hub followed live, each of its steps
+// given the wall locked. The wall is locked, read and added to here alone.
 //
 // Nothing here may cost the caller the wall or the Quit: every failure is
 // one log line and the door goes on as it would without a network.
