@@ -145,6 +145,8 @@ class Hub(unittest.TestCase):
             b'"data":{"time":'))
         self.assertTrue(pushes[0].endswith(b'},"lock":2,"timeout":0}'))
         self.assertNotIn(b'": ', pushes[0])
+        # The hub's keep-alive in front of its answer was answered.
+        self.assertGreaterEqual(hub.pongs, 1)
 
     # --- In --------------------------------------------------------------
 
@@ -247,8 +249,9 @@ class Hub(unittest.TestCase):
             wait_until(lambda: self.wall(bbs) == [(b"Ann@Red Board", b"live one", [10] * 8)],
                        timeout=10, what="the live line on the wall")
             # Keep-alives are answered.
+            before = hub.pongs
             hub.ping_all()
-            wait_until(lambda: hub.pongs == 1, what="the PONG")
+            wait_until(lambda: hub.pongs > before, what="the PONG")
             pong = [r for r in hub.raw if b'"func":"PONG"' in r][0]
             self.assertRegex(pong, rb'^\{"scope":"SOCKET","func":"PONG","data":\d+\}$')
             # The hub goes down and comes back: the follower connects again

@@ -16,9 +16,10 @@ ONELINERS or LATEST get an UPDATE of LATEST for every line pushed. Keep-
 alives are SOCKET PING packets, answered with SOCKET PONG; the PONGs a
 client sent are counted in hub.pongs.
 
-The hub writes what it sends in pieces: with split=True each packet goes
-out in two writes a little apart, and every answer is sent in one write
-with the packets queued before it, so several arrive in one segment.
+The hub writes what it sends in pieces: with split=True (the default)
+every answer goes out behind a keep-alive PING in one run of bytes, cut in
+two writes a little apart, so that two packets share a segment and one
+packet spans two.
 
 Hostile hubs: mode is one of
     None        the protocol as above
@@ -155,6 +156,9 @@ class JsonHub:
         if has_data:
             ans["data"] = data
         body = packet(ans)
+        if self.split:
+            body = packet({"scope": "SOCKET", "func": "PING",
+                           "data": int(time.time() * 1000)}) + body
         mode = self.mode
         if mode == "garbage":
             body = b"\x00\xff noise }{ \r\n" + b'{"scope":"oneliners","func":\r\n' + body
@@ -259,12 +263,16 @@ def _talk(port, query, want_answer=True, timeout=5):
         if not want_answer:
             return None
         buf = b""
-        while b"\r\n" not in buf:
-            data = s.recv(65536)
-            if not data:
-                raise AssertionError("the hub closed without an answer")
-            buf += data
-        return json.loads(buf.split(b"\r\n", 1)[0])
+        while True:
+            while b"\r\n" not in buf:
+                data = s.recv(65536)
+                if not data:
+                    raise AssertionError("the hub closed without an answer")
+                buf += data
+            line, buf = buf.split(b"\r\n", 1)
+            got = json.loads(line)
+            if got.get("scope") != "SOCKET":  # keep-alives are not answers
+                return got
 
 
 def slice_records(port, n):
