@@ -279,12 +279,27 @@ class Hub(unittest.TestCase):
         self.assertIn("the connection was lost", out)
         self.assertTrue(out.endswith("liner: HUB: no longer following\n"), out)
 
-    def test_follow_without_a_hub_section(self):
+    def test_follow_without_a_hub_and_its_command_line(self):
         bbs = self.bbs("[other]\nx = 1\n")
         r = subprocess.run([binary(), "--hub-follow", "--dir", bbs.door_dir],
                            capture_output=True, timeout=30)
-        self.assertEqual(r.returncode, 1)
-        self.assertIn(b"no [hub] section in", r.stderr)
+        self.assertEqual((r.returncode, r.stdout), (1, b""))
+        self.assertEqual(r.stderr, ("liner: no [hub] section in %s/LINER.INI: no hub to follow\n"
+                                    % bbs.door_dir).encode())
+        cases = [
+            (["--hub-follow", "--export", "text"], "liner: option '--hub-follow' goes alone"),
+            (["--net-import", "--hub-follow"], "liner: option '--hub-follow' goes alone"),
+            (["--hub-follow=now"], "liner: option '--hub-follow' takes no value"),
+        ]
+        for argv, message in cases:
+            with self.subTest(argv=argv):
+                r = subprocess.run([binary()] + argv, capture_output=True, timeout=30)
+                self.assertEqual(r.returncode, 2)
+                lines = r.stderr.decode().splitlines()
+                self.assertEqual(lines[0], message)
+                self.assertIn("liner --hub-follow [--dir DIR]", r.stderr.decode())
+        help_text = subprocess.run([binary(), "--help"], capture_output=True, timeout=30)
+        self.assertIn(b"--hub-follow", help_text.stdout)
 
     # --- Hostile and absent hubs -----------------------------------------
 
