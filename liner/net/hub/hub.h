@@ -134,6 +134,7 @@ struct Session {
   platform::TcpClient tcp;
   PacketReader reader;
   std::deque<Packet> ready;  // packets read and not yet asked for
+  std::string inbox;         // the bytes of one read, its room kept
   size_t garbage = 0;        // lines that were no packet
   bool seen_bytes = false;
 };

@@ -85,8 +85,8 @@ void FeedPackets(PacketReader& reader, std::string_view bytes,
     bytes = whole ? bytes.substr(end + 1) : std::string_view();
     if (!reader.skipping) {
       if (reader.partial.size() + piece.size() > kPacketMax + 1) {
+        // Its room is kept for the next packet: at most the bound.
         reader.partial.clear();
-        reader.partial.shrink_to_fit();
         reader.skipping = true;
         ++reader.too_long;
       } else {

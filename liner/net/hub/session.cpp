@@ -33,7 +33,10 @@ Got NextPacket(Session& session, int64_t deadline_ns, Packet& out) {
       session.ready.pop_front();
       return Got::kPacket;
     }
-    std::string bytes;
+    // One buffer for every read: a hub that sends without end costs no
+    // allocation per read.
+    std::string& bytes = session.inbox;
+    bytes.clear();
     switch (platform::TcpReceive(session.tcp, bytes, kReadPiece, deadline_ns)) {
       case platform::TcpStatus::kData: break;
       case platform::TcpStatus::kTimeout: return Got::kTimeout;
