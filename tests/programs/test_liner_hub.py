@@ -118,12 +118,15 @@ class Hub(unittest.TestCase):
     # --- Out -------------------------------------------------------------
 
     def test_a_callers_line_pushed_and_read_back(self):
-        hub = self.hub()
+        # A hub whose wall is not there yet: its answer has no data.
+        hub = self.hub(records=None)
         bbs = self.bbs(hub_ini(hub.port))
         # Light cyan, then a key up to the next colours; a CP437 letter.
         code, _, _ = self.call(bbs, [b"H", b"i", Keys.UP, b" ", b"\x82", b"!"])
         self.assertEqual(code, 0)
-        self.assertIn("LINER: HUB: the line went to 127.0.0.1:%d" % hub.port, bbs.log())
+        log = bbs.log()
+        self.assertIn("LINER: HUB: the line went to 127.0.0.1:%d" % hub.port, log)
+        self.assertEqual(log.count("HUB:"), 1, log)
         got = slice_records(hub.port, 10)
         self.assertEqual(len(got), 1)
         rec = got[0]

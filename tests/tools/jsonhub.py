@@ -2,7 +2,8 @@
 Synchronet's speaks it to remote clients, byte for byte.
 
     hub = JsonHub()                 # listening on 127.0.0.1, a free port
-    hub.port, hub.records           # the ONELINERS array (dicts), oldest first
+    hub.port, hub.records           # the ONELINERS array (dicts), oldest first;
+                                    # None: no ONELINERS yet (JsonHub(records=None))
     hub.push_record(rec)            # as another board's client pushes one
     hub.ping_all()                  # a keep-alive to every client
     hub.stop(); hub.start()         # the hub down and up on the same port
@@ -74,10 +75,10 @@ class Client:
 
 
 class JsonHub:
-    def __init__(self, mode=None, split=True, port=0):
+    def __init__(self, mode=None, split=True, port=0, records=()):
         self.mode = mode
         self.split = split
-        self.records = []
+        self.records = None if records is None else list(records)
         self.queries = []  # every query packet received, as parsed
         self.raw = []      # every query line received, as bytes
         self.pongs = 0
@@ -199,7 +200,10 @@ class JsonHub:
             return
         oper = q.get("oper")
         loc = q.get("location", "")
-        if oper == "READ":
+        if self.records is None and oper in ("READ", "SLICE"):
+            # A location that is not there: an answer without data.
+            self._answer(c, oper, loc, has_data=False)
+        elif oper == "READ":
             if loc == "ONELINERS.length":
                 self._answer(c, "READ", loc, len(self.records))
             elif loc == "ONELINERS":
@@ -237,6 +241,8 @@ class JsonHub:
     # --- what the tests do ------------------------------------------------
 
     def push_record(self, rec):
+        if self.records is None:
+            self.records = []
         self.records.append(rec)
         note = packet({"scope": "oneliners", "func": "UPDATE", "oper": "WRITE",
                        "location": "LATEST", "data": rec})
