@@ -119,7 +119,8 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again) {
   return added;
 }
 
-// One step of a network's import into the wall of the door directory dir.
+// The wall of the door directory dir, locked and added to for one step of
+// a network (its take, or one of the hub follower's).
 Intake with_wall(std::string_view dir, const std::function<Intake(const WallSide&)>& step) {
   LockedWall w;
   w.dir = std::string(dir);
@@ -134,7 +135,8 @@ Intake take_into_wall(const Network& n, std::string_view dir, size_t limit) {
 }
 
 // The door directory given on the command line (with its separator), or
-// the program's; its TESKORN.CFG read for the wall's line length and size.
+// the program's; its TESKORN.CFG read for the wall's line length and size,
+// as --net-import reads them.
 std::string offline_dir(std::string_view dir_given, std::string& error) {
   std::string dir(dir_given);
   if (dir.empty()) {
@@ -216,14 +218,24 @@ void NetworkTossAfterQuit() {
 }
 
 int NetImportCommand(std::string_view dir_given) {
+  std::string dir(dir_given);
+  if (dir.empty()) {
+    dir = door::ProgramDirectory();
+  } else if (dir.back() != '/') {
+    dir += '/';
+  }
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "liner: %s\n", message.c_str());
     std::fflush(stderr);
     return 1;
   };
-  std::string error;
-  std::string dir = offline_dir(dir_given, error);
-  if (!error.empty()) return fail(error);
+  door::state.ProgramDir = dir;
+  std::vector<uint8_t> cfg;
+  if (platform::DosReadFile(dir + std::string(kFileName), cfg, platform::OpenMode::kRead,
+                            kConfigSize) != platform::kOk ||
+      cfg.size() < kConfigSize)
+    return fail("no usable " + std::string(kFileName) + " in " + dir);
+  std::copy(cfg.begin(), cfg.begin() + kConfigSize, state.Config.begin());
   std::string none;
   bool any = false;
   for (const Network* n : kNetworks) {
