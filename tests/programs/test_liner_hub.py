@@ -178,16 +178,21 @@ class Hub(unittest.TestCase):
         self.assertEqual([(a, t) for a, t, _ in self.wall(bbs)], [(b"Cy@Third BBS", b"new one")])
 
     def test_net_import_takes_the_newest_and_says_so(self):
-        hub = self.hub(split=False)
-        for n in range(30):
-            hub.push_record(record("W%d" % n, "Far BBS", "line %d" % n, T0 + n))
-        bbs = self.bbs(hub_ini(hub.port, newest=5))
-        r = subprocess.run([binary(), "--net-import", "--dir", bbs.door_dir],
-                           capture_output=True, timeout=60)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn(b"liner: HUB: 5 lines taken from 127.0.0.1:%d" % hub.port, r.stdout)
-        self.assertEqual([t for _, t, _ in self.wall(bbs)],
-                         [b"line %d" % n for n in range(25, 30)])
+        # A hub that answers as asked, and one that sends all it has: the
+        # newest five are taken either way.
+        for mode in (None, "all"):
+            with self.subTest(mode=mode):
+                hub = self.hub(split=False, mode=mode)
+                for n in range(600):
+                    hub.push_record(record("W%d" % n, "Far BBS", "line %d" % n, T0 + n))
+                bbs = self.bbs(hub_ini(hub.port, newest=5))
+                r = subprocess.run([binary(), "--net-import", "--dir", bbs.door_dir],
+                                   capture_output=True, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout,
+                                 b"liner: HUB: 5 lines taken from 127.0.0.1:%d\n" % hub.port)
+                self.assertEqual([t for _, t, _ in self.wall(bbs)],
+                                 [b"line %d" % n for n in range(595, 600)])
 
     def test_bad_hub_settings_leave_the_door_as_it_is(self):
         cases = [

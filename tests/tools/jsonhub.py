@@ -29,6 +29,7 @@ Hostile hubs: mode is one of
     "endless"   an answer that is a line without end (until the client goes)
     "huge"      a 10 MB line before each answer
     "million"   a SLICE answered with a million records in one packet
+    "all"       a SLICE answered with every record, whatever was asked
     "cut"       the answer cut off halfway and the connection closed
 
 Clients of the tests' own: slice_records(port, n) and push(port, record).
@@ -216,6 +217,8 @@ class JsonHub:
             if self.mode == "million":
                 self._million(c)
                 return
+            if self.mode == "all":
+                start, end = 0, None
             self._answer(c, "SLICE", loc, self.records[start:end])
         elif oper == "PUSH":
             self.push_record(q.get("data"))
