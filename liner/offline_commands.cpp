@@ -1,10 +1,10 @@
 // The commands that run without a call: `liner --export`, `liner
-// --net-import`. Each is one entry of the table below (its option, the
-// options it takes, its usage line, its help text and the function that
-// runs it); the frame does what they share once: the door directory (--dir
-// or the program's), TESKORN.CFG, and the log, which outside a call is
-// standard error ("liner: " and one line). The command line's usage and
-// help are built from the table.
+// --net-import`, `liner --hub-follow`. Each is one entry of the table below
+// (its option, the options it takes, its usage line, its help text and the
+// function that runs it); the frame does what they share once: the door
+// directory (--dir or the program's), TESKORN.CFG, and the log, which
+// outside a call is standard error ("liner: " and one line). The command
+// line's usage and help are built from the table.
 //
 // A new command is one entry here and one function.
 #include <cstdio>
@@ -19,8 +19,8 @@ namespace {
 // The options the commands may take, beside their own.
 constexpr OfflineOption kOfflineOptions[] = {
     {"dir", "DIR", "a directory",
-     "  --dir DIR            with %s: the door directory\n"
-     "                       (default: the program's)\n"},
+     "  --dir DIR            with %s:\n"
+     "                       the door directory (default: the program's)\n"},
 };
 
 constexpr std::string_view kDirOnly[] = {"dir"};
@@ -32,8 +32,13 @@ constexpr OfflineCommand kCommands[] = {
      ConfigNeed::kOptional, CheckExportFormat, ExportCommand},
     {"net-import", "", kDirOnly, "--net-import [--dir DIR]",
      "  --net-import         no call: the new one-liners of the network (LINER.INI's\n"
-     "                       [ibol] section) into the wall\n",
+     "                       [ibol] and [hub] sections) into the wall\n",
      ConfigNeed::kRequired, nullptr, net::NetImportCommand},
+    {"hub-follow", "", kDirOnly, "--hub-follow [--dir DIR]",
+     "  --hub-follow         no call: stays on the hub of LINER.INI's [hub] section\n"
+     "                       and puts each new line on the wall as it comes, until\n"
+     "                       SIGTERM (for a service manager)\n",
+     ConfigNeed::kRequired, nullptr, net::HubFollowCommand},
 };
 
 // "a", "a or b", "a, b or c": the commands' options as a message names them.
