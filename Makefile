@@ -30,7 +30,7 @@ SHAREDIR := $(DESTDIR)$(PREFIX)/share/liner
 # run Python scripts; make test and make sanitize need TEST_PACKAGES too.
 # README.md and docs/sysop-guide.md quote these lists as `make
 # print-packages` prints them.
-PROGRAM_PACKAGES := cmake make g++ pkg-config libncurses-dev libinih-dev libsqlite3-dev
+PROGRAM_PACKAGES := cmake make g++ pkg-config libncurses-dev libinih-dev libsqlite3-dev nlohmann-json3-dev
 SCRIPT_PACKAGES  := python3
 TEST_PACKAGES    := libgtest-dev python3 python3-pyte faketime crashmail clang-format
 

@@ -1,8 +1,9 @@
 // The door's side of the networks: each network's settings read at
 // start-up and its new lines taken before the wall is loaded; on Quit the
 // line this run saved handed to each network, and what they still have to
-// do run once the credits are shown; and `liner --net-import` for the
-// sysop's event. The wall is locked, read and added to here alone.
+// do run once the credits are shown; `liner --net-import` for the sysop's
+// event; and `liner --hub-follow`, the hub followed live, each of its steps
+// given the wall locked. The wall is locked, read and added to here alone.
 //
 // Nothing here may cost the caller the wall or the Quit: every failure is
 // one log line and the door goes on as it would without a network.
@@ -10,10 +11,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <unordered_set>
 
 #include "door/door.h"
+#include "liner/net/hub/hub.h"
 #include "liner/net/ibol/ibol.h"
 #include "platform/platform.h"
 #include "textutil/textutil.h"
@@ -29,7 +32,7 @@ constexpr size_t kStartupLimit = 200;
 constexpr size_t kImportStep = 1000;
 constexpr int kImportSteps = 1000;
 
-constexpr const Network* kNetworks[] = {&ibol::kIbolNetwork};
+constexpr const Network* kNetworks[] = {&ibol::kIbolNetwork, &hub::kHubNetwork};
 
 // The networks whose settings are on this run, in the order of the list.
 std::vector<const Network*> networks_on;
@@ -117,16 +120,30 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, int li
   return added;
 }
 
-// One step of a network's import into the wall of the door directory dir.
-Intake take_into_wall(const Network& n, const Setup& setup, std::string_view dir, size_t limit) {
+// The wall of the door directory dir, locked and added to for one step of
+// a network (its take, or one of the hub follower's); a post takes at most
+// lines_per_post wall lines.
+Intake with_wall(std::string_view dir, int lines_per_post,
+                 const std::function<Intake(const WallSide&)>& step) {
   LockedWall w;
   w.dir = std::string(dir);
   WallSide side;
   side.lock = [&w] { return lock_wall(w); };
-  side.add = [&w, &setup](std::span<const InLine> posts, bool again) {
-    return add_posts(w, posts, again, setup.lines_per_post);
+  side.add = [&w, lines_per_post](std::span<const InLine> posts, bool again) {
+    return add_posts(w, posts, again, lines_per_post);
   };
-  return n.take(dir, limit, side);
+  return step(side);
+}
+
+// One step of a network's import into the wall of the door directory dir.
+Intake take_into_wall(const Network& n, const Setup& setup, std::string_view dir, size_t limit) {
+  return with_wall(dir, setup.lines_per_post,
+                   [&](const WallSide& side) { return n.take(dir, limit, side); });
+}
+
+void print_line(std::string_view text) {
+  std::printf("liner: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -249,6 +266,18 @@ int NetImportCommand(const OfflineRun& offline) {
   }
   if (!any) return fail(none + ": no network to import from");
   return 0;
+}
+
+int HubFollowCommand(const OfflineRun& offline) {
+  const std::string& dir = offline.dir;
+  hub::HubConfigRead read = hub::ReadHubConfig(dir);
+  if (read.status == hub::HubConfigRead::kBad) return OfflineFailure(read.message);
+  if (read.status == hub::HubConfigRead::kNone)
+    return OfflineFailure("no [hub] section in " + dir + std::string(hub::kIniName) +
+                          ": no hub to follow");
+  // A hub line takes one wall line: [hub] has no setting for more.
+  return hub::FollowHub(
+      read.config, dir, [&dir](const auto& step) { return with_wall(dir, 1, step); }, print_line);
 }
 
 }  // namespace liner::net

@@ -29,6 +29,9 @@ void NetworkTossAfterQuit();
 // `liner --net-import [--dir DIR]`, run by the offline commands' frame
 // once the door directory and TESKORN.CFG are set up: the exit code.
 int NetImportCommand(const OfflineRun& offline);
+// `liner --hub-follow [--dir DIR]`, run by the same frame: the wall kept up
+// with the hub until a termination signal; the exit code.
+int HubFollowCommand(const OfflineRun& offline);
 
 // The signature of a post: "Name@Board" within the wall's 35, the name cut
 // first (to no fewer than kNameKept characters), then the board, never the

@@ -1,5 +1,6 @@
 // The commands that run without a call: `liner --export`, `liner
-// --net-import`, `liner --history`, `--store-check` and `--store-rebuild`. Each is one entry of the table below (its option, the
+// --net-import`, `liner --history`, `--store-check`, `--store-rebuild` and
+// `liner --hub-follow`. Each is one entry of the table below (its option, the
 // options it takes, its usage line, its help text and the function that
 // runs it); the frame does what they share once: the door directory (--dir
 // or the program's), TESKORN.CFG, and the log, which outside a call is
@@ -54,7 +55,7 @@ constexpr OfflineCommand kCommands[] = {
      ConfigNeed::kOptional, CheckExportFormat, ExportCommand},
     {"net-import", "", kDirOnly, "--net-import [--dir DIR]",
      "  --net-import         no call: the new one-liners of the network (LINER.INI's\n"
-     "                       [ibol] section) into the wall\n",
+     "                       [ibol] and [hub] sections) into the wall\n",
      ConfigNeed::kRequired, nullptr, net::NetImportCommand},
     {"history", "", kHistoryOptions,
      "--history [--dir DIR] [--author NAME] [--board BOARD] [--since DATE]\n"
@@ -69,6 +70,11 @@ constexpr OfflineCommand kCommands[] = {
      "  --store-rebuild      no call: a new store from the wall's files, the old\n"
      "                       one kept aside as LINER.DB.bad-TIME\n",
      ConfigNeed::kOptional, nullptr, StoreRebuildCommand},
+    {"hub-follow", "", kDirOnly, "--hub-follow [--dir DIR]",
+     "  --hub-follow         no call: stays on the hub of LINER.INI's [hub] section\n"
+     "                       and puts each new line on the wall as it comes, until\n"
+     "                       SIGTERM (for a service manager)\n",
+     ConfigNeed::kRequired, nullptr, net::HubFollowCommand},
 };
 
 // "a", "a or b", "a, b or c": the commands' options as a message names them.

@@ -17,11 +17,13 @@ beside the others, with the seam they share below them all:
 
     liner/net (network.h) <- liner/net/ibol <- liner
     liner/net/ftn         <- liner/net/ibol
+    liner/net (network.h) <- liner/net/hub  <- liner
 
 A file belongs to the longest layer name its path starts with, and an
-include to the layer of the longest name its target starts with. A new
-network's folder (liner/net/hub) gets its own line below; until then it
-follows the seam's rules and may include nothing but the seam.
+include to the layer of the longest name its target starts with. The hub
+reaches the machine (its TCP client) through platform/ alone, and nothing
+of the door's. A new network's folder gets its own line below; until then
+it follows the seam's rules and may include nothing but the seam.
 
 Three more rules keep the layers' insides inside:
 - a header named *_internal.h, and platform/fossil_line.h, belong to their
@@ -57,8 +59,9 @@ ALLOWED = {
     "liner/net/ftn": {"liner/net/ftn", "textutil", "platform"},
     "liner/net/ibol": {"liner/net/ibol", "liner/net", "liner/net/ftn", "door", "textutil",
                        "platform"},
+    "liner/net/hub": {"liner/net/hub", "liner/net", "platform"},
     "liner": {"liner", "liner/wall", "liner/store", "liner/net", "liner/net/ibol",
-              "liner/net/ftn", "door", "textutil", "platform"},
+              "liner/net/ftn", "liner/net/hub", "door", "textutil", "platform"},
     "formkit": {"formkit", "textutil", "platform"},
     "linercfg": {"linercfg", "formkit", "textutil", "platform"},
 }

@@ -86,6 +86,16 @@ CASES = [
     ("liner/net/seam.h", '#include <string>\n#include "liner/net/ftn/ftn.h"\n',
      ["liner/net/seam.h:2"]),
     ("liner/net/hub/new.cpp", '#include "door/door.h"\n', ["liner/net/hub/new.cpp:1"]),
+    ("liner/net/hub/ok.cpp",
+     '#include <nlohmann/json.hpp>\n#include "liner/net/network.h"\n'
+     '#include "platform/tcp_client.h"\n#include "liner/net/hub/hub.h"\n', []),
+    ("liner/net/hub/side.cpp",
+     '#include "liner/net/ibol/ibol.h"\n#include "textutil/textutil.h"\n'
+     '#include <sys/socket.h>\n', ["liner/net/hub/side.cpp:1", "liner/net/hub/side.cpp:2",
+                                    "liner/net/hub/side.cpp:3"]),
+    ("liner/net/ibol/side.cpp", '#include "liner/net/hub/hub.h"\n',
+     ["liner/net/ibol/side.cpp:1"]),
+    ("liner/hub_side.cpp", '#include "liner/net/hub/hub.h"\n', []),
     ("liner/door_side.cpp",
      '#include "liner/net/ibol/ibol.h"\n#include "liner/net/network.h"\n', []),
     # The wall and the networks know nothing of each other: the door's side
