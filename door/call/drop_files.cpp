@@ -22,6 +22,7 @@
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "platform/platform.h"
+#include "textutil/liner_config.h"
 
 namespace door {
 
@@ -36,13 +37,11 @@ using textutil::UpperText;
 
 namespace {
 
-constexpr char kDoorLog[] = "LINER.LOG";
 // No drop file of any board comes near this; a bigger one is not a drop file.
 constexpr size_t kDropFileMax = 64 * 1024;
 constexpr size_t kDropLineMax = 255;
 // The line speed a remote call shows when its drop file gives none.
 constexpr uint32_t kUnknownSpeed = 38400;
-constexpr uint8_t kCtrlZ = 0x1A;
 
 // The way in: the command line, the drop file this run takes the call from
 // (none: Remote Access as it finds it) and what a text drop file said.
@@ -76,7 +75,7 @@ std::vector<std::string> split_lines(const std::vector<uint8_t>& data) {
   bool open = false;
   for (size_t i = 0; i < data.size(); ++i) {
     uint8_t b = data[i];
-    if (b == kCtrlZ) break;
+    if (b == platform::kCtrlZ) break;
     if (b == '\r' || b == '\n') {
       if (b == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
       lines.push_back(line);
@@ -359,7 +358,7 @@ void PrepareCall() {
   if (!TextDropMode()) return;
 
   SetDropDir(directory_of(path));
-  SetLogFileName(state.ProgramDir + kDoorLog);
+  SetLogFileName(state.ProgramDir + linerconfig::kLogFileName);
   std::vector<uint8_t> data;
   int error = platform::DosReadFile(path, data, platform::OpenMode::kRead, kDropFileMax + 1);
   if (error == platform::kOk && data.size() > kDropFileMax) error = platform::kDiskReadError;
