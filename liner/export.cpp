@@ -131,21 +131,9 @@ std::string local_text(int64_t seconds) {
 // "YYYY-MM-DDTHH:MM:SSZ": the day count turned into a date of the proleptic
 // Gregorian calendar, counted in 400-year eras from 0000-03-01.
 std::string utc_iso(int64_t seconds) {
-  int64_t days = seconds / 86400;
-  int64_t secs = seconds % 86400;
-  int64_t z = days + 719468;
-  int64_t era = z / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  int h = static_cast<int>(secs / 3600), m = static_cast<int>(secs / 60 % 60),
-      s = static_cast<int>(secs % 60);
-  return four(year) + "-" + two(month) + "-" + two(day) + "T" + two(h) + ":" + two(m) + ":" +
-         two(s) + "Z";
+  const platform::DateTime t = platform::UtcTimeAt(seconds);
+  return four(t.year) + "-" + two(t.month) + "-" + two(t.day) + "T" + two(t.hour) + ":" +
+         two(t.minute) + ":" + two(t.second) + "Z";
 }
 
 // ---------------------------------------------------------------------------
@@ -377,8 +365,7 @@ bool ExportFormatNamed(std::string_view name, ExportFormat* format) {
       {"html", ExportFormat::kHtml},
       {"json", ExportFormat::kJson},
   };
-  std::string lower;
-  for (char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  std::string lower = textutil::LowerAscii(name);
   const auto* named = std::find_if(std::begin(kNames), std::end(kNames),
                                    [&](const auto& entry) { return entry.first == lower; });
   if (named == std::end(kNames)) return false;
