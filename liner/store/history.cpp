@@ -7,12 +7,12 @@
 // no control characters), and JSON escapes <, >, & and ' as well as what it
 // must, so a page can put the array into a script unchanged.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "liner/store/store.h"
 #include "platform/platform.h"
+#include "textutil/textutil.h"
 
 namespace store {
 namespace {
@@ -20,23 +20,7 @@ namespace {
 // The last second a time may name: 9999-12-31 23:59:59 UTC.
 constexpr int64_t kLatestTime = 253402300799;
 
-std::string two(int v) {
-  return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
-}
-
-std::string four(int v) {
-  std::string s = std::to_string(v);
-  return std::string(s.size() < 4 ? 4 - s.size() : 0, '0') + s;
-}
-
 bool shown_time(const std::optional<int64_t>& t) { return t && *t >= 0 && *t <= kLatestTime; }
-
-// "YYYY-MM-DD HH:MM" in the machine's local time.
-std::string local_text(int64_t seconds) {
-  platform::DateTime d = platform::LocalTimeAt(seconds);
-  return four(d.year) + "-" + two(d.month) + "-" + two(d.day) + " " + two(d.hour) + ":" +
-         two(d.minute);
-}
 
 std::string chars_of(const std::vector<Cell>& cells) {
   std::string chars;
@@ -55,30 +39,12 @@ std::string padded(std::string text, size_t shown, size_t width) {
   return text;
 }
 
-// A JSON string of code page 437 text, as UTF-8.
+// A JSON string of code page 437 text, as UTF-8, without its control bytes.
 std::string json_of(std::string_view cp437) {
-  std::string out = "\"";
-  for (char c : cp437) {
-    if (static_cast<uint8_t>(c) < 0x20) continue;
-    char32_t g = platform::Cp437Glyph(static_cast<uint8_t>(c));
-    switch (g) {
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
-      case U'<': out += "\\u003c"; break;
-      case U'>': out += "\\u003e"; break;
-      case U'&': out += "\\u0026"; break;
-      case U'\'': out += "\\u0027"; break;
-      default:
-        if (g < 0x20 || g == 0x7F) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(g));
-          out += esc;
-        } else {
-          platform::AppendUtf8(out, g);
-        }
-    }
-  }
-  return out + "\"";
+  std::string shown;
+  for (char c : cp437)
+    if (static_cast<uint8_t>(c) >= 0x20) shown.push_back(c);
+  return textutil::JsonStringOfCp437(shown);
 }
 
 std::string json_or_null(const std::optional<std::string>& cp437) {
@@ -116,9 +82,7 @@ std::string Utf8Of(std::string_view cp437) {
 
 std::string UtcIso(int64_t seconds) {
   if (seconds < 0 || seconds > kLatestTime) return "";
-  const platform::DateTime t = platform::UtcTimeAt(seconds);
-  return four(t.year) + "-" + two(t.month) + "-" + two(t.day) + "T" + two(t.hour) + ":" +
-         two(t.minute) + ":" + two(t.second) + "Z";
+  return textutil::UtcIsoText(seconds);
 }
 
 std::string HistoryText(const std::vector<Line>& lines) {
@@ -133,7 +97,7 @@ std::string HistoryText(const std::vector<Line>& lines) {
     std::string id = std::to_string(l.id);
     out.append(id_width - id.size(), ' ');
     out += id + "  ";
-    out += shown_time(l.time) ? local_text(*l.time) : "unknown         ";
+    out += shown_time(l.time) ? textutil::LocalMinuteText(*l.time) : "unknown         ";
     out += "  " + padded(Utf8Of(l.author), shown_width(l.author), author_width);
     out += "  " + (l.board ? padded(Utf8Of(*l.board), shown_width(*l.board), board_width)
                            : padded("-", 1, board_width));
