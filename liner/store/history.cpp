@@ -51,16 +51,6 @@ std::string json_or_null(const std::optional<std::string>& cp437) {
   return cp437 ? json_of(*cp437) : "null";
 }
 
-const char* kind_text(Kind kind) {
-  switch (kind) {
-    case Kind::kName: return "name";
-    case Kind::kHandle: return "handle";
-    case Kind::kAnonymous: return "anonymous";
-    case Kind::kNetwork: return "network";
-  }
-  return "name";
-}
-
 }  // namespace
 
 std::vector<Cell> ShownCells(const std::vector<Cell>& cells) {
@@ -117,7 +107,7 @@ std::string HistoryJson(const std::vector<Line>& lines) {
     out += "\n{\"id\":" + std::to_string(l.id);
     out += ",\"time\":" + (shown_time(l.time) ? "\"" + UtcIso(*l.time) + "\"" : "null");
     out += ",\"author\":" + json_of(l.author);
-    out += R"(,"kind":")" + std::string(kind_text(l.kind)) + "\"";
+    out += R"(,"kind":")" + std::string(KindName(l.kind)) + "\"";
     out += ",\"board\":" + json_or_null(l.board);
     out += ",\"msgid\":" + json_or_null(l.msgid);
     out += ",\"text\":" + json_of(chars_of(shown));
