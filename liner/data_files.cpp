@@ -66,7 +66,7 @@ bool IsTwit(std::string_view caller_name) {
     total += got;
     for (size_t i = 0; i < got && !twit; ++i) {
       char c = chunk[i];
-      if (c == '\x1A') {
+      if (static_cast<uint8_t>(c) == platform::kCtrlZ) {
         ended = true;
         break;
       }

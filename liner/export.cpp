@@ -127,48 +127,12 @@ ShownLine shown_of(const store::Line& h) {
 std::string line_html(const ShownLine& l);
 
 // ---------------------------------------------------------------------------
-// Characters and times.
+// Characters.
 
 std::string utf8_of(std::string_view cp437) {
   std::string out;
   for (char c : cp437) platform::AppendUtf8(out, platform::Cp437Glyph(static_cast<uint8_t>(c)));
   return out;
-}
-
-std::string two(int v) {
-  return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
-}
-
-std::string four(int v) {
-  std::string s = std::to_string(v);
-  return std::string(s.size() < 4 ? 4 - s.size() : 0, '0') + s;
-}
-
-// "YYYY-MM-DD HH:MM" in the machine's local time.
-std::string local_text(int64_t seconds) {
-  platform::DateTime d = platform::LocalTimeAt(seconds);
-  return four(d.year) + "-" + two(d.month) + "-" + two(d.day) + " " + two(d.hour) + ":" +
-         two(d.minute);
-}
-
-// "YYYY-MM-DDTHH:MM:SSZ": the day count turned into a date of the proleptic
-// Gregorian calendar, counted in 400-year eras from 0000-03-01.
-std::string utc_iso(int64_t seconds) {
-  int64_t days = seconds / 86400;
-  int64_t secs = seconds % 86400;
-  int64_t z = days + 719468;
-  int64_t era = z / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  int h = static_cast<int>(secs / 3600), m = static_cast<int>(secs / 60 % 60),
-      s = static_cast<int>(secs % 60);
-  return four(year) + "-" + two(month) + "-" + two(day) + "T" + two(h) + ":" + two(m) + ":" +
-         two(s) + "Z";
 }
 
 // ---------------------------------------------------------------------------
@@ -184,7 +148,9 @@ std::string wall_text(const Exported& wall) {
   size_t width = 0;
   for (const ShownLine& l : wall.lines) width = std::max(width, l.chars.size());
   for (const ShownLine& l : wall.lines) {
-    out += padded(l.written ? local_text(l.written) : "unknown", l.written ? 16 : 7, 16) + "  ";
+    out += padded(l.written ? textutil::LocalMinuteText(l.written) : "unknown", l.written ? 16 : 7,
+                  16) +
+           "  ";
     std::string text = utf8_of(std::string(l.chars.begin(), l.chars.end()));
     if (l.author.empty()) {
       out += text;
@@ -365,8 +331,8 @@ std::string line_html(const ShownLine& l) {
   out += std::string("<span class=\"liner-author") + (l.anonymous ? " liner-anonymous" : "") +
          "\">" + html_of(l.author) + "</span>";
   if (l.written)
-    out += R"( <time class="liner-written" datetime=")" + utc_iso(l.written) + "\">" +
-           local_text(l.written) + "</time>";
+    out += R"( <time class="liner-written" datetime=")" + textutil::UtcIsoText(l.written) + "\">" +
+           textutil::LocalMinuteText(l.written) + "</time>";
   return out;
 }
 
@@ -375,46 +341,24 @@ std::string line_html(const ShownLine& l) {
 
 // Callers' text as a JSON string: UTF-8, with <, >, & and ' escaped as well,
 // so the text can go into a page's script or attribute unchanged.
-std::string json_of(std::string_view cp437) {
-  std::string out = "\"";
-  for (char c : cp437) {
-    char32_t g = platform::Cp437Glyph(static_cast<uint8_t>(c));
-    switch (g) {
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
-      case U'<': out += "\\u003c"; break;
-      case U'>': out += "\\u003e"; break;
-      case U'&': out += "\\u0026"; break;
-      case U'\'': out += "\\u0027"; break;
-      default:
-        if (g < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(g));
-          out += esc;
-        } else {
-          platform::AppendUtf8(out, g);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string as_json(const Exported& wall) {
   std::string out = "{\"lines\":[";
   for (size_t i = 0; i < wall.lines.size(); ++i) {
     const ShownLine& l = wall.lines[i];
     if (i) out += ",";
-    out += "{\"text\":" + json_of(std::string(l.chars.begin(), l.chars.end())) + ",\"colours\":[";
+    out += "{\"text\":" + textutil::JsonStringOfCp437(std::string(l.chars.begin(), l.chars.end())) +
+           ",\"colours\":[";
     for (size_t j = 0; j < l.colours.size(); ++j)
       out += (j ? "," : "") + std::to_string(l.colours[j]);
-    out += "],\"author\":" + json_of(l.author);
+    out += "],\"author\":" + textutil::JsonStringOfCp437(l.author);
     if (l.anonymous) out += R"(,"signature":"anonymous")";
-    out += ",\"written\":" + (l.written ? "\"" + utc_iso(l.written) + "\"" : std::string("null")) +
-           "}";
+    out += ",\"written\":" +
+           (l.written ? "\"" + textutil::UtcIsoText(l.written) + "\"" : std::string("null")) + "}";
   }
   out += "],\"top\":[";
   for (size_t i = 0; i < wall.top.size(); ++i) {
-    out += std::string(i ? "," : "") + "{\"name\":" + json_of(wall.top[i].name) +
+    out += std::string(i ? "," : "") +
+           "{\"name\":" + textutil::JsonStringOfCp437(wall.top[i].name) +
            ",\"lines\":" + std::to_string(wall.top[i].lines) + "}";
   }
   out += "]";
@@ -437,8 +381,7 @@ bool ExportFormatNamed(std::string_view name, ExportFormat* format) {
       {"html", ExportFormat::kHtml},
       {"json", ExportFormat::kJson},
   };
-  std::string lower;
-  for (char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  std::string lower = textutil::LowerAscii(name);
   const auto* named = std::find_if(std::begin(kNames), std::end(kNames),
                                    [&](const auto& entry) { return entry.first == lower; });
   if (named == std::end(kNames)) return false;

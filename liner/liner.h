@@ -28,6 +28,7 @@
 
 #include "door/door.h"
 #include "liner/wall/wall.h"
+#include "platform/platform.h"
 #include "textutil/liner_config.h"
 #include "textutil/textutil.h"
 
@@ -38,12 +39,12 @@ using textutil::Text;
 // Keys as DoorReadKey delivers them: extended keys are 0 and a scan code.
 constexpr uint8_t kKeyEnter = 0x0D;
 constexpr uint8_t kKeyBackspace = 0x08;
-constexpr uint8_t kScanUp = 0x48;
-constexpr uint8_t kScanDown = 0x50;
-constexpr uint8_t kScanLeft = 0x4B;
-constexpr uint8_t kScanRight = 0x4D;
-constexpr uint8_t kScanCtrlPgUp = 0x84;
-constexpr uint8_t kScanCtrlPgDn = 0x76;
+using platform::kScanCtrlPgDn;
+using platform::kScanCtrlPgUp;
+using platform::kScanDown;
+using platform::kScanLeft;
+using platform::kScanRight;
+using platform::kScanUp;
 
 // What one run of the door is doing: the menu's choice, the view, whether
 // the caller wrote a line. One instance, written by the main block, the

@@ -30,6 +30,7 @@
 
 #include "liner/liner.h"
 #include "platform/platform.h"
+#include "textutil/textutil.h"
 #include "textutil/version.h"
 
 namespace liner {
@@ -61,13 +62,9 @@ std::string usage() { return kCallUsage + OfflineUsage(); }
 
 // A whole number in [lo, hi], or -1.
 long number_in(std::string_view text, long lo, long hi) {
-  if (text.empty() || text.size() > 9) return -1;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    v = v * 10 + (c - '0');
-  }
-  return v < lo || v > hi ? -1 : v;
+  int64_t v = 0;
+  if (text.size() > 9 || !textutil::ParseWholeNumber(text, lo, hi, &v, nullptr)) return -1;
+  return static_cast<long>(v);
 }
 
 // A printable copy of what the sysop typed, for a message.
@@ -107,8 +104,7 @@ constexpr Named kOptions[] = {
 
 // A character set's name, in any case; false for none of them.
 bool charset_named(std::string_view name, door::LineCharset& charset) {
-  std::string lower;
-  for (char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c);
+  std::string lower = textutil::LowerAscii(name);
   if (lower == "cp437") {
     charset = door::LineCharset::kCp437;
   } else if (lower == "utf8" || lower == "utf-8") {

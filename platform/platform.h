@@ -556,9 +556,12 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
 
 // Runs a program in the background of the call: no terminal, standard
 // input from /dev/null, standard output and error collected (the first
-// max_output bytes kept, the rest read and dropped). The program and
-// everything it starts are killed when it has not ended within timeout_ns.
-// Returns the exit status (128 + the signal when a signal ended it), -1
+// max_output bytes kept, the rest read and dropped). While it runs the
+// caller is the child subreaper, so what the program starts stays below the
+// caller even when it leaves the program's session or group; when the
+// program ends, or has not ended within timeout_ns, every process it left
+// is killed and reaped (the caller's own other children are left alone),
+// and the subreaper setting is put back as it was. Returns the exit status (128 + the signal when a signal ended it), -1
 // with *dos_error set when it could not be started (or its end could not
 // be watched: it is then killed with all it started, and the error is 6),
 // or -2 when it was killed at the timeout.

@@ -8,6 +8,7 @@
 // one video memory of the console.
 #include "textutil/textutil.h"
 
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
@@ -31,6 +32,15 @@ Text repeat(uint8_t ch, int count) {
 }
 
 Text two_digits(int n) { return PadLeftWith(IntToText(n), 2, '0'); }
+
+std::string two_of(int v) {
+  return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
+}
+
+std::string four_of(int v) {
+  std::string s = std::to_string(v);
+  return std::string(s.size() < 4 ? 4 - s.size() : 0, '0') + s;
+}
 
 int hex_value(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -97,6 +107,42 @@ void DirectWrite(int x, int y, std::string_view s) {
 Text DateText() {
   platform::DateTime now = platform::LocalNow();
   return two_digits(now.month) + "-" + two_digits(now.day) + "-" + two_digits(now.year % 100);
+}
+
+std::string LocalMinuteText(int64_t seconds) {
+  const platform::DateTime d = platform::LocalTimeAt(seconds);
+  return four_of(d.year) + "-" + two_of(d.month) + "-" + two_of(d.day) + " " + two_of(d.hour) +
+         ":" + two_of(d.minute);
+}
+
+std::string UtcIsoText(int64_t seconds) {
+  const platform::DateTime t = platform::UtcTimeAt(seconds);
+  return four_of(t.year) + "-" + two_of(t.month) + "-" + two_of(t.day) + "T" + two_of(t.hour) +
+         ":" + two_of(t.minute) + ":" + two_of(t.second) + "Z";
+}
+
+std::string JsonStringOfCp437(std::string_view cp437) {
+  std::string out = "\"";
+  for (char c : cp437) {
+    char32_t g = platform::Cp437Glyph(static_cast<uint8_t>(c));
+    switch (g) {
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'<': out += "\\u003c"; break;
+      case U'>': out += "\\u003e"; break;
+      case U'&': out += "\\u0026"; break;
+      case U'\'': out += "\\u0027"; break;
+      default:
+        if (g < 0x20 || g == 0x7F) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(g));
+          out += esc;
+        } else {
+          platform::AppendUtf8(out, g);
+        }
+    }
+  }
+  return out + "\"";
 }
 
 Text TimeText(bool seconds, bool hundredths) {

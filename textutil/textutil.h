@@ -46,6 +46,14 @@ Text PadRight(std::string_view s, int width);
 void DirectWrite(int x, int y, std::string_view s);
 Text DateText();
 Text TimeText(bool seconds, bool hundredths);
+// A moment in seconds since 1970 as "YYYY-MM-DD HH:MM" in the machine's
+// local time, and as "YYYY-MM-DDTHH:MM:SSZ" in UTC: the archive's texts.
+std::string LocalMinuteText(int64_t seconds);
+std::string UtcIsoText(int64_t seconds);
+// Code page 437 text as a JSON string in UTF-8, quotes included. Besides
+// what JSON must escape, <, >, & and ' are escaped too, so that a page can
+// put the text into a script unchanged.
+std::string JsonStringOfCp437(std::string_view cp437);
 uint8_t LastChar(std::string_view s);
 bool IsBlank(uint8_t ch);
 // The printable characters of s (none below 20h, no DEL), at most max of

@@ -16,12 +16,15 @@
 // EXITINFO.BBS is written. A bad drop file or line descriptor ends the door
 // with exit code 1 before anything else happens, with one line on standard
 // error and in the door's log that names the file and the line.
+#include <algorithm>
 #include <span>
 
 #include "door/call/call_internal.h"
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "platform/platform.h"
+#include "textutil/liner_config.h"
+#include "textutil/textutil.h"
 
 namespace door {
 
@@ -36,13 +39,11 @@ using textutil::UpperText;
 
 namespace {
 
-constexpr char kDoorLog[] = "LINER.LOG";
 // No drop file of any board comes near this; a bigger one is not a drop file.
 constexpr size_t kDropFileMax = 64 * 1024;
 constexpr size_t kDropLineMax = 255;
 // The line speed a remote call shows when its drop file gives none.
 constexpr uint32_t kUnknownSpeed = 38400;
-constexpr uint8_t kCtrlZ = 0x1A;
 
 // The way in: the command line, the drop file this run takes the call from
 // (none: Remote Access as it finds it) and what a text drop file said.
@@ -76,7 +77,7 @@ std::vector<std::string> split_lines(const std::vector<uint8_t>& data) {
   bool open = false;
   for (size_t i = 0; i < data.size(); ++i) {
     uint8_t b = data[i];
-    if (b == kCtrlZ) break;
+    if (b == platform::kCtrlZ) break;
     if (b == '\r' || b == '\n') {
       if (b == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
       lines.push_back(line);
@@ -129,18 +130,17 @@ struct Reader {
     bool trailing = kind == kCountWithText;
     Text t;
     if (!text(n, t)) return false;
-    size_t i = 0;
-    bool negative = i < t.size() && t[i] == '-';
-    if (negative) ++i;
-    size_t digits = i;
-    int64_t v = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
-      if (v < 1'000'000'000'000) v = v * 10 + (t[i] - '0');
-      ++i;
-    }
+    bool negative = !t.empty() && t[0] == '-';
+    size_t digits = negative ? 1 : 0;
+    size_t i = std::min(t.find_first_not_of("0123456789", digits), t.size());
     if (i == digits || (!trailing && i != t.size()) ||
         (trailing && i < t.size() && t[i] != ' ' && t[i] != ','))
       return fail(n, Text(what) + " is not a number");
+    // More digits than kHuge holds is a number above every range here.
+    constexpr int64_t kHuge = 1'000'000'000'000;
+    int64_t v = kHuge;
+    textutil::ParseWholeNumber(std::string_view(t).substr(digits, i - digits), 0, kHuge, &v,
+                               nullptr);
     if (negative) v = -v;
     if (v < lo || (kind == kCode && v > hi)) return fail(n, Text(what) + " is out of range");
     out = v > hi ? hi : v;
@@ -155,12 +155,8 @@ struct Reader {
     if (!u.empty() && u.back() == ':') u.pop_back();
     if (u.size() < 4 || u.size() > 6 || u.compare(0, 3, "COM") != 0)
       return fail(n, "is not a COM port");
-    int64_t v = 0;
-    for (size_t i = 3; i < u.size(); ++i) {
-      if (u[i] < '0' || u[i] > '9') return fail(n, "is not a COM port");
-      v = v * 10 + (u[i] - '0');
-    }
-    port = v;
+    if (!textutil::ParseWholeNumber(std::string_view(u).substr(3), 0, 999, &port, nullptr))
+      return fail(n, "is not a COM port");
     return true;
   }
 };
@@ -359,7 +355,7 @@ void PrepareCall() {
   if (!TextDropMode()) return;
 
   SetDropDir(directory_of(path));
-  SetLogFileName(state.ProgramDir + kDoorLog);
+  SetLogFileName(state.ProgramDir + linerconfig::kLogFileName);
   std::vector<uint8_t> data;
   int error = platform::DosReadFile(path, data, platform::OpenMode::kRead, kDropFileMax + 1);
   if (error == platform::kOk && data.size() > kDropFileMax) error = platform::kDiskReadError;

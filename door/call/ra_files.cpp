@@ -31,6 +31,7 @@
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "platform/platform.h"
+#include "textutil/liner_config.h"
 
 namespace door {
 
@@ -49,7 +50,6 @@ constexpr char kModemError[] = "\xFE Error opening MODEM.RA";
 constexpr char kIncompatible[] = " \xFE Incompatible Remote Access version";
 constexpr char kNoBbs[] = " \xFE No BBS system detected, halting !";
 constexpr size_t kDorInfoLineMax = 80;
-constexpr uint8_t kCtrlZ = 0x1A;
 
 // What the BBS files told of the call: whether Remote Access and its
 // CONFIG.RA were found, the port DORINFO1.DEF names, and the caller's
@@ -119,7 +119,7 @@ std::vector<Text> TextFileLines(const std::vector<uint8_t>& data, size_t count, 
   size_t i = 0;
   while (i < data.size() && lines.size() < count) {
     uint8_t b = data[i++];
-    if (b == kCtrlZ) break;
+    if (b == platform::kCtrlZ) break;
     if (b == '\r' || b == '\n') {
       if (b == '\r' && i < data.size() && data[i] == '\n') ++i;
       lines.push_back(line);
@@ -150,7 +150,7 @@ void DetectBbs() {
   Text env_dir = ra_env.empty() ? Text() : AddBackslash(BbsPath(ra_env));
   if (!platform::DosExists(here + "Config.RA") && !platform::DosExists(env_dir + "Config.RA")) {
     // No BBS names a log: the door's own.
-    SetLogFileName(state.ProgramDir + "LINER.LOG");
+    SetLogFileName(state.ProgramDir + linerconfig::kLogFileName);
     StartupStop(kNoBbs);
     platform::Halt(0);
   }

@@ -103,12 +103,8 @@ bool PagingAllowed() {
 uint8_t GetPageState() {
   Text line;
   if (!page_stat_line(line)) return 1;
-  Text t = textutil::Trim(line);
-  if (t.empty()) return 1;
-  for (char c : t)
-    if (c < '0' || c > '9') return 1;
-  int32_t v = textutil::TextToInt(t);
-  if (v < 0 || v > 255) return 1;
+  int64_t v = 0;
+  if (!textutil::ParseWholeNumber(textutil::Trim(line), 0, 255, &v, nullptr)) return 1;
   return static_cast<uint8_t>(v);
 }
 

@@ -15,6 +15,7 @@
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "platform/platform.h"
+#include "textutil/liner_config.h"
 
 namespace door {
 
@@ -30,8 +31,6 @@ namespace {
 
 constexpr char kUserDoesText[] = "Using a door created with VOXT v3.00";
 constexpr char kDefaultLog[] = "VOXT.LOG";
-// The door's own log where no Remote Access configuration names one.
-constexpr char kDropLog[] = "LINER.LOG";
 constexpr int kShellEnterText = 72;
 constexpr int kShellLeaveText = 73;
 
@@ -120,7 +119,7 @@ void DoorStart() {
   if (TextDropMode()) {
     // A board that is not Remote Access: no CONFIG.RA to read; the door
     // keeps its own log, and the other BBS files are missing files.
-    state.LogFileName = state.ProgramDir + kDropLog;
+    state.LogFileName = state.ProgramDir + linerconfig::kLogFileName;
   } else {
     DetectBbs();
     if (DropFileKind() == DropKind::kExitInfo) state.ExitInfoPath = DropFilePath();

@@ -59,10 +59,6 @@ constexpr int kNoiseLength = 51;
 constexpr int kAltFText = 473;
 constexpr int kLockOutText = 37;
 
-// Scan codes of the default keys.
-constexpr uint8_t kAltQ = 0x10, kAltO = 0x18, kAltS = 0x1F, kAltG = 0x22, kAltH = 0x23,
-                  kAltJ = 0x24, kAltL = 0x26, kAltN = 0x31, kUp = 0x48, kDown = 0x50, kAltF1 = 0x68;
-
 // Reads a key from the local keyboard only; the scan code of an extended
 // key is taken along and reported as 0, so that it cannot pass for a letter
 // (the scan code of Up is the code of "H").
@@ -320,17 +316,17 @@ void SetSwapHook(SwapHookFn hook) { room.swap_hook = hook; }
 void InstallDefaultSysopKeys() {
   auto& table = room.table;
   table.fill(nullptr);
-  table[kAltQ] = quit_to_bbs;
-  table[kAltO] = paging_options;
-  table[kAltS] = change_security;
-  table[kAltG] = line_noise;
-  table[kAltH] = hang_up;
-  table[kAltJ] = dos_shell;
-  table[kAltL] = lock_out;
-  table[kAltN] = sysop_next;
-  table[kUp] = one_minute_more;
-  table[kDown] = one_minute_less;
-  for (size_t k = 0; k < 10; ++k) table[kAltF1 + k] = kAltFHandlers[k];
+  table[platform::kScanAltQ] = quit_to_bbs;
+  table[platform::kScanAltO] = paging_options;
+  table[platform::kScanAltS] = change_security;
+  table[platform::kScanAltG] = line_noise;
+  table[platform::kScanAltH] = hang_up;
+  table[platform::kScanAltJ] = dos_shell;
+  table[platform::kScanAltL] = lock_out;
+  table[platform::kScanAltN] = sysop_next;
+  table[platform::kScanUp] = one_minute_more;
+  table[platform::kScanDown] = one_minute_less;
+  for (size_t k = 0; k < 10; ++k) table[platform::kScanAltF1 + k] = kAltFHandlers[k];
   room.enabled = true;
 }
 

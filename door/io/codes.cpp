@@ -45,7 +45,6 @@ constexpr uint8_t kCtrlG = 0x07;
 constexpr uint8_t kCtrlK = 0x0B;
 constexpr uint8_t kCtrlW = 0x17;
 constexpr uint8_t kCtrlX = 0x18;
-constexpr uint8_t kCtrlZ = 0x1A;
 constexpr uint8_t kCaptureEnd = '|';
 
 // A backquote code may run to 255 characters (backquote to colon); a longer
@@ -332,7 +331,7 @@ Text Expand(uint8_t ch) {
         codes.capture.clear();
       }
       return {};
-    case kCtrlZ:  // end-of-file mark: nothing
+    case platform::kCtrlZ:  // end-of-file mark: nothing
       return {};
     default: return one(ch);
   }

@@ -7,12 +7,12 @@
 // no control characters), and JSON escapes <, >, & and ' as well as what it
 // must, so a page can put the array into a script unchanged.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "liner/store/store.h"
 #include "platform/platform.h"
+#include "textutil/textutil.h"
 
 namespace store {
 namespace {
@@ -20,23 +20,7 @@ namespace {
 // The last second a time may name: 9999-12-31 23:59:59 UTC.
 constexpr int64_t kLatestTime = 253402300799;
 
-std::string two(int v) {
-  return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
-}
-
-std::string four(int v) {
-  std::string s = std::to_string(v);
-  return std::string(s.size() < 4 ? 4 - s.size() : 0, '0') + s;
-}
-
 bool shown_time(const std::optional<int64_t>& t) { return t && *t >= 0 && *t <= kLatestTime; }
-
-// "YYYY-MM-DD HH:MM" in the machine's local time.
-std::string local_text(int64_t seconds) {
-  platform::DateTime d = platform::LocalTimeAt(seconds);
-  return four(d.year) + "-" + two(d.month) + "-" + two(d.day) + " " + two(d.hour) + ":" +
-         two(d.minute);
-}
 
 std::string chars_of(const std::vector<Cell>& cells) {
   std::string chars;
@@ -55,44 +39,16 @@ std::string padded(std::string text, size_t shown, size_t width) {
   return text;
 }
 
-// A JSON string of code page 437 text, as UTF-8.
+// A JSON string of code page 437 text, as UTF-8, without its control bytes.
 std::string json_of(std::string_view cp437) {
-  std::string out = "\"";
-  for (char c : cp437) {
-    if (static_cast<uint8_t>(c) < 0x20) continue;
-    char32_t g = platform::Cp437Glyph(static_cast<uint8_t>(c));
-    switch (g) {
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
-      case U'<': out += "\\u003c"; break;
-      case U'>': out += "\\u003e"; break;
-      case U'&': out += "\\u0026"; break;
-      case U'\'': out += "\\u0027"; break;
-      default:
-        if (g < 0x20 || g == 0x7F) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(g));
-          out += esc;
-        } else {
-          platform::AppendUtf8(out, g);
-        }
-    }
-  }
-  return out + "\"";
+  std::string shown;
+  for (char c : cp437)
+    if (static_cast<uint8_t>(c) >= 0x20) shown.push_back(c);
+  return textutil::JsonStringOfCp437(shown);
 }
 
 std::string json_or_null(const std::optional<std::string>& cp437) {
   return cp437 ? json_of(*cp437) : "null";
-}
-
-const char* kind_text(Kind kind) {
-  switch (kind) {
-    case Kind::kName: return "name";
-    case Kind::kHandle: return "handle";
-    case Kind::kAnonymous: return "anonymous";
-    case Kind::kNetwork: return "network";
-  }
-  return "name";
 }
 
 }  // namespace
@@ -114,25 +70,9 @@ std::string Utf8Of(std::string_view cp437) {
   return out;
 }
 
-// The day count turned into a date of the proleptic Gregorian calendar,
-// counted in 400-year eras from 0000-03-01.
 std::string UtcIso(int64_t seconds) {
   if (seconds < 0 || seconds > kLatestTime) return "";
-  int64_t days = seconds / 86400;
-  int64_t secs = seconds % 86400;
-  int64_t z = days + 719468;
-  int64_t era = z / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  int h = static_cast<int>(secs / 3600), m = static_cast<int>(secs / 60 % 60),
-      s = static_cast<int>(secs % 60);
-  return four(year) + "-" + two(month) + "-" + two(day) + "T" + two(h) + ":" + two(m) + ":" +
-         two(s) + "Z";
+  return textutil::UtcIsoText(seconds);
 }
 
 std::string HistoryText(const std::vector<Line>& lines) {
@@ -147,7 +87,7 @@ std::string HistoryText(const std::vector<Line>& lines) {
     std::string id = std::to_string(l.id);
     out.append(id_width - id.size(), ' ');
     out += id + "  ";
-    out += shown_time(l.time) ? local_text(*l.time) : "unknown         ";
+    out += shown_time(l.time) ? textutil::LocalMinuteText(*l.time) : "unknown         ";
     out += "  " + padded(Utf8Of(l.author), shown_width(l.author), author_width);
     out += "  " + (l.board ? padded(Utf8Of(*l.board), shown_width(*l.board), board_width)
                            : padded("-", 1, board_width));
@@ -167,7 +107,7 @@ std::string HistoryJson(const std::vector<Line>& lines) {
     out += "\n{\"id\":" + std::to_string(l.id);
     out += ",\"time\":" + (shown_time(l.time) ? "\"" + UtcIso(*l.time) + "\"" : "null");
     out += ",\"author\":" + json_of(l.author);
-    out += R"(,"kind":")" + std::string(kind_text(l.kind)) + "\"";
+    out += R"(,"kind":")" + std::string(KindName(l.kind)) + "\"";
     out += ",\"board\":" + json_or_null(l.board);
     out += ",\"msgid\":" + json_or_null(l.msgid);
     out += ",\"text\":" + json_of(chars_of(shown));

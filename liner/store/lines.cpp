@@ -32,16 +32,6 @@ constexpr const char* kColumns =
     "SELECT id, cells, author, kind, board, msgid, network, node, time, state, state_at, "
     "state_by, reason, review FROM lines";
 
-const char* kind_name(Kind kind) {
-  switch (kind) {
-    case Kind::kName: return "name";
-    case Kind::kHandle: return "handle";
-    case Kind::kAnonymous: return "anonymous";
-    case Kind::kNetwork: return "network";
-  }
-  return "name";
-}
-
 Kind kind_of(std::string_view name) {
   if (name == "handle") return Kind::kHandle;
   if (name == "anonymous") return Kind::kAnonymous;
@@ -157,6 +147,17 @@ bool index_can_find(std::string_view utf8) {
 
 }  // namespace
 
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kName: return "name";
+    case Kind::kHandle: return "handle";
+    case Kind::kAnonymous: return "anonymous";
+    case Kind::kNetwork: return "network";
+  }
+  return "name";
+}
+
+
 StoreResult AddLine(Store& store, Line& line) {
   Statement st;
   if (StoreResult r = Prepare(store, st,
@@ -169,7 +170,7 @@ StoreResult AddLine(Store& store, Line& line) {
   BindText(st, 2, search_text(line.cells));
   BindBytes(st, 3, line.author);
   BindBytes(st, 4, KeyOf(line.author));
-  BindText(st, 5, kind_name(line.kind));
+  BindText(st, 5, KindName(line.kind));
   BindOptBytes(st, 6, line.board);
   BindOptBytes(st, 7, line.board ? std::optional<std::string>(KeyOf(*line.board)) : std::nullopt);
   BindOptBytes(st, 8, line.msgid);

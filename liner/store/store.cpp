@@ -536,6 +536,18 @@ StoreResult BumpGeneration(Store& store, int64_t* generation) {
 // ---------------------------------------------------------------------------
 // Taken messages.
 
+namespace {
+
+// A taken message's network, MSGID, author and text as parameters 1 to 4.
+void bind_taken(Statement& st, const Taken& taken) {
+  internal::BindText(st, 1, taken.network);
+  BindBytes(st, 2, taken.msgid);
+  BindBytes(st, 3, taken.author);
+  BindBytes(st, 4, taken.text);
+}
+
+}  // namespace
+
 StoreResult AddTaken(Store& store, const Taken& taken, int64_t when) {
   Statement st;
   if (StoreResult r = Prepare(store, st,
@@ -543,10 +555,7 @@ StoreResult AddTaken(Store& store, const Taken& taken, int64_t when) {
                               "VALUES (?, ?, ?, ?, ?)");
       !r.ok())
     return r;
-  internal::BindText(st, 1, taken.network);
-  BindBytes(st, 2, taken.msgid);
-  BindBytes(st, 3, taken.author);
-  BindBytes(st, 4, taken.text);
+  bind_taken(st, taken);
   BindInt(st, 5, when);
   int rc = sqlite3_step(st.stmt);
   if (rc != SQLITE_DONE) return Failure(store.db, rc, "remembering a message taken");
@@ -560,10 +569,7 @@ StoreResult IsTaken(Store& store, const Taken& taken, bool* taken_before) {
                               "AND text = ?");
       !r.ok())
     return r;
-  internal::BindText(st, 1, taken.network);
-  BindBytes(st, 2, taken.msgid);
-  BindBytes(st, 3, taken.author);
-  BindBytes(st, 4, taken.text);
+  bind_taken(st, taken);
   int rc = sqlite3_step(st.stmt);
   *taken_before = rc == SQLITE_ROW;
   if (rc != SQLITE_ROW && rc != SQLITE_DONE)

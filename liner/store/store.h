@@ -101,6 +101,9 @@ void RollbackUnit(Store& store);
 // Lines.
 
 enum class Kind { kName, kHandle, kAnonymous, kNetwork };
+// The kind as the store and the archive's JSON name it: "name", "handle",
+// "anonymous", "network".
+const char* KindName(Kind kind);
 // Shown on the wall, or taken off it by the sysop (kept in the archive).
 enum class State { kShown, kRemoved };
 // Whether a line of ours may go to the network: kNone for lines nobody has

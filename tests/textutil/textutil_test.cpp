@@ -1,6 +1,7 @@
 // Text routines: one table of inputs and expected texts, the number
 // conversions (the lenient one and the strict parse), ASCII lower case, the
-// direct screen write on a headless console, the multitasker at start-up, and the date and time texts under a test clock.
+// archive's time and JSON texts, the direct screen write on a headless
+// console, the multitasker at start-up, and the date and time texts under a test clock.
 #include "textutil/textutil.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,30 @@ TEST(TextUtil, LowerAscii) {
   // CP437 letters and every other byte stay as they are; nothing is cut.
   EXPECT_EQ(LowerAscii("\x80\x8E\x9A\xFF"), "\x80\x8E\x9A\xFF");
   EXPECT_EQ(LowerAscii(std::string(300, 'Q')), std::string(300, 'q'));
+}
+
+TEST(TextUtil, UtcIsoText) {
+  struct Case {
+    int64_t seconds;
+    const char* text;
+  };
+  // Moments before 1970 and across a leap day are where a hand-made
+  // conversion goes wrong.
+  const Case cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {-86400 * 365, "1969-01-01T00:00:00Z"},
+      {951782400, "2000-02-29T00:00:00Z"},
+      {253402300799, "9999-12-31T23:59:59Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UtcIsoText(c.seconds), c.text) << c.seconds;
+}
+
+TEST(TextUtil, JsonStringOfCp437) {
+  // Markup characters escaped for a script; CP437 as UTF-8; controls as
+  // their glyphs (CP437 shows them), so none reaches the JSON raw.
+  EXPECT_EQ(JsonStringOfCp437("a\"b\\<&>'"), R"("a\"b\\\u003c\u0026\u003e\u0027")");
+  EXPECT_EQ(JsonStringOfCp437("\x01\x82\xB3"), "\"\u263A\u00E9\u2502\"");
 }
 
 TEST(TextUtil, IsBlank) {

@@ -26,9 +26,10 @@
 // body, each NUL-terminated.
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "liner/net/ftn/ftn.h"
+#include "platform/platform.h"
+#include "textutil/textutil.h"
 
 namespace liner::ftn {
 namespace {
@@ -53,38 +54,6 @@ void PutText(std::string& out, std::string_view text, size_t max) {
   out.push_back('\0');
 }
 
-struct Civil {
-  int year, month, day, hour, minute, second;  // month 1-12
-};
-
-// The calendar fields of a count of seconds since 1970 read as they stand
-// (no time zone applied): the packet fields are the local time the caller
-// already gave.
-Civil CivilOf(int64_t seconds) {
-  int64_t days = seconds / 86400;
-  int64_t rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  // Days since 1970-01-01 to a proleptic Gregorian date, in 400-year eras
-  // that start on 1 March so the leap day falls at the end of a year.
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t day_of_era = days - era * 146097;
-  const int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int64_t mp = (5 * day_of_year + 2) / 153;
-  const int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  return Civil{
-      static_cast<int>(year),        static_cast<int>(month),          static_cast<int>(day),
-      static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
-}
-
 // A year outside what the 16-bit header field holds is kept at its nearest end.
 int ClampYear(int year) { return std::clamp(year, 0, 65535); }
 
@@ -97,7 +66,8 @@ void PutTwo(std::string& out, int value) {
 void PutMessageDate(std::string& out, int64_t written) {
   static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const Civil c = CivilOf(written);
+  // The fields are the local time the caller already gave: read as they stand.
+  const platform::DateTime c = platform::UtcTimeAt(written);
   PutTwo(out, c.day);
   out.push_back(' ');
   out.append(kMonths[static_cast<size_t>(c.month - 1)]);
@@ -114,10 +84,9 @@ void PutMessageDate(std::string& out, int64_t written) {
 
 // A decimal number of 1 to 5 digits, at most 65535.
 std::optional<uint16_t> Number(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
+  int64_t value = 0;
+  if (text.size() > 5 || !textutil::ParseWholeNumber(text, 0, 65535, &value, nullptr))
+    return std::nullopt;
   return static_cast<uint16_t>(value);
 }
 
@@ -162,7 +131,7 @@ std::string FormatAddress(const Address& address) {
 
 std::string BuildPacket(const PacketHeader& header, const std::vector<PacketMessage>& messages) {
   std::string out;
-  const Civil c = CivilOf(header.created);
+  const platform::DateTime c = platform::UtcTimeAt(header.created);
   const bool from_point = header.from.point != 0;
   Put16(out, header.from.node);
   Put16(out, header.to.node);

@@ -27,6 +27,7 @@
 
 #include "liner/net/ibol/ibol.h"
 #include "platform/platform.h"
+#include "textutil/textutil.h"
 
 namespace liner::ibol {
 namespace {
@@ -50,18 +51,11 @@ struct Reading {
   std::vector<std::pair<std::string, std::string>> keys;
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-  return out;
-}
-
 int on_key(void* user, const char* section, const char* name, const char* value) {
   auto* reading = static_cast<Reading*>(user);
-  if (lower(section) != "ibol") return 1;
+  if (textutil::LowerAscii(section) != "ibol") return 1;
   reading->section = true;
-  reading->keys.emplace_back(lower(name), value);
+  reading->keys.emplace_back(textutil::LowerAscii(name), value);
   return 1;
 }
 
@@ -98,7 +92,7 @@ std::string too_long_line(std::string_view text) {
       std::string_view key = line.substr(start, equals - start);
       while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
       if (!key.empty()) {
-        std::string named = "key '" + shown(lower(key));
+        std::string named = "key '" + shown(textutil::LowerAscii(key));
         named += "' (";
         named += where;
         named += ")";
@@ -124,7 +118,7 @@ IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std
     return read;
   };
   if (std::string where = too_long_line(text); !where.empty()) {
-    if (lower(text).find("[ibol]") == std::string::npos) return read;
+    if (textutil::LowerAscii(text).find("[ibol]") == std::string::npos) return read;
     return bad(where + ": the line is too long (" + std::to_string(kLineMax) +
                " characters at most)");
   }
@@ -133,7 +127,8 @@ IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std
   if (line != 0) {
     // The section may be what failed to parse: a damaged file is not taken
     // for a missing one.
-    if (!reading.section && lower(text).find("[ibol]") == std::string::npos) return read;
+    if (!reading.section && textutil::LowerAscii(text).find("[ibol]") == std::string::npos)
+      return read;
     return bad("line " + std::to_string(line) + " cannot be read");
   }
   if (!reading.section) return read;

@@ -30,6 +30,7 @@
 
 #include "liner/net/ibol/ibol.h"
 #include "platform/platform.h"
+#include "textutil/textutil.h"
 
 namespace liner::ibol {
 namespace {
@@ -37,13 +38,9 @@ namespace {
 constexpr std::string_view kCursorTag = "LINERNET 1";
 
 bool number_of(std::string_view text, uint32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > UINT32_MAX) return false;
+  int64_t v = 0;
+  if (text.size() > 10 || !textutil::ParseWholeNumber(text, 0, UINT32_MAX, &v, nullptr))
+    return false;
   value = static_cast<uint32_t>(v);
   return true;
 }

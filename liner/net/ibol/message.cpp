@@ -51,13 +51,6 @@ constexpr uint8_t kBlackShownAs = 8;   // |00 on the wall's black: dark grey
 
 bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-  return out;
-}
-
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -67,7 +60,7 @@ std::string_view trimmed(std::string_view text) {
 // The value of a body line "<key>:<value>" for key (any case), or false.
 bool field(std::string_view line, std::string_view key, std::string_view& value) {
   if (line.size() <= key.size() || line[key.size()] != ':') return false;
-  if (lower(line.substr(0, key.size())) != key) return false;
+  if (textutil::LowerAscii(line.substr(0, key.size())) != key) return false;
   value = trimmed(line.substr(key.size() + 1));
   return true;
 }
@@ -102,7 +95,7 @@ Charset charset_of(const ftn::JamMessage& message) {
   for (const std::string& kludge : message.kludges) {
     std::string_view value;
     if (!field(kludge, "chrs", value) && !field(kludge, "charset", value)) continue;
-    std::string name = lower(value.substr(0, value.find(' ')));
+    std::string name = textutil::LowerAscii(value.substr(0, value.find(' ')));
     if (name == "utf-8" || name == "utf8") return Charset::kUtf8;
     if (name == "cp437" || name == "ibmpc" || name == "pc-8" || name == "ascii")
       return Charset::kCp437;
@@ -188,14 +181,10 @@ bool ParseTzutc(std::string_view text, int* minutes_east) {
   }
   // One to four digits, hours and two digits of minutes: "100" as one
   // writer has it is +01:00, "0" and "000" are UTC.
-  if (text.empty() || text.size() > 4) return false;
-  int number = 0;
-  for (char c : text) {
-    if (!digit(static_cast<uint8_t>(c))) return false;
-    number = number * 10 + (c - '0');
-  }
-  int hours = number / 100;
-  int minutes = number % 100;
+  int64_t number = 0;
+  if (text.size() > 4 || !textutil::ParseWholeNumber(text, 0, 9999, &number, nullptr)) return false;
+  auto hours = static_cast<int>(number / 100);
+  auto minutes = static_cast<int>(number % 100);
   if (hours > 14 || minutes > 59) return false;
   *minutes_east = sign * (hours * 60 + minutes);
   return true;
@@ -285,10 +274,11 @@ ftn::PacketMessage ComposeIbol(const IbolConfig& config, const net::OutLine& lin
 }
 
 Parsed ParseIbol(const ftn::JamMessage& message, int local_minutes_east, net::InLine& out) {
-  if (lower(trimmed(message.to)) != lower(kIbolTo)) return Parsed::kOther;
-  std::string subject = lower(trimmed(message.subject));
+  if (textutil::LowerAscii(trimmed(message.to)) != textutil::LowerAscii(kIbolTo))
+    return Parsed::kOther;
+  std::string subject = textutil::LowerAscii(trimmed(message.subject));
   if (subject.starts_with("re:")) subject = std::string(trimmed(subject.substr(3)));
-  if (subject != lower(kIbolSubject)) return Parsed::kOther;
+  if (subject != textutil::LowerAscii(kIbolSubject)) return Parsed::kOther;
   out = net::InLine{};
   Charset charset = charset_of(message);
   std::string text = to_cp437(message.text, charset);

@@ -27,16 +27,6 @@ constexpr int kTossLogLines = 10;
 // enough for another node's toss to time out and end.
 constexpr int kTossLockTries = 15;
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 uint32_t random_serial() {
   std::random_device device;
   return static_cast<uint32_t>(device());
@@ -66,9 +56,7 @@ std::vector<std::string> SplitCommand(std::string_view command) {
 }
 
 int LocalMinutesEast(int64_t seconds) {
-  platform::DateTime t = platform::LocalTimeAt(seconds);
-  int64_t local =
-      days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+  int64_t local = platform::UtcSecondsOf(platform::LocalTimeAt(seconds));
   int64_t minutes = (local - seconds) / 60;
   return minutes > 18 * 60 || minutes < -18 * 60 ? 0 : static_cast<int>(minutes);
 }
