@@ -122,7 +122,8 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, std::s
   int error = AddNetworkTake(w.dat, w.wall, take, &no_store, &added.taken);
   if (error != platform::kOk)
     added.error =
-        no_store ? "the wall's store cannot keep what is taken"
+        no_store ? "the wall's store " + platform::ResolvePath(WallStorePlace(w.dir).path) +
+                       " cannot keep what is taken"
                  : w.dir + "TESKORN.DAT cannot be written (error " + std::to_string(error) + ")";
   return added;
 }
