@@ -71,12 +71,17 @@ std::unordered_set<std::string> lines_on_wall(std::span<const uint8_t, kWallSize
 }
 
 // The wall on disk while a network takes its lines: TESKORN.DAT locked as
-// the Quit merge locks it, until the network's step is over.
+// the Quit merge locks it, until the network's step is over, and the
+// network's place as the store keeps it under "<network>.place".
 struct LockedWall {
   std::string dir;
+  std::string network;  // the network's name in lower case: "ibol"
   platform::DosFile dat;
   std::array<uint8_t, kWallSize> wall{};
+  std::optional<std::string> place;
 };
+
+std::string place_key(const LockedWall& w) { return w.network + ".place"; }
 
 std::string lock_wall(LockedWall& w) {
   int error = LockWallFile(w.dat);
@@ -85,59 +90,70 @@ std::string lock_wall(LockedWall& w) {
   error = ReadLockedWall(w.dat, w.wall);
   if (error != platform::kOk)
     return w.dir + "TESKORN.DAT cannot be read (error " + std::to_string(error) + ")";
+  std::string why;
+  if (!ReadNetworkValue(w.dir, place_key(w), &w.place, &why)) return why;
   return {};
 }
 
-Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, int lines_per_post) {
+Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, std::string_view place,
+                int lines_per_post) {
   Added added;
   std::unordered_set<std::string> on_wall;
   if (again) on_wall = lines_on_wall(w.wall);
-  std::vector<std::array<uint8_t, kLineSize>> lines;
-  std::vector<int64_t> times;
+  NetworkTake take;
+  take.network = w.network;
   for (const InLine& post : posts) {
-    std::vector<std::array<uint8_t, kLineSize>> made =
-        WallLinesOf(post, WallLineLength(), lines_per_post);
+    NetworkPost p;
+    for (const auto& row : WallLinesOf(post, WallLineLength(), lines_per_post))
+      p.rows.push_back(row);
     // A post is told by its first line, as stored.
-    if (made.empty() || (!on_wall.empty() && on_wall.contains(wall_key(made.front())))) continue;
-    ++added.taken;
-    for (const auto& line : made) {
-      lines.push_back(line);
-      times.push_back(post.time >= 1 && post.time <= kLatestTime ? post.time : 0);
-    }
+    if (p.rows.empty() || (!on_wall.empty() && on_wall.contains(wall_key(p.rows.front()))))
+      continue;
+    p.signature = SignatureOf(post);
+    for (const Cell& c : post.text) p.text.push_back({c.ch, c.colour});
+    p.time = post.time >= 1 && post.time <= kLatestTime ? post.time : 0;
+    p.board = post.board;
+    p.msgid = post.msgid;
+    p.taken.network = w.network;
+    p.taken.msgid = post.msgid;
+    p.taken.author = post.author;
+    for (const Cell& c : post.text) p.taken.text.push_back(static_cast<char>(c.ch));
+    take.posts.push_back(std::move(p));
   }
-  // Every one of them is taken; only the newest lines of a long run stay on
-  // the wall, the others would scroll out at once.
-  size_t keep = static_cast<size_t>(WallMaxLines());
-  if (lines.size() > keep) {
-    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(keep));
-    times.erase(times.begin(), times.end() - static_cast<std::ptrdiff_t>(keep));
-  }
-  if (!lines.empty()) {
-    int error = AddLinesToLockedWall(w.dat, w.wall, lines, times);
-    if (error != platform::kOk)
-      added.error = w.dir + "TESKORN.DAT cannot be written (error " + std::to_string(error) + ")";
-  }
+  // A network that keeps its place in a file of its own (the hub) gives none.
+  if (!place.empty()) take.meta.emplace_back(place_key(w), std::string(place));
+  bool no_store = false;
+  int error = AddNetworkTake(w.dat, w.wall, take, &no_store, &added.taken);
+  if (error != platform::kOk)
+    added.error =
+        no_store ? "the wall's store " + platform::ResolvePath(WallStorePlace(w.dir).path) +
+                       " cannot keep what is taken"
+                 : w.dir + "TESKORN.DAT cannot be written (error " + std::to_string(error) + ")";
   return added;
 }
 
 // The wall of the door directory dir, locked and added to for one step of
 // a network (its take, or one of the hub follower's); a post takes at most
 // lines_per_post wall lines.
-Intake with_wall(std::string_view dir, int lines_per_post,
+Intake with_wall(std::string_view network, std::string_view dir, int lines_per_post,
                  const std::function<Intake(const WallSide&)>& step) {
   LockedWall w;
   w.dir = std::string(dir);
+  for (char c : network)
+    w.network.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c);
   WallSide side;
   side.lock = [&w] { return lock_wall(w); };
-  side.add = [&w, lines_per_post](std::span<const InLine> posts, bool again) {
-    return add_posts(w, posts, again, lines_per_post);
+  side.place = [&w] { return w.place; };
+  side.add = [&w, lines_per_post](std::span<const InLine> posts, bool again,
+                                  std::string_view place) {
+    return add_posts(w, posts, again, place, lines_per_post);
   };
   return step(side);
 }
 
 // One step of a network's import into the wall of the door directory dir.
 Intake take_into_wall(const Network& n, const Setup& setup, std::string_view dir, size_t limit) {
-  return with_wall(dir, setup.lines_per_post,
+  return with_wall(n.name, dir, setup.lines_per_post,
                    [&](const WallSide& side) { return n.take(dir, limit, side); });
 }
 
@@ -277,7 +293,8 @@ int HubFollowCommand(const OfflineRun& offline) {
                           ": no hub to follow");
   // A hub line takes one wall line: [hub] has no setting for more.
   return hub::FollowHub(
-      read.config, dir, [&dir](const auto& step) { return with_wall(dir, 1, step); }, print_line);
+      read.config, dir,
+      [&dir](const auto& step) { return with_wall(hub::kNetworkName, dir, 1, step); }, print_line);
 }
 
 }  // namespace liner::net

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,17 +65,25 @@ struct Added {
 };
 
 // The wall, as a network taking lines sees it: the door's side locks the
-// wall for it and adds its lines, and the network keeps its own place
-// (what it took) while the wall is still locked.
+// wall for it and adds its lines, and the network's own place (how far it
+// got in its source) is kept in the wall's store with them, so that the
+// lines and the place are committed together or not at all.
 struct WallSide {
-  // Locks the wall and reads it; an empty text, or why it cannot be had.
-  // The lock is held until the network's take returns.
+  // Locks the wall and reads it and the network's place; an empty text, or
+  // why it cannot be had (also when there is no store to keep the place
+  // and the messages taken in: an import that cannot remember what it took
+  // takes nothing). The lock is held until the network's take returns.
   std::function<std::string()> lock;
-  // Adds the posts (oldest first) as the newest lines of the locked wall;
-  // of a long run only the newest stay, the others would scroll out at
-  // once. again: the network looked at posts it may have taken before, so
-  // one that stands on the wall already is left out.
-  std::function<Added(std::span<const InLine> posts, bool again)> add;
+  // The network's place as its last take left it (read by lock), none when
+  // it has never kept one in the store.
+  std::function<std::optional<std::string>()> place;
+  // Adds the posts (oldest first) as the newest lines of the locked wall
+  // and keeps place as the network's new place, all in one unit; a post
+  // taken before (the same MSGID, author and text) is left out, and of a
+  // long run only the newest lines stay. again: the network looked at posts
+  // it may have taken before, so one that stands on the wall already is
+  // left out too.
+  std::function<Added(std::span<const InLine> posts, bool again, std::string_view place)> add;
 };
 
 // One step of taking a network's new posts.

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -227,27 +228,39 @@ int ReadLockedWall(const platform::DosFile& dat, WallRecord& disk);
 int AddLinesToLockedWall(platform::DosFile& dat, WallRecord& disk,
                          std::span<const LineRecord> lines, std::span<const int64_t> times);
 
-// What the network's import takes in one go: its lines (oldest first, each
-// placed on the wall), every message it took (placed or not) and its own
-// values to keep (its cursor), all of them one store unit.
-struct NetworkLine {
-  LineRecord record{};
-  int64_t time = 0;  // 0 unknown
+// What a network's import takes in one go: its posts (oldest first), each
+// one archive entry with its whole text and the wall rows it shows as, and
+// the network's own values to keep (its place in its source), all of them
+// one store unit.
+struct NetworkPost {
+  std::vector<LineRecord> rows;   // its wall lines, the first signed
+  std::vector<store::Cell> text;  // the whole post, as the archive keeps it
+  std::string signature;          // as signed on the wall, code page 437
+  int64_t time = 0;               // 0 unknown
   std::string board;
   std::string msgid;
+  store::Taken taken;  // what tells it apart: the same one is taken once
 };
 struct NetworkTake {
-  std::vector<NetworkLine> lines;
-  std::vector<store::Taken> taken;
+  std::string network;  // "ibol": the archive's and the taken messages' name
+  std::vector<NetworkPost> posts;
   std::vector<std::pair<std::string, std::string>> meta;
 };
-// Under LockWallFile's lock, disk as ReadLockedWall read it: the take is
-// committed to the store, then TESKORN.DAT and TESKORN.TIM are replaced
-// (disk holds the new wall after). Without a store nothing is changed and
-// kAccessDenied is returned with *no_store set: an import that cannot
-// remember what it took takes nothing.
+// Under LockWallFile's lock, disk as ReadLockedWall read it: the posts not
+// taken before are placed (their rows, the newest last) and committed with
+// the values to the store, then TESKORN.DAT and TESKORN.TIM are replaced
+// (disk holds the new wall after); *placed counts the posts taken. When no
+// post is new and no value changes, nothing is written at all. Without a
+// store nothing is changed and kAccessDenied is returned with *no_store
+// set: an import that cannot remember what it took takes nothing.
 int AddNetworkTake(platform::DosFile& dat, WallRecord& disk, const NetworkTake& take,
-                   bool* no_store);
+                   bool* no_store, size_t* placed = nullptr);
+// A value a network keeps in the store (its place), read under
+// LockWallFile's lock; none when it never kept one. False when there is no
+// store to keep it in, with one line naming the file and why: that line is
+// then the run's one line about the store, for the caller to write.
+bool ReadNetworkValue(std::string_view dir, std::string_view key, std::optional<std::string>* value,
+                      std::string* message);
 
 // A door directory's wall, its times and its writer list as one save left
 // them, read with the shared locks the door's start-up takes: TESKORN.DAT

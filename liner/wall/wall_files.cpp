@@ -472,8 +472,9 @@ namespace {
 // the store had it ahead of the file. The writer list's own lock is not
 // taken: every writer of it holds the wall's lock first.
 int add_network(DosFile& dat, WallRecord& disk, const NetworkTake& take, bool need_store,
-                bool* no_store) {
+                bool* no_store, size_t* placed) {
   if (no_store) *no_store = false;
+  if (placed) *placed = 0;
   int max = WallMaxLines();
   wallstore::Images replaced;
   if (platform::DosFileSize(dat) != 0) replaced.dat = bytes_of(disk);
@@ -483,10 +484,12 @@ int add_network(DosFile& dat, WallRecord& disk, const NetworkTake& take, bool ne
   bool stored = wallstore::BeginWallUnit(unit, door::state.ProgramDir);
   wallstore::Images now = replaced;
   if (stored) stored = wallstore::CatchUp(unit, now, max);
-  if (!stored && need_store) {
+  auto refused = [&] {
+    store::CloseStore(unit.db);
     if (no_store) *no_store = true;
     return platform::kAccessDenied;
-  }
+  };
+  if (!stored && need_store) return refused();
   WallRecord record = RecordOfWall(Wall{});
   record_of(now.dat, record);
   Wall wall = WallOfRecord(
@@ -494,24 +497,54 @@ int add_network(DosFile& dat, WallRecord& disk, const NetworkTake& take, bool ne
                   ? WallTimes{}
                   : TimesOfRecord(std::span<const uint8_t>(
                         reinterpret_cast<const uint8_t*>(now.tim.data()), now.tim.size())));
+  // A post taken before (the same message, however often a source offers
+  // it) is left out here, inside the unit that remembers the new ones.
   std::vector<store::Line> added;
-  for (const NetworkLine& n : take.lines) {
-    Line line = LineOfRecord(n.record, n.time);
-    PlaceLine(wall, max, line);
-    store::Line l = wallstore::StoreLineOf(line, store::Kind::kNetwork, door::state.NodeNumber);
-    if (!n.board.empty()) l.board = n.board;
-    if (!n.msgid.empty()) l.msgid = n.msgid;
-    l.network = "ibol";
+  wallstore::NetworkValues values;
+  values.meta = &take.meta;
+  bool failed = false;
+  for (const NetworkPost& post : take.posts) {
+    auto same = [&post](const store::Taken& t) {
+      return t.msgid == post.taken.msgid && t.author == post.taken.author &&
+             t.text == post.taken.text && t.network == post.taken.network;
+    };
+    if (!post.taken.msgid.empty() &&
+        (std::any_of(values.taken.begin(), values.taken.end(), same) ||
+         (stored && wallstore::TakenBefore(unit, post.taken, &failed))))
+      continue;
+    if (failed) break;
+    for (const LineRecord& row : post.rows) PlaceLine(wall, max, LineOfRecord(row, post.time));
+    if (post.rows.empty()) continue;
+    // One archive entry for the whole post, whatever rows it takes.
+    store::Line l;
+    l.cells = post.text;
+    l.author = post.signature;
+    l.kind = store::Kind::kNetwork;
+    l.node = door::state.NodeNumber;
+    if (post.time) l.time = post.time;
+    if (!post.board.empty()) l.board = post.board;
+    if (!post.msgid.empty()) l.msgid = post.msgid;
+    if (!take.network.empty()) l.network = take.network;
     added.push_back(std::move(l));
+    if (!post.taken.msgid.empty()) values.taken.push_back(post.taken);
+    if (placed) ++*placed;
+  }
+  if (failed) return need_store ? refused() : platform::kAccessDenied;
+  if (stored && added.empty() && now.dat == replaced.dat && now.tim == replaced.tim &&
+      now.usr == replaced.usr && unit.has_state &&
+      !wallstore::ValuesDiffer(unit, take.meta, &failed)) {
+    // Nothing new and the files in step: nothing to commit or rewrite.
+    if (failed) return need_store ? refused() : platform::kAccessDenied;
+    store::RollbackUnit(unit.db);
+    store::CloseStore(unit.db);
+    return platform::kOk;
   }
   wallstore::Images written;
   written.dat = bytes_of(RecordOfWall(wall));
   written.tim = bytes_of(RecordOfTimes(TimesOfWall(wall)));
   written.usr = now.usr;
-  if (stored && !wallstore::CommitWallUnit(unit, replaced, written, added, &take) && need_store) {
-    if (no_store) *no_store = true;
-    return platform::kAccessDenied;
-  }
+  if (stored && !wallstore::CommitWallUnit(unit, replaced, written, added, &values) && need_store)
+    return refused();
   store::CloseStore(unit.db);
   disk = RecordOfWall(wall);
   int error = replace_locked(dat, disk);
@@ -529,13 +562,24 @@ int add_network(DosFile& dat, WallRecord& disk, const NetworkTake& take, bool ne
 int AddLinesToLockedWall(DosFile& dat, WallRecord& disk, std::span<const LineRecord> lines,
                          std::span<const int64_t> times) {
   NetworkTake take;
-  for (size_t n = 0; n < lines.size(); ++n)
-    take.lines.push_back({lines[n], n < times.size() ? times[n] : 0, {}, {}});
-  return add_network(dat, disk, take, false, nullptr);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    NetworkPost post;
+    post.rows.push_back(lines[n]);
+    post.time = n < times.size() ? times[n] : 0;
+    Line line = LineOfRecord(lines[n]);
+    post.signature = Signature(line);
+    for (const Cell& c : line.cells) {
+      if (c.ch == kEmptyCell) break;
+      post.text.push_back({c.ch, c.colour});
+    }
+    take.posts.push_back(std::move(post));
+  }
+  return add_network(dat, disk, take, false, nullptr, nullptr);
 }
 
-int AddNetworkTake(DosFile& dat, WallRecord& disk, const NetworkTake& take, bool* no_store) {
-  return add_network(dat, disk, take, true, no_store);
+int AddNetworkTake(DosFile& dat, WallRecord& disk, const NetworkTake& take, bool* no_store,
+                   size_t* placed) {
+  return add_network(dat, disk, take, true, no_store, placed);
 }
 
 // ---------------------------------------------------------------------------

@@ -44,8 +44,19 @@ bool CatchUp(Unit& unit, Images& disk, int max_lines);
 // Adds the lines, then the writer list, the images to be written and their
 // digests, the replaced ones' digests and a new generation, and commits.
 // False (the unit rolled back, the reason logged) when that fails.
+// A network's unit also keeps the messages it took and its own values.
+struct NetworkValues {
+  std::vector<store::Taken> taken;
+  const std::vector<std::pair<std::string, std::string>>* meta = nullptr;
+};
 bool CommitWallUnit(Unit& unit, const Images& replaced, const Images& written,
-                    std::vector<store::Line>& added, const NetworkTake* network);
+                    std::vector<store::Line>& added, const NetworkValues* network);
+// Within a network's unit: whether the message was taken before (false on
+// a store error, with *failed set and the unit rolled back), and whether
+// any of the values differs from what the store keeps.
+bool TakenBefore(Unit& unit, const store::Taken& taken, bool* failed);
+bool ValuesDiffer(Unit& unit, const std::vector<std::pair<std::string, std::string>>& meta,
+                  bool* failed);
 // For readers: the files as read under the wall's shared lock, with every
 // one that is behind the store replaced by the store's image, so that the
 // three are of one save. Without a store (or with none written yet) they

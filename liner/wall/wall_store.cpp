@@ -338,6 +338,27 @@ const StorePlace& WallStorePlace(std::string_view dir) {
 
 void ResetWallStore() { room = StoreRoom{}; }
 
+bool ReadNetworkValue(std::string_view dir, std::string_view key, std::optional<std::string>* value,
+                      std::string* message) {
+  value->reset();
+  const StorePlace& place = WallStorePlace(dir);
+  if (place.path.empty()) {
+    *message = place.message;
+    room.noted = true;  // the caller's line is the run's one about the store
+    return false;
+  }
+  store::Store db;
+  store::StoreResult r = store::OpenStore(db, place.path);
+  if (r.ok()) r = store::GetMeta(db, key, value);
+  if (!r.ok()) {
+    *message = "the wall's store " + platform::ResolvePath(place.path) + " cannot be used (" +
+               std::string(store::StoreErrorName(r.error)) + ": " + r.message + ")";
+    room.noted = true;
+    return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // The units.
 
@@ -421,7 +442,7 @@ bool CatchUp(Unit& unit, Images& disk, int max_lines) {
 }
 
 bool CommitWallUnit(Unit& unit, const Images& replaced, const Images& written,
-                    std::vector<store::Line>& added, const NetworkTake* network) {
+                    std::vector<store::Line>& added, const NetworkValues* network) {
   store::StoreResult r;
   for (store::Line& l : added)
     if (r = store::AddLine(unit.db, l); !r.ok()) return fail_unit(unit, r);
@@ -429,8 +450,9 @@ bool CommitWallUnit(Unit& unit, const Images& replaced, const Images& written,
   if (network) {
     for (const store::Taken& t : network->taken)
       if (r = store::AddTaken(unit.db, t, now); !r.ok()) return fail_unit(unit, r);
-    for (const auto& [key, value] : network->meta)
-      if (r = store::SetMeta(unit.db, key, value); !r.ok()) return fail_unit(unit, r);
+    if (network->meta)
+      for (const auto& [key, value] : *network->meta)
+        if (r = store::SetMeta(unit.db, key, value); !r.ok()) return fail_unit(unit, r);
   }
   if (r = store::SetWriters(unit.db, writers_of(written.usr)); !r.ok()) return fail_unit(unit, r);
   std::string state;
@@ -450,6 +472,30 @@ bool CommitWallUnit(Unit& unit, const Images& replaced, const Images& written,
   room.seen = ReaderState{};
   store::CloseStore(unit.db);
   return true;
+}
+
+bool TakenBefore(Unit& unit, const store::Taken& taken, bool* failed) {
+  bool before = false;
+  if (store::StoreResult r = store::IsTaken(unit.db, taken, &before); !r.ok()) {
+    *failed = true;
+    fail_unit(unit, r);
+    return false;
+  }
+  return before;
+}
+
+bool ValuesDiffer(Unit& unit, const std::vector<std::pair<std::string, std::string>>& meta,
+                  bool* failed) {
+  for (const auto& [key, value] : meta) {
+    std::optional<std::string> stored;
+    if (store::StoreResult r = store::GetMeta(unit.db, key, &stored); !r.ok()) {
+      *failed = true;
+      fail_unit(unit, r);
+      return false;
+    }
+    if (stored != value) return true;
+  }
+  return false;
 }
 
 void CorrectForReader(std::string_view dir, Images& disk, const bool wanted[3]) {

@@ -721,27 +721,30 @@ struct NetworkTake : QuitTimes {
   liner::NetworkTake take_of(std::vector<std::string> texts) {
     liner::NetworkTake take;
     int n = 0;
+    take.network = "ibol";
     for (const std::string& t : texts) {
       auto record = wall_of({t});
-      liner::NetworkLine line;
-      std::copy(record.begin(), record.begin() + liner::kLineSize, line.record.begin());
-      line.time = 1000 + n;
-      line.board = "Board " + std::to_string(n % 2);
-      line.msgid = "21:1/1 " + std::to_string(n);
-      take.lines.push_back(line);
-      take.taken.push_back({"ibol", line.msgid, "", t});
+      liner::NetworkPost post;
+      post.rows.emplace_back();
+      std::copy(record.begin(), record.begin() + liner::kLineSize, post.rows[0].begin());
+      for (char c : t) post.text.push_back({static_cast<uint8_t>(c), 7});
+      post.time = 1000 + n;
+      post.board = "Board " + std::to_string(n % 2);
+      post.msgid = "21:1/1 " + std::to_string(n);
+      post.taken = {"ibol", post.msgid, "", t};
+      take.posts.push_back(post);
       ++n;
     }
     take.meta.emplace_back("ibol.cursor", "at 7");
     return take;
   }
-  int add(const liner::NetworkTake& take, bool* no_store) {
+  int add(const liner::NetworkTake& take, bool* no_store, size_t* placed = nullptr) {
     platform::DosFile dat;
     int error = liner::LockWallFile(dat);
     if (error != platform::kOk) return error;
     liner::WallRecord disk{};
     if ((error = liner::ReadLockedWall(dat, disk)) != platform::kOk) return error;
-    return liner::AddNetworkTake(dat, disk, take, no_store);
+    return liner::AddNetworkTake(dat, disk, take, no_store, placed);
   }
 };
 
@@ -773,6 +776,49 @@ TEST_F(NetworkTake, IsOneUnitOfLinesMessagesAndCursorThenTheFiles) {
   std::optional<std::string> cursor;
   ASSERT_TRUE(store::GetMeta(db, "ibol.cursor", &cursor).ok());
   EXPECT_EQ(cursor, "at 7");
+}
+
+TEST_F(NetworkTake, APostOfSeveralRowsIsOneEntryAndATakenOneComesOnce) {
+  put("TESKORN.CFG", config_bytes(5, 60));
+  ASSERT_TRUE(liner::LoadConfig());
+  liner::NetworkTake take = take_of({"first part"});
+  liner::NetworkPost& post = take.posts[0];
+  auto second = wall_of({"  second part"});
+  post.rows.emplace_back();
+  std::copy(second.begin(), second.begin() + liner::kLineSize, post.rows[1].begin());
+  post.text.clear();
+  for (char c : std::string("first part second part")) post.text.push_back({uint8_t(c), 7});
+  post.signature = "Ann@Far";
+  size_t placed = 9;
+  bool no_store = false;
+  ASSERT_EQ(add(take, &no_store, &placed), platform::kOk);
+  EXPECT_EQ(placed, 1u);
+  auto texts = wall_texts(get("TESKORN.DAT"));
+  EXPECT_EQ(texts[0], "first part");
+  EXPECT_EQ(texts[1], "  second part");
+  EXPECT_EQ(first(3), (std::vector<int64_t>{1000, 1000, 0}));
+  std::vector<store::Line> lines;
+  std::string message;
+  ASSERT_TRUE(liner::ReadHistory(dir.string(), {}, lines, &message)) << message;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].cells.size(), 22u);
+  EXPECT_EQ(lines[0].author, "Ann@Far");
+  EXPECT_EQ(lines[0].network, "ibol");
+
+  // The same message again: nothing placed, and with the same place kept
+  // nothing written at all.
+  auto before = fs::last_write_time(dir / "TESKORN.DAT");
+  auto image = get("TESKORN.DAT");
+  ASSERT_EQ(add(take, &no_store, &placed), platform::kOk);
+  EXPECT_EQ(placed, 0u);
+  EXPECT_EQ(get("TESKORN.DAT"), image);
+  EXPECT_EQ(fs::last_write_time(dir / "TESKORN.DAT"), before);
+  ASSERT_TRUE(liner::ReadHistory(dir.string(), {}, lines, &message)) << message;
+  EXPECT_EQ(lines.size(), 1u);
+  // The same MSGID with another text is another post.
+  take.posts[0].taken.text = "first part, edited";
+  ASSERT_EQ(add(take, &no_store, &placed), platform::kOk);
+  EXPECT_EQ(placed, 1u);
 }
 
 TEST_F(NetworkTake, WithoutAStoreTakesNothingButTheOldPathStillAddsLines) {

@@ -9,6 +9,7 @@ nodes quitting while an import runs lose and double nothing."""
 
 import os
 import re
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -34,6 +35,38 @@ def net_import_run(door_dir):
     """`liner --net-import --dir door_dir` run to its end."""
     return subprocess.run([binary(), "--net-import", "--dir", door_dir],
                           capture_output=True, timeout=120, env=dict(os.environ, TZ="UTC"))
+
+
+def store_place(door_dir):
+    """The IBOL place the wall's store keeps, as bytes (None when none)."""
+    db = sqlite3.connect(os.path.join(door_dir, "LINER.DB"))
+    try:
+        row = db.execute("SELECT value FROM meta WHERE key = 'ibol.place'").fetchone()
+        return None if row is None else bytes(row[0])
+    finally:
+        db.close()
+
+
+def set_store_place(door_dir, value):
+    """Puts another IBOL place into the store (None takes it out)."""
+    db = sqlite3.connect(os.path.join(door_dir, "LINER.DB"))
+    try:
+        with db:
+            db.execute("DELETE FROM meta WHERE key = 'ibol.place'")
+            if value is not None:
+                db.execute("INSERT INTO meta(key, value) VALUES ('ibol.place', ?)", (value,))
+    finally:
+        db.close()
+
+
+def store_taken(door_dir):
+    """The MSGIDs the store remembers as taken from IBOL."""
+    db = sqlite3.connect(os.path.join(door_dir, "LINER.DB"))
+    try:
+        return [bytes(m).decode("latin-1") for (m,) in
+                db.execute("SELECT msgid FROM taken WHERE network = 'ibol'")]
+    finally:
+        db.close()
 
 
 def ini_text(cm, toss=True, **over):
@@ -279,9 +312,10 @@ class Network(unittest.TestCase):
         self.assertEqual(result.stdout,
                          b"liner: IBOL: 3 lines taken from FSX_DAT, 1 malformed message skipped\n")
         self.check_wall(bbs)
-        cursor = bbs.get("LINERNET.CUR").decode()
+        cursor = store_place(bbs.door_dir).decode()
         self.assertTrue(cursor.startswith("LINERNET 1\nlast "), cursor)
-        self.assertRegex(cursor, r"\nseen [0-9a-f]{8} 21:4/2 00000002\n")
+        self.assertIn("21:4/2 00000002", store_taken(bbs.door_dir))
+        self.assertNotIn("LINERNET.CUR", os.listdir(bbs.door_dir))
 
         before = bbs.dat()
         again = self.net_import(bbs)
@@ -352,7 +386,6 @@ class Network(unittest.TestCase):
         self.assertEqual(self.net_import(bbs).stdout, b"liner: IBOL: 10 lines taken from FSX_DAT\n")
         wall = self.wall(bbs)
         self.assertEqual([t for _, t, _ in wall], [b"line %d" % n for n in range(10)])
-        path = os.path.join(bbs.door_dir, "LINERNET.CUR")
         damages = [
             ("a blank after the tag", lambda c: c.replace(b"LINERNET 1\n", b"LINERNET 1 \n", 1)),
             ("an unknown key", lambda c: c.replace(b"\nlast ", b"\nnewer 7\nlast ", 1)),
@@ -364,11 +397,8 @@ class Network(unittest.TestCase):
         ]
         for what, damage in damages:
             with self.subTest(what):
-                cursor = bbs.get("LINERNET.CUR")
-                if damage is None:
-                    os.unlink(path)
-                else:
-                    bbs.put("LINERNET.CUR", damage(cursor))
+                cursor = store_place(bbs.door_dir)
+                set_store_place(bbs.door_dir, None if damage is None else damage(cursor))
                 result = self.net_import(bbs)
                 self.assertEqual((result.returncode, result.stdout),
                                  (0, b"liner: IBOL: 0 lines taken from FSX_DAT\n"))

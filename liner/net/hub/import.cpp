@@ -110,7 +110,7 @@ net::Intake TakeIntoWall(const Fetched& fetched, std::string_view dir, const net
     posts.push_back(post);
   }
   if (posts.empty()) return result;
-  net::Added added = wall.add(posts, true);
+  net::Added added = wall.add(posts, true, {});
   if (!added.error.empty()) {
     result.usable = false;
     result.error = added.error;

@@ -7,8 +7,8 @@
 //                command
 //   message.cpp  an IBOL message from the caller's line, and a post from
 //                an IBOL message as another board wrote it
-//   import.cpp   the echo's new messages taken, with the JAM cursor file
-//                that remembers how far it got
+//   import.cpp   the echo's new messages taken, with the JAM place (kept
+//                in the wall's store) that remembers how far it got
 //   send.cpp     the caller's line out as a packet, and the toss command
 //   entry.cpp    IBOL's entry in the list of networks (liner/net/network.h)
 //
@@ -28,7 +28,10 @@ namespace liner::ibol {
 
 constexpr std::string_view kNetworkName = "IBOL";
 constexpr std::string_view kIniName = "LINER.INI";
+// An older door's cursor file, taken over into the store once and then
+// renamed aside.
 constexpr std::string_view kCursorName = "LINERNET.CUR";
+constexpr std::string_view kCursorTakenOver = "LINERNET.OLD";
 // Locked while a toss runs; holds when the last toss ended.
 constexpr std::string_view kTossFileName = "LINERNET.TOS";
 constexpr std::string_view kIbolTo = "IBBS1LINE";
@@ -108,13 +111,14 @@ std::string WithoutPipeCodes(std::string_view text);
 // ---------------------------------------------------------------------------
 // Taking the echo's posts (import.cpp).
 
-// Takes the messages after the cursor (at most limit of them looked at)
+// Takes the messages after the place (at most limit of them looked at)
 // and adds the IBOL posts among them to the wall, under the wall's lock,
-// keeping the cursor file in the door directory dir (with its separator).
+// the new place kept with them through the wall side; an older door's
+// cursor file in the door directory dir (with its separator) is taken over.
 net::Intake ImportIbol(const IbolConfig& config, std::string_view dir, size_t limit,
                        const net::WallSide& wall);
 
-// The cursor file's record.
+// The place's record, as the store and older cursor files keep its text.
 struct JamCursor {
   uint32_t last = 0;               // the last message number looked at
   uint32_t at = 0;                 // the number of the last message read (0: none)

@@ -1,23 +1,27 @@
 // Taking other boards' one-liners from the echo's JAM base into the wall.
 //
-// The base is only ever read. How far the door got is kept in the cursor
-// file LINERNET.CUR in the door directory, a small text file:
+// The base is only ever read. How far the door got (its place) is kept in
+// the wall's store with the lines it took, one unit, through the wall side
+// (liner/net/network.h); its text is:
 //
 //   LINERNET 1
 //   last <the last message number looked at>
 //   at <the last message read: its number> <its date> <its MSGID, or ->
-//   seen <8 hex> <MSGID>     one line for each of the last 2000 posts taken:
-//                            its MSGID and a hash of its author and text
-//   taken <MSGID>            as written before posts were told apart by
-//                            their text too: a MSGID taken, whatever its text
+//   seen <8 hex> <MSGID>     posts taken before the store kept them: its
+//                            MSGID and a hash of its author and text
+//   taken <MSGID>            older still: a MSGID taken, whatever its text
 //
-// A post is the one taken before when its MSGID, author and text are: one
-// board gives two posts written in the same second one MSGID.
+// Posts taken are remembered by the store itself (MSGID, author and text:
+// one board gives two posts written in the same second one MSGID); the
+// seen and taken lines are what a cursor file LINERNET.CUR of an older
+// door held. Such a file is taken over once, when the store has no place
+// for IBOL yet: its text becomes the place, and once that is committed the
+// file is renamed LINERNET.OLD, so that it is never read again.
 //
 // The next run goes on after "last" when the message named by "at" still
 // stands at its number with that MSGID and date. When it does not (the base
 // was packed and renumbered, or made anew), when no message was read yet,
-// or when there is no cursor, the run looks at the newest messages of the
+// or when there is no place, the run looks at the newest messages of the
 // base instead; the posts already taken, and the lines standing on the
 // wall, keep it from taking any line twice. The base header's DateCreated is no help here: tossers rewrite it.
 //
@@ -26,6 +30,7 @@
 // meanwhile replays its own line on the wall as the import left it.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unordered_set>
 
 #include "liner/net/ibol/ibol.h"
@@ -166,17 +171,26 @@ net::Intake ImportIbol(const IbolConfig& config, std::string_view dir, size_t li
 
   if (std::string error = wall.lock(); !error.empty()) return unusable(error);
 
+  // The place the store keeps; without one, a cursor file an older door
+  // left is taken over (a file that is no regular one is passed over: a
+  // FIFO would hang the read). A text that is no cursor keeps what it can:
+  // ParseJamCursor leaves the MSGIDs taken of a damaged one.
   std::string cursor_path = std::string(dir) + std::string(kCursorName);
   JamCursor cursor;
-  {
+  std::optional<std::string> kept = wall.place();
+  bool take_over = false;
+  if (!kept) {
+    platform::FileKind kind = platform::FileKind::kMissing;
     std::vector<uint8_t> data;
-    // A file that is no cursor keeps what it can: ParseJamCursor leaves the
-    // MSGIDs taken of a damaged one.
-    if (platform::DosReadFile(cursor_path, data, platform::OpenMode::kReadShared, 1 << 20) ==
-        platform::kOk)
-      ParseJamCursor(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                     cursor);
+    if (platform::DosFileKind(cursor_path, kind) == platform::kOk &&
+        kind == platform::FileKind::kRegular &&
+        platform::DosReadFile(cursor_path, data, platform::OpenMode::kReadShared, 1 << 20) ==
+            platform::kOk) {
+      kept = std::string(reinterpret_cast<const char*>(data.data()), data.size());
+      take_over = true;
+    }
   }
+  if (kept) ParseJamCursor(*kept, cursor);
 
   // Where to go on from: after the cursor's message while it still stands
   // where the cursor saw it, else the newest `limit` slots of the base (as
@@ -220,18 +234,9 @@ net::Intake ImportIbol(const IbolConfig& config, std::string_view dir, size_t li
     if (auto origin = ftn::ParseAddress(m.orig_address); origin && *origin == config.address)
       continue;
     if (taken.contains(line.msgid)) continue;
-    std::string key = seen_key(line);
-    if (!seen.insert(key).second) continue;
-    cursor.seen.push_back(key);
+    if (seen.contains(seen_key(line))) continue;
     posts.push_back(std::move(line));
   }
-  // Without a place to go on from, the newest messages were looked at
-  // again, and the cursor's MSGIDs may be gone with it (a deleted or
-  // damaged file): the wall leaves out what stands on it already.
-  net::Added added = wall.add(posts, !go_on);
-  if (!added.error.empty()) return unusable(added.error);
-  result.taken = added.taken;
-
   cursor.last = read.last_number;
   if (!read.messages.empty()) {
     const ftn::JamMessage& last = read.messages.back();
@@ -243,7 +248,8 @@ net::Intake ImportIbol(const IbolConfig& config, std::string_view dir, size_t li
     cursor.at_msgid.clear();
     cursor.at_date = 0;
   }
-  // The newest kCursorMsgids are kept, the MSGIDs of older files first to go.
+  // The older files' lines are kept as they came (the store remembers every
+  // post taken since), at most kCursorMsgids of them, the newest.
   if (cursor.seen.size() > kCursorMsgids)
     cursor.seen.erase(cursor.seen.begin(),
                       cursor.seen.end() - static_cast<std::ptrdiff_t>(kCursorMsgids));
@@ -251,7 +257,7 @@ net::Intake ImportIbol(const IbolConfig& config, std::string_view dir, size_t li
   if (cursor.taken.size() > room)
     cursor.taken.erase(cursor.taken.begin(),
                        cursor.taken.end() - static_cast<std::ptrdiff_t>(room));
-  // MSGIDs are one line each in the file: one with a line end in it (a
+  // MSGIDs are one line each in the text: one with a line end in it (a
   // damaged header) cannot be kept, and such a message is not IBOL anyway.
   auto one_line = [](const std::string& id) {
     return id.find_first_of("\r\n") != std::string::npos;
@@ -259,11 +265,20 @@ net::Intake ImportIbol(const IbolConfig& config, std::string_view dir, size_t li
   std::erase_if(cursor.taken, one_line);
   std::erase_if(cursor.seen, one_line);
   if (cursor.at_msgid.find_first_of("\r\n") != std::string::npos) cursor.at_msgid = "?";
-  std::string text = JamCursorText(cursor);
-  int error = platform::ReplaceFile(
-      cursor_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  if (error != platform::kOk)
-    return unusable(cursor_path + " cannot be written (error " + std::to_string(error) + ")");
+
+  // Without a place to go on from, the newest messages were looked at
+  // again, and the MSGIDs of an older cursor may be gone with it: the wall
+  // leaves out what stands on it already. The posts and the new place are
+  // one unit in the store.
+  net::Added added = wall.add(posts, !go_on, JamCursorText(cursor));
+  if (!added.error.empty()) return unusable(added.error);
+  result.taken = added.taken;
+  // The old cursor file has been taken over: never to be read again.
+  if (take_over) {
+    std::string old_path = platform::ResolvePath(cursor_path);
+    std::string aside = std::string(dir) + std::string(kCursorTakenOver);
+    std::rename(old_path.c_str(), aside.c_str());
+  }
   return result;
 }
 
