@@ -31,6 +31,11 @@ T0 = 1893456000  # 2030-01-01 00:00 UTC
 # A door that is still small after the hub's worst: what it is without one
 # and the hub's bounded packet with room to spare.
 MAX_RSS_KIB = 8 * 1024
+# What the wall's store (SQLite, opened for the take) may add to that.
+STORE_KIB = 8 * 1024
+# What a hostile hub may add to the memory of a door that took one line
+# from a hub that behaves.
+MAX_GROWTH_KIB = 4 * 1024
 
 
 def hub_ini(port, **over):
@@ -338,6 +343,16 @@ class Hub(unittest.TestCase):
             ("million", r"LINER: HUB: .*: no answer in time \(1 packet longer than 131072"),
             ("cut", r"LINER: HUB: .*: the hub closed the connection; no lines taken"),
         ]
+        # The same call against a hub that behaves: what a door that takes
+        # one line (the wall's store opened and written) costs in this
+        # build, so that a sanitizer's or the store's own memory is not
+        # counted as the hostile hub's.
+        hub = self.hub(split=False)
+        hub.records.append(record("Ann", "Red Board", "still here", T0))
+        code, _, base = self.call(self.bbs(hub_ini(hub.port)))
+        self.assertEqual(code, 0)
+        self.assertLess(base, memory_bound(MAX_RSS_KIB + STORE_KIB), "the door grew to %d KiB" % base)
+        hub.close()
         for mode, logged in cases:
             with self.subTest(mode=mode):
                 hub = self.hub(mode=mode, split=False)
@@ -346,7 +361,9 @@ class Hub(unittest.TestCase):
                 code, _, peak = self.call(bbs)
                 self.assertEqual(code, 0)
                 self.assertRegex(bbs.log(), logged)
-                self.assertLess(peak, memory_bound(MAX_RSS_KIB), "the door grew to %d KiB" % peak)
+                self.assertLess(peak, base + MAX_GROWTH_KIB,
+                                "the door grew to %d KiB, %d KiB with a hub that behaves"
+                                % (peak, base))
                 hub.close()
 
 
