@@ -186,6 +186,11 @@ uint8_t& CurrentAttr();
 // they reach the local console only.
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
+// Write for a text written again and again (an animation's frames): the
+// same bytes on the line and the same cells on the console as Write, with
+// the pipeline's work for the text done once per call and replayed while
+// what shapes it (attributes, the terminal's kind) is the same.
+void WritePrepared(std::string_view text);
 Text ReadLn();
 void InstallDoorText();
 void RestoreConsoleText();

@@ -70,7 +70,7 @@ MenuKey read_menu_key() {
     // moment: a slow line never carries stale frames ahead of a key.
     if (door::LineFreeForFrame()) {
       go_to_prompt();
-      door::Write(kPromptFrames[frame - 1]);
+      door::WritePrepared(kPromptFrames[frame - 1]);
     }
     if (door::DoorKeyPressed()) break;
     door::DoorDelay(100);

@@ -36,6 +36,9 @@
 //
 // For a caller on UTF-8 the text is translated as it enters the line, and
 // the bytes read from it are decoded (line_charset.cpp).
+//
+// While the text device prepares a text, every byte it hands over here is
+// also copied to its record, as it was before translation (RecordLineText).
 #include <algorithm>
 #include <string>
 
@@ -83,6 +86,7 @@ struct SerialLine {
   uint64_t written = 0;
   size_t queued = 0;
   bool hurried_end = false;
+  std::string* record = nullptr;
 };
 
 SerialLine line;
@@ -251,14 +255,21 @@ uint16_t FossilStatus() {
   return platform::FossilPortStatus(line.port);
 }
 
+void RecordLineText(std::string* into) { line.record = into; }
+
 void FossilSendChar(uint8_t ch) {
-  if (no_port() || state.LocalMode) return;
+  // A translated byte goes through FossilSendString, which records it.
+  bool sent = !no_port() && !state.LocalMode;
+  if (line.record != nullptr && !(sent && LineTranslates()))
+    line.record->push_back(static_cast<char>(ch));
+  if (!sent) return;
   if (LineTranslates()) return FossilSendString(std::string_view(reinterpret_cast<char*>(&ch), 1));
   line.pending.push_back(static_cast<char>(ch));
   if (line.batch_depth == 0) push_pending();
 }
 
 void FossilSendString(std::string_view s) {
+  if (line.record != nullptr) line.record->append(s);
   if (s.empty() || no_port() || state.LocalMode) return;
   std::string translated;
   if (LineTranslates()) s = translated = ToLineCharset(s);
