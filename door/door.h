@@ -279,6 +279,9 @@ bool LineHoldsText();
 void ResetSerialLine();
 bool FossilInit();
 void FossilDeinit();
+// The line's status word. While a line that takes its animation frames in
+// time is not asked (see LineFreeForFrame), transmitter empty is set only
+// when known to be.
 uint16_t FossilStatus();
 void FossilSendChar(uint8_t ch);
 void FossilSendString(std::string_view s);
