@@ -40,9 +40,8 @@
 #include <string>
 #include <vector>
 
-#include "door/door_internal.h"
-
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "platform/platform.h"
 
 namespace door {
@@ -80,7 +79,7 @@ struct Prepared {
 // one was hit), whether the device is installed, standard output's 128-byte
 // buffer while it is, the prepared texts, and the one being recorded while
 // its buffer is processed (spoiled when anything else runs the pipeline
-// meanwhile).
+// meanwhile; preparing keeps a nested prepared write from recording too).
 struct TextDevice {
   Text stop_keys;
   bool installed = false;
@@ -88,6 +87,7 @@ struct TextDevice {
   std::vector<Prepared> prepared;
   Prepared* recording = nullptr;
   bool spoiled = false;
+  bool preparing = false;
 };
 
 TextDevice device;
@@ -270,8 +270,8 @@ Shape shape_now() {
 
 // The pipeline stands where a prepared text may start or be replayed.
 bool pipeline_clear() {
-  return device.installed && device.buffer.empty() && device.stop_keys.empty() && CodesIdle() &&
-         AvatarFilterIdle();
+  return device.installed && device.buffer.empty() && device.stop_keys.empty() &&
+         !device.preparing && CodesIdle() && AvatarFilterIdle();
 }
 
 void replay(const Prepared& p) {
@@ -308,8 +308,10 @@ void WritePrepared(std::string_view text) {
   rec.before = now;
   device.recording = &rec;
   device.spoiled = false;
+  device.preparing = true;
   device.buffer.append(text);
   process_output();
+  device.preparing = false;
   device.recording = nullptr;
   bool whole = !device.spoiled && CodesIdle() && AvatarFilterIdle();
   rec.after = shape_now();
