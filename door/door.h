@@ -186,6 +186,11 @@ uint8_t& CurrentAttr();
 // they reach the local console only.
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
+// Write for a text written again and again (an animation's frames): the
+// same bytes on the line and the same cells on the console as Write, with
+// the pipeline's work for the text done once per call and replayed while
+// what shapes it (attributes, the terminal's kind) is the same.
+void WritePrepared(std::string_view text);
 Text ReadLn();
 void InstallDoorText();
 void RestoreConsoleText();
@@ -274,6 +279,9 @@ bool LineHoldsText();
 void ResetSerialLine();
 bool FossilInit();
 void FossilDeinit();
+// The line's status word. While a line that takes its animation frames in
+// time is not asked (see LineFreeForFrame), transmitter empty is set only
+// when known to be.
 uint16_t FossilStatus();
 void FossilSendChar(uint8_t ch);
 void FossilSendString(std::string_view s);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "door/door.h"
@@ -29,5 +30,14 @@ Text CtrlKFact(uint8_t ch);
 uint8_t StatusPageShown();
 bool ModemSendsBreak();
 bool CtrlXShellAllowed();
+
+// What the text device needs to prepare a text once and replay it: whether
+// the code interpreter (codes.cpp) and the AVATAR filter (avatar_filter.cpp)
+// stand between codes and sequences, and a copy of every byte handed to the
+// caller's line, before its translation, while into is set
+// (serial_line.cpp; nullptr ends it).
+bool CodesIdle();
+bool AvatarFilterIdle();
+void RecordLineText(std::string* into);
 
 }  // namespace door

@@ -2,7 +2,9 @@
 // the top-ten writers fading in, and the five-item lightbar menu with its
 // animated key prompt. Positions and colours come from TESKORN.CFG; all
 // drawing goes through the door, so the caller and the local screen agree
-// (a prompt frame the line has no time for is left out on both).
+// (a prompt frame the line has no time for is left out on both). The
+// prompt's frames are the same texts every time: they go out as prepared
+// texts, so the door's pipeline works each of them out once per call.
 // What callers wrote (wall characters, signatures, the writers' names) goes
 // out through door::LiteralText: it shows as typed, never as the door's
 // codes or as controls on the terminals of those who view the wall.
@@ -70,7 +72,7 @@ MenuKey read_menu_key() {
     // moment: a slow line never carries stale frames ahead of a key.
     if (door::LineFreeForFrame()) {
       go_to_prompt();
-      door::Write(kPromptFrames[frame - 1]);
+      door::WritePrepared(kPromptFrames[frame - 1]);
     }
     if (door::DoorKeyPressed()) break;
     door::DoorDelay(100);

@@ -5,7 +5,10 @@
 // Everything that tells time reads ClockNow (nanoseconds since the epoch).
 // The BIOS tick count is derived from it: the local time of day in
 // nanoseconds times 1193182 / 65536 Hz, which gives 0 .. 1573039 and wraps
-// to 0 at local midnight like a PC's timer count.
+// to 0 at local midnight like a PC's timer count. The local time of a
+// reading is UTC plus the zone's offset, which is asked of the C library
+// only when a reading falls outside the stretch it was last known to hold
+// for (see LocalZone), not at every reading.
 #include "platform/clock_internal.h"
 #include "platform/platform.h"
 
@@ -26,21 +29,6 @@ int64_t test_now = 0;
 
 int64_t test_clock_now() { return test_now; }
 
-// Splits a clock reading into the local calendar time of its second and
-// the nanoseconds into that second.
-struct tm local_time(int64_t now, int64_t* frac) {
-  int64_t secs = now / kNanosPerSecond;
-  *frac = now % kNanosPerSecond;
-  if (*frac < 0) {
-    *frac += kNanosPerSecond;
-    --secs;
-  }
-  time_t t = static_cast<time_t>(secs);
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  return tm;
-}
-
 // A calendar time as the platform's date and time, hundredths 0.
 DateTime date_time_of(const struct tm& tm) {
   DateTime d{};
@@ -54,12 +42,80 @@ DateTime date_time_of(const struct tm& tm) {
   return d;
 }
 
+// The local zone's offset as the C library gives it, kept for a stretch of
+// time in which it holds, so that the clock's readings (many per wake-up)
+// need no time zone conversion: offset is local seconds minus UTC seconds
+// for every second in [from, until]. The stretch ends at the next whole
+// minute or, when the offset changes before then (a DST switch, a leap
+// second in a zone that counts them), at the second before the change; so
+// the conversion runs a few times a minute at most and is never wrong by a
+// second. A new zone (tzset with another TZ) is told by the C library's
+// zone names and offsets and starts a new stretch.
+struct LocalZone {
+  int64_t from = 1, until = 0;  // empty: nothing known yet
+  int64_t offset = 0;
+  const char* names[2] = {nullptr, nullptr};
+  long zone = 0;
+  int dst = 0;
+};
+LocalZone local_zone;
+
+// Local minus UTC seconds at second secs. A leap second counts as :59, so
+// it shows the second before it again.
+int64_t offset_at(int64_t secs) {
+  time_t t = static_cast<time_t>(secs);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  DateTime d = date_time_of(tm);
+  return UtcSecondsOf(d) - secs;
+}
+
+bool same_zone(const LocalZone& z) {
+  return z.names[0] == tzname[0] && z.names[1] == tzname[1] && z.zone == timezone &&
+         z.dst == daylight;
+}
+
+void learn_zone(int64_t secs) {
+  LocalZone& z = local_zone;
+  z.offset = offset_at(secs);
+  // The zone names are the C library's once it has converted a time.
+  z.names[0] = tzname[0];
+  z.names[1] = tzname[1];
+  z.zone = timezone;
+  z.dst = daylight;
+  int64_t minute = secs - (secs % 60 + 60) % 60;
+  int64_t end = minute + 60;
+  if (offset_at(end) != z.offset) {
+    // The first second of the new offset, somewhere in (secs, end].
+    int64_t lo = secs, hi = end;
+    while (hi - lo > 1) {
+      int64_t mid = lo + (hi - lo) / 2;
+      (offset_at(mid) == z.offset ? lo : hi) = mid;
+    }
+    end = lo;
+  }
+  z.from = secs;
+  z.until = end;
+}
+
+// A clock reading's whole local seconds since the epoch and the nanoseconds
+// into that second.
+int64_t local_seconds(int64_t now, int64_t* frac) {
+  int64_t secs = now / kNanosPerSecond;
+  *frac = now % kNanosPerSecond;
+  if (*frac < 0) {
+    *frac += kNanosPerSecond;
+    --secs;
+  }
+  const LocalZone& z = local_zone;
+  if (secs < z.from || secs > z.until || !same_zone(z)) learn_zone(secs);
+  return secs + local_zone.offset;
+}
+
 // A clock reading as the local time of day in nanoseconds.
 int64_t nanos_since_midnight(int64_t now) {
   int64_t frac = 0;
-  struct tm tm = local_time(now, &frac);
-  int64_t day_secs = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
-  if (day_secs > 86399) day_secs = 86399;  // a leap second counts as :59
+  int64_t day_secs = (local_seconds(now, &frac) % 86400 + 86400) % 86400;
   return day_secs * kNanosPerSecond + frac;
 }
 
@@ -140,7 +196,7 @@ double ClockRate() {
 
 DateTime LocalNow() {
   int64_t frac = 0;
-  DateTime d = date_time_of(local_time(ClockNow(), &frac));
+  DateTime d = UtcTimeAt(local_seconds(ClockNow(), &frac));
   d.hundredths = static_cast<int>(frac / 10000000);
   return d;
 }

@@ -42,7 +42,8 @@
 //
 // Status calls are cheap: reading the line from a status call happens at
 // most every few milliseconds, so the door's "status, then send" per
-// character does not turn into system calls per character.
+// character does not turn into system calls per character. The line status
+// (FossilLineStatus) never asks for the system's queue.
 #include "platform/clock_internal.h"
 #include "platform/descriptor_internal.h"
 #include "platform/fossil_line.h"
@@ -600,26 +601,41 @@ void FossilDeinitPort(int port) {
   p->active = false;
 }
 
-uint16_t FossilPortStatus(int port) {
-  Port* p = active_port(port);
-  if (!p) return 0;
-  if (p->rx_head == p->rx.size() && monotonic_ns() - p->last_read >= kStatusReadNs) {
-    read_now(*p);
-    flush_if_due(*p);
+namespace {
+
+// The status word; the system's queue is asked (ask_queue), or only what is
+// known of it is taken.
+uint16_t status_of(Port& p, bool ask_queue) {
+  if (p.rx_head == p.rx.size() && monotonic_ns() - p.last_read >= kStatusReadNs) {
+    read_now(p);
+    flush_if_due(p);
   }
   uint16_t status = kStatusAlways;
-  bool dcd = carrier(*p);
+  bool dcd = carrier(p);
   if (dcd) status |= kStatusCarrier;
-  if (p->rx_head < p->rx.size()) status |= kStatusDataReady;
-  if (p->overrun) status |= kStatusOverrun;
-  if (tx_pending(*p) < kTxSize) status |= kStatusRoom;
+  if (p.rx_head < p.rx.size()) status |= kStatusDataReady;
+  if (p.overrun) status |= kStatusOverrun;
+  if (tx_pending(p) < kTxSize) status |= kStatusRoom;
   // Draining: once the driver's buffer is out, the system's queue must be
   // empty too.
-  if (tx_pending(*p) == 0 && (!dcd || kernel_queue(*p) == 0)) {
+  bool queue_empty = ask_queue ? kernel_queue(p) == 0 : !p.outq.stale && p.outq.value == 0;
+  if (tx_pending(p) == 0 && (!dcd || queue_empty)) {
     status |= kStatusTxEmpty;
-    if (dcd) seen_idle(*p);
+    if (dcd) seen_idle(p);
   }
   return status;
+}
+
+}  // namespace
+
+uint16_t FossilPortStatus(int port) {
+  Port* p = active_port(port);
+  return p ? status_of(*p, true) : 0;
+}
+
+uint16_t FossilLineStatus(int port) {
+  Port* p = active_port(port);
+  return p ? status_of(*p, false) : 0;
 }
 
 void FossilTransmit(int port, uint8_t ch) {

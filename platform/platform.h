@@ -326,6 +326,10 @@ uint16_t FossilInitPort(int port);
 void FossilDeinitPort(int port);
 // 03h: status word.
 uint16_t FossilPortStatus(int port);
+// The same word without asking the system how much of the line's output it
+// still holds: kStatusTxEmpty only when that is known (nothing was handed
+// to the system since it was last seen empty).
+uint16_t FossilLineStatus(int port);
 // 01h: transmit with wait; returns once the byte is in the driver's buffer
 // (or at once when carrier is gone).
 void FossilTransmit(int port, uint8_t ch);

@@ -1,7 +1,8 @@
 // The spine of the door: what runs before the application's main block
 // (DoorUnitInit), the start-up that takes the call over from the BBS
 // (DoorStart), the end-of-program handler that hands it back whatever way the
-// program ends (DoorExitProc), and the shared BBS log (WriteLog).
+// program ends (DoorExitProc), and the shared BBS log (WriteLog), whose
+// place is looked up once per run.
 //
 // Start-up order: BBS detection and CONFIG.RA / MODEM.RA (ra_files.cpp), the
 // point of no return (DoorActive), EXITINFO.BBS (exit_info.cpp), DORINFO1.DEF
@@ -48,6 +49,33 @@ Text log_path() {
   size_t star = path.find("*N");
   if (star != Text::npos) path.replace(star, 2, IntToText(state.NodeNumber));
   return path;
+}
+
+// The log's name as last written and where the case-blind lookup found it:
+// while that place still names something, every log line goes there and
+// costs no walk of the directories from the root. The name is looked up
+// again when it changes, when the place names nothing (the log was removed,
+// its directory renamed or put back in another case) and when an open there
+// fails.
+struct LogPlace {
+  Text written;
+  Text found;
+};
+LogPlace log_place;
+
+int open_log(platform::DosFile& file) {
+  Text written = log_path();
+  if (log_place.written != written || !platform::DosExists(log_place.found)) {
+    log_place.written = written;
+    log_place.found = platform::ResolvePath(written);
+    return platform::DosOpen(file, log_place.found, platform::OpenMode::kAppend);
+  }
+  int error = platform::DosOpen(file, log_place.found, platform::OpenMode::kAppend);
+  if (error == platform::kOk) return error;
+  Text again = platform::ResolvePath(written);
+  if (again == log_place.found) return error;
+  log_place.found = again;
+  return platform::DosOpen(file, log_place.found, platform::OpenMode::kAppend);
 }
 
 }  // namespace
@@ -214,7 +242,7 @@ int WriteLog(std::string_view message) {
   // that does not exist yet is created. A log that is a link is not
   // written: a line is never appended to whatever a link points to.
   platform::DosFile file;
-  int error = platform::DosOpen(file, log_path(), platform::OpenMode::kAppend);
+  int error = open_log(file);
   if (error != platform::kOk) return error;
   error = platform::DosWrite(file, line.data(), line.size());
   platform::DosClose(file);

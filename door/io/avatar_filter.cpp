@@ -247,6 +247,8 @@ Text AvatarFilter(uint8_t b) {
   return {};
 }
 
+bool AvatarFilterIdle() { return avatar.state == AvatarState::Ground; }
+
 bool AvatarInsertMode() { return avatar.insert_mode; }
 
 void SetAvatarInsertMode(bool on) { avatar.insert_mode = on; }

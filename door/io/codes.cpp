@@ -254,6 +254,8 @@ void add_to_capture(uint8_t ch, size_t max) {
 
 }  // namespace
 
+bool CodesIdle() { return codes.pending.empty() && codes.state == CodeState::Text; }
+
 bool IsCodeLetter(uint8_t up) {
   return (up >= 'A' && up <= 'H') || up == 'L' || up == 'S' || up == 'X' || up == 'Y';
 }

@@ -32,10 +32,16 @@
 //
 // Animations ask LineFreeForFrame before each frame: a frame is drawn only
 // when the line has sent what went before, so a slow line never carries
-// stale frames ahead of what a key brings.
+// stale frames ahead of what a key brings. A line slower than its frames is
+// asked at every frame; one that has shown it takes them in time is asked
+// once per kUnaskedBytes, and the polls in between read its status without
+// asking the system for its queue.
 //
 // For a caller on UTF-8 the text is translated as it enters the line, and
 // the bytes read from it are decoded (line_charset.cpp).
+//
+// While the text device prepares a text, every byte it hands over here is
+// also copied to its record, as it was before translation (RecordLineText).
 #include <algorithm>
 #include <string>
 
@@ -63,6 +69,15 @@ constexpr uint8_t kAltQ = 0x10, kAltH = 0x23;
 // than a modem takes for one frame. On a 2400 bps line the frames sent
 // ahead of a key come to well under a second.
 constexpr int64_t kFrameGraceNs = 100'000'000;
+// A line found empty at each of the last kFastLooks looks for a frame takes
+// its frames well within a frame's time. Until kUnaskedBytes more went to
+// it, the frames go without asking the system again and the polls read the
+// line's status without asking for its queue: a line that then stops
+// taking bytes holds at most that much ahead of a key. A line slower than
+// its frames (found holding bytes at every other look), and one given more
+// than a few frames, is asked as before.
+constexpr int kFastLooks = 2;
+constexpr uint64_t kUnaskedBytes = 128;
 
 // The line's state, written here only. pending is the text for the caller
 // that the door still holds, in order: a batch being collected (it reaches
@@ -71,7 +86,10 @@ constexpr int64_t kFrameGraceNs = 100'000'000;
 // inside one (the heartbeat it runs) only joins the queue. moved_at: when
 // the outermost wait last saw the line take bytes (written handed to the
 // system, queued still held by it). hurried_end: the sysop ended the call,
-// so its end gives the line only a moment to take what is left. The port
+// so its end gives the line only a moment to take what is left. handed
+// counts the bytes handed to the driver; handed_at_look and empty_looks are
+// LineFreeForFrame's: the count at its last look at the system's queue and
+// how many looks in a row found the line empty. The port
 // is 16 bits: a DORINFO1.DEF port of 0 gives 0FFFFh, a port no driver
 // serves.
 struct SerialLine {
@@ -83,6 +101,10 @@ struct SerialLine {
   uint64_t written = 0;
   size_t queued = 0;
   bool hurried_end = false;
+  std::string* record = nullptr;
+  uint64_t handed = 0;
+  uint64_t handed_at_look = 0;
+  int empty_looks = 0;
 };
 
 SerialLine line;
@@ -98,7 +120,19 @@ bool may_send(uint16_t status) {
 void hand_over() {
   if (line.pending.empty()) return;
   size_t taken = platform::FossilWriteBlock(line.port, line.pending);
+  line.handed += taken;
   line.pending.erase(0, taken);
+}
+
+// The line has shown it takes frames in time, and no more than a few went
+// to it since it was last asked (see kUnaskedBytes).
+bool unasked() {
+  return line.empty_looks >= kFastLooks && line.handed - line.handed_at_look <= kUnaskedBytes;
+}
+
+// The status word for the polls and the sends; the waits ask the system.
+uint16_t line_status() {
+  return unasked() ? platform::FossilLineStatus(line.port) : platform::FossilPortStatus(line.port);
 }
 
 enum class Goal { kRoom, kDrained };
@@ -210,7 +244,7 @@ void wait_line(Goal goal, bool (*stop)(), bool ending) {
 // next use of the line, the door's poll after the statement at the latest.
 void push_pending(bool may_wait = true) {
   if (line.pending.empty()) return;
-  if (no_port() || !may_send(platform::FossilPortStatus(line.port))) {
+  if (no_port() || !may_send(line_status())) {
     line.pending.clear();
     return;
   }
@@ -248,17 +282,24 @@ void FossilDeinit() {
 uint16_t FossilStatus() {
   if (no_port()) return 0;
   push_pending();
-  return platform::FossilPortStatus(line.port);
+  return line_status();
 }
 
+void RecordLineText(std::string* into) { line.record = into; }
+
 void FossilSendChar(uint8_t ch) {
-  if (no_port() || state.LocalMode) return;
+  // A translated byte goes through FossilSendString, which records it.
+  bool sent = !no_port() && !state.LocalMode;
+  if (line.record != nullptr && !(sent && LineTranslates()))
+    line.record->push_back(static_cast<char>(ch));
+  if (!sent) return;
   if (LineTranslates()) return FossilSendString(std::string_view(reinterpret_cast<char*>(&ch), 1));
   line.pending.push_back(static_cast<char>(ch));
   if (line.batch_depth == 0) push_pending();
 }
 
 void FossilSendString(std::string_view s) {
+  if (line.record != nullptr) line.record->append(s);
   if (s.empty() || no_port() || state.LocalMode) return;
   std::string translated;
   if (LineTranslates()) s = translated = ToLineCharset(s);
@@ -324,8 +365,15 @@ void PushLine() {
 
 bool LineFreeForFrame() {
   if (no_port() || state.LocalMode) return true;
-  if (!line.pending.empty()) return false;
-  return platform::FossilOutputState(line.port).busy_ns < kFrameGraceNs;
+  if (!line.pending.empty()) {
+    line.empty_looks = 0;
+    return false;
+  }
+  if (unasked()) return true;
+  platform::FossilOutput out = platform::FossilOutputState(line.port);
+  line.empty_looks = out.held == 0 && out.queued == 0 ? line.empty_looks + 1 : 0;
+  line.handed_at_look = line.handed;
+  return out.busy_ns < kFrameGraceNs;
 }
 
 void BeginLineBatch() { ++line.batch_depth; }

@@ -20,13 +20,28 @@
 // looked at byte by byte; a stop key puts the character 0 in front of the
 // string, which drops all output until WaitStopKey takes the key.
 //
+// Prepared texts (WritePrepared): a text written again and again, an
+// animation's frame, goes through the pipeline once while its work is
+// recorded: the bytes handed to the caller's line (before their
+// translation, which keeps its own state) and each byte given to the local
+// ANSI interpreter with the console attribute it was drawn in. While what
+// shapes that work is as it was (both attributes, the terminal's kind, the
+// AVATAR insert mode, an active door; the code interpreter and the AVATAR
+// filter between codes, no stop keys), a later write replays the record:
+// the same bytes to the same stages behind the pipeline, and the attributes
+// and insert mode it left. Only texts the pipeline treats alike every time
+// are prepared: no control codes, no bytes below 1Ch, and no backquote codes
+// but colours (A, B, F, H, L) and doubled backquotes.
+//
 // Text that callers wrote takes the literal path (LiteralText): its bytes
 // below 32 are dropped and its backquotes doubled, so it reaches the code
 // interpreter as plain text and the terminals without controls.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "platform/platform.h"
 
 namespace door {
@@ -38,13 +53,41 @@ constexpr size_t kBufferSize = 128;
 // closing CR LF.
 constexpr size_t kLineMax = kBufferSize - 2;
 
+// Prepared texts kept per call; a text met in more shapes than fit is
+// simply written.
+constexpr size_t kPreparedMax = 16;
+
+// What shapes the pipeline's work for a prepared text, before it and after.
+struct Shape {
+  uint8_t attr = 0, remote_attr = 0;
+  bool ansi = false, avatar = false, insert = false, active = false;
+  bool operator==(const Shape&) const = default;
+};
+
+// One prepared text: the text, the shape it was recorded in and left, and
+// what the pipeline did. local_attrs holds the console attribute of each
+// byte of local.
+struct Prepared {
+  Text text;
+  Shape before, after;
+  std::string line;
+  std::string local;
+  std::string local_attrs;
+};
+
 // The device's state, written here only: the stop keys (a 0 in front once
-// one was hit), whether the device is installed, and standard output's
-// 128-byte buffer while it is.
+// one was hit), whether the device is installed, standard output's 128-byte
+// buffer while it is, the prepared texts, and the one being recorded while
+// its buffer is processed (spoiled when anything else runs the pipeline
+// meanwhile; preparing keeps a nested prepared write from recording too).
 struct TextDevice {
   Text stop_keys;
   bool installed = false;
   std::string buffer;
+  std::vector<Prepared> prepared;
+  Prepared* recording = nullptr;
+  bool spoiled = false;
+  bool preparing = false;
 };
 
 TextDevice device;
@@ -132,6 +175,16 @@ void check_stop_key() {
 // Runs the buffered text through the pipeline. The buffer is taken over
 // first, so that everything written while this runs starts a new one.
 void process_output() {
+  Prepared* rec = device.recording;
+  device.recording = nullptr;
+  if (rec == nullptr) device.spoiled = true;  // nested in a recording, if one runs
+  if (rec != nullptr) RecordLineText(&rec->line);
+  struct EndRecord {
+    Prepared* rec;
+    ~EndRecord() {
+      if (rec != nullptr) RecordLineText(nullptr);
+    }
+  } end_record{rec};
   std::string text;
   text.swap(device.buffer);
   device.buffer.reserve(kBufferSize);
@@ -152,7 +205,13 @@ void process_output() {
     for (char t : AvatarFilter(b)) shown += Expand(static_cast<uint8_t>(t));
     if (shown.empty()) continue;
     FossilSendString(shown);
-    for (char s : shown) AnsiLocal(static_cast<uint8_t>(s));
+    for (char s : shown) {
+      if (rec != nullptr) {
+        rec->local.push_back(s);
+        rec->local_attrs.push_back(static_cast<char>(CurrentAttr()));
+      }
+      AnsiLocal(static_cast<uint8_t>(s));
+    }
   }
 }
 
@@ -182,9 +241,84 @@ void write_statement(std::string_view text, bool line_end) {
   flush_output();
 }
 
+// Whether the pipeline treats text alike every time it runs in the same
+// shape (see the top of the file).
+bool preparable(std::string_view text) {
+  if (text.empty() || text.size() >= kBufferSize) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(text[i]);
+    if (b < 0x1C) return false;
+    if (b != '`') continue;
+    if (++i == text.size()) return false;
+    if (text[i] == '`') continue;
+    uint8_t letter = textutil::UpCaseChar(static_cast<uint8_t>(text[i]));
+    if (letter != 'A' && letter != 'B' && letter != 'F' && letter != 'H' && letter != 'L')
+      return false;
+    ++i;
+    while (i < text.size() && (text[i] == '+' || text[i] == '-' || text[i] == ',' ||
+                               (text[i] >= '0' && text[i] <= '9')))
+      ++i;
+    if (i == text.size() || text[i] != ':') return false;
+  }
+  return true;
+}
+
+Shape shape_now() {
+  return Shape{CurrentAttr(), RemoteAttr(),       AnsiMode(),
+               AvatarMode(),  AvatarInsertMode(), state.DoorActive};
+}
+
+// The pipeline stands where a prepared text may start or be replayed.
+bool pipeline_clear() {
+  return device.installed && device.buffer.empty() && device.stop_keys.empty() &&
+         !device.preparing && CodesIdle() && AvatarFilterIdle();
+}
+
+void replay(const Prepared& p) {
+  {
+    struct Batch {
+      Batch() { BeginLineBatch(); }
+      ~Batch() { EndLineBatch(); }
+    } batch;
+    FossilSendString(p.line);
+    for (size_t i = 0; i < p.local.size(); ++i) {
+      CurrentAttr() = static_cast<uint8_t>(p.local_attrs[i]);
+      AnsiLocal(static_cast<uint8_t>(p.local[i]));
+    }
+    CurrentAttr() = p.after.attr;
+    SetRemoteAttr(p.after.remote_attr);
+    SetAvatarInsertMode(p.after.insert);
+  }
+  PushLine();
+  DoorKeyPressed();
+}
+
 }  // namespace
 
 void Write(std::string_view text) { write_statement(text, false); }
+
+void WritePrepared(std::string_view text) {
+  if (!pipeline_clear() || !preparable(text)) return write_statement(text, false);
+  Shape now = shape_now();
+  for (const Prepared& p : device.prepared)
+    if (p.before == now && p.text == text) return replay(p);
+  if (device.prepared.size() >= kPreparedMax) return write_statement(text, false);
+  Prepared rec;
+  rec.text = Text(text);
+  rec.before = now;
+  device.recording = &rec;
+  device.spoiled = false;
+  device.preparing = true;
+  device.buffer.append(text);
+  process_output();
+  device.preparing = false;
+  device.recording = nullptr;
+  bool whole = !device.spoiled && CodesIdle() && AvatarFilterIdle();
+  rec.after = shape_now();
+  if (whole) device.prepared.push_back(std::move(rec));
+  PushLine();
+  DoorKeyPressed();
+}
 
 void WriteLn(std::string_view text) { write_statement(text, true); }
 
@@ -197,6 +331,7 @@ void InstallDoorText() {
 void RestoreConsoleText() {
   device.installed = false;
   device.buffer.clear();
+  device.prepared.clear();
 }
 
 // Reads one line from the merged keys, echoing it on both screens. A line

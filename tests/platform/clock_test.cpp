@@ -143,6 +143,48 @@ TEST_F(ClockTest, LocalNowSplitsTheDate) {
   EXPECT_EQ(d.hundredths, 45);
 }
 
+// The local time is worked out from an offset kept between conversions;
+// walking the clock across a zone's switches, midnight and a change of zone,
+// every reading must still agree with the C library's conversion of it.
+TEST_F(ClockTest, LocalTimeFollowsTheZoneAcrossSwitchesAndMidnight) {
+  struct Case {
+    const char* tz;
+    int64_t start_utc;  // seconds
+    int64_t span;       // seconds walked
+  } cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1711846680, 240},  // 2024-03-31 01:00 UTC: 02:00 -> 03:00
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1729990680, 240},  // 2024-10-27 01:00 UTC: 03:00 -> 02:00
+      {"XST-1XDT,M3.5.0/2:00:30,M10.5.0/3", 1711846740, 240},     // a switch off the minute
+      {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", 1728142080, 240},  // half an hour forward
+      {"EST5EDT,M3.2.0,M11.1.0", 1710475140, 150},                // local midnight, 04:00 UTC
+  };
+  for (const Case& c : cases) {
+    set_tz(c.tz);
+    for (int64_t step = 0; step <= c.span * 4; ++step) {
+      int64_t now = c.start_utc * kSec + step * (kSec / 4) + 7;
+      UseTestClock(now);
+      time_t t = static_cast<time_t>(now / kSec);
+      struct tm tm {};
+      localtime_r(&t, &tm);
+      int64_t day_ns = (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) * kSec + now % kSec;
+      auto ticks = static_cast<uint32_t>(static_cast<__int128>(day_ns) * 1193182 / (65536 * kSec));
+      ASSERT_EQ(BiosTicks(), ticks) << c.tz << " +" << step;
+      DateTime d = LocalNow();
+      ASSERT_EQ(d.day, tm.tm_mday) << c.tz << " +" << step;
+      ASSERT_EQ(d.hour, tm.tm_hour) << c.tz << " +" << step;
+      ASSERT_EQ(d.minute, tm.tm_min) << c.tz << " +" << step;
+      ASSERT_EQ(d.second, tm.tm_sec) << c.tz << " +" << step;
+    }
+  }
+  // Another zone at the very same moment is converted afresh.
+  UseTestClock(kMidnightUtc + 12 * 3600 * kSec);
+  set_tz("UTC0");
+  EXPECT_EQ(LocalNow().hour, 12);
+  set_tz("EST5");
+  EXPECT_EQ(LocalNow().hour, 7);
+  EXPECT_EQ(BiosTicks(), 458804u);  // 25200 s * 18.2065
+}
+
 TEST_F(ClockTest, SystemClockIsTheWallClock) {
   UseSystemClock();
   EXPECT_FALSE(TestClockActive());

@@ -295,6 +295,28 @@ TEST_F(StartupTest, LogDateUsesTheLanguagesMonthNames) {
   EXPECT_EQ(Get(sys_ + "RA.LOG"), "> 21-Dez 14:03:27 RA01 x\r\n");
 }
 
+// The log's place is looked up once, and again when it names nothing any
+// more: a line after its directory was renamed and made anew in another
+// case lands in the new one, and one after the log was removed makes it
+// again under the name as written.
+TEST_F(StartupTest, LogLinesFollowADirectoryPutBack) {
+  platform::UseTestClock(doortest::LocalNs(2024, 12, 21, 14, 3, 27));
+  door::state.NodeNumber = 2;
+  MakeDir("SYS/Logs");
+  door::state.LogFileName = sys_ + "LOGS/ra.log";
+  EXPECT_EQ(door::WriteLog("one"), 0);
+  EXPECT_EQ(Get(sys_ + "Logs/RA.LOG"), "> 21-Dec 14:03:27 RA02 one\r\n");
+  std::filesystem::rename(sys_ + "Logs", sys_ + "Old");
+  MakeDir("SYS/logs");
+  EXPECT_EQ(door::WriteLog("two"), 0);
+  EXPECT_EQ(Get(sys_ + "logs/RA.LOG"), "> 21-Dec 14:03:27 RA02 two\r\n");
+  std::filesystem::rename(sys_ + "logs/RA.LOG", sys_ + "logs/Ra.log");
+  EXPECT_EQ(door::WriteLog("three"), 0);
+  EXPECT_EQ(Get(sys_ + "logs/Ra.log"),
+            "> 21-Dec 14:03:27 RA02 two\r\n> 21-Dec 14:03:27 RA02 three\r\n");
+  EXPECT_EQ(Get(sys_ + "Old/RA.LOG"), "> 21-Dec 14:03:27 RA02 one\r\n");
+}
+
 // A log that cannot be written is ignored: the caller gets the error.
 TEST_F(StartupTest, UnwritableLogIsIgnored) {
   door::state.LogFileName = MakeDir("LOGDIR");

@@ -309,4 +309,32 @@ TEST_F(StalledLine, FramesWaitForALineThatHasSentWhatWentBefore) {
   EXPECT_TRUE(door::LineFreeForFrame()) << "a local call";
 }
 
+// A line that has taken its frames in time gets the next few without being
+// asked, but once it stops reading, what it is given unasked stays within a
+// few frames, and a line found holding bytes is asked at every frame again.
+TEST_F(StalledLine, AFastLineThatStopsReadingGetsOnlyAFewFramesMore) {
+  const std::string frame(40, 'f');
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(door::LineFreeForFrame()) << "read in time, frame " << i;
+    door::FossilSendString(frame);
+    platform::FossilService();
+    usleep(2'000);
+    ASSERT_EQ(peer_reads(), frame) << i;
+  }
+  // The caller stops reading.
+  size_t unread = 0;
+  for (int i = 0; i < 12; ++i) {
+    if (door::LineFreeForFrame()) {
+      door::FossilSendString(frame);
+      platform::FossilService();
+      unread += frame.size();
+    }
+    usleep(110'000);
+  }
+  EXPECT_GE(unread, frame.size());
+  EXPECT_LE(unread, 128 + 2 * frame.size());
+  EXPECT_EQ(peer_reads().size(), unread);
+  EXPECT_TRUE(door::CarrierDetected());
+}
+
 }  // namespace

@@ -170,4 +170,60 @@ TEST_F(TextDevice, LineInputStopsTakingCharactersAt126) {
   EXPECT_EQ(LineBytes(), std::string(126, 'x') + "\b \b\r\n");
 }
 
+// A prepared text is written through the pipeline once and replayed after:
+// written again and again, in turns and after colour changes, it must give
+// the caller the bytes and the console the cells that Write gives, on every
+// kind of terminal and character set.
+TEST_F(TextDevice, PreparedTextsGiveWhatThePipelineGives) {
+  const char* texts[] = {
+      "`a8:[\x1E],[\x1F],[ENTER]",
+      "`a15:[`a7:\x1E`a15:]`a7:,[\x1F],`a8:[ENTER]",
+      "`a7:[\x1E],`a15:[`a7:\x1F`a15:]`a7:,[ENTER]",
+      "`f14:`b1:caf\x82 ``x`` `h:\xDB\xB0`l:!",
+      "plain text \xC4\xC4",
+      "`a9:unfinished `q:code",  // not prepared: written as it is
+  };
+  struct Terminal {
+    const char* name;
+    void (*use)();
+    door::LineCharset charset;
+  } terminals[] = {
+      {"ANSI, CP437", DoorFixture::UseAnsi, door::LineCharset::kCp437},
+      {"ANSI, UTF-8", DoorFixture::UseAnsi, door::LineCharset::kUtf8},
+      {"AVATAR", DoorFixture::UseAvatar, door::LineCharset::kCp437},
+      {"plain", DoorFixture::UsePlain, door::LineCharset::kCp437},
+  };
+  // The same writes from the same attributes on a clear screen; returns
+  // what the caller got, the attributes left and row 5's cells.
+  auto run = [&](void (*write)(std::string_view)) {
+    const int y = 5;
+    door::SetBothAttrs(0x07);
+    door::DoorClrScr();
+    door::DoorGotoXY(1, y);
+    LineBytes();
+    for (int round = 0; round < 3; ++round) {
+      for (size_t i = 0; i < std::size(texts); ++i) {
+        if (round == 2 && i == 1) door::DoorTextColor(12);
+        if (round == 2 && i == 4) door::SetBothAttrs(0x1E);
+        door::DoorGotoXY(1 + 4 * static_cast<int>(i), y);
+        write(texts[i]);
+      }
+    }
+    std::string got = LineBytes() + "|" + std::to_string(door::CurrentAttr()) + "," +
+                      std::to_string(door::RemoteAttr()) + "|" + Row(y) + "|";
+    for (int x = 1; x <= 80; ++x) got += static_cast<char>(AttrAt(x, y));
+    return got;
+  };
+  for (const Terminal& t : terminals) {
+    SCOPED_TRACE(t.name);
+    t.use();
+    door::CallOptions options = door::CommandLineOptions();
+    options.charset = t.charset;
+    door::SetCallOptions(options);
+    door::ChooseLineCharset();
+    std::string piped = run(door::Write);
+    EXPECT_EQ(Visible(run(door::WritePrepared)), Visible(piped));
+  }
+}
+
 }  // namespace
