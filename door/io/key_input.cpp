@@ -288,6 +288,11 @@ bool DoorKeyPressed() {
     Depth() { ++input.poll_depth; }
     ~Depth() { --input.poll_depth; }
   } depth;
+  // A hang-up signal ends a local call as carrier loss ends a remote one.
+  if (state.LocalMode && platform::HangupReceived()) {
+    WriteLog("Hang-up signal.");
+    platform::Halt(0);
+  }
   DoorTick();
   poll_local();
   poll_remote();

@@ -13,6 +13,7 @@ import re
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 import linerfiles
@@ -36,9 +37,10 @@ def door_sys(port="COM1:", speed="38400", name="Ann Smith", alias="annie", minut
     return "\r\n".join(lines) + "\r\n"
 
 
-def dorinfo(port="COM1", speed="38400 BAUD,N,8,1", first="Probe", last="Caller", minutes=240):
+def dorinfo(port="COM1", speed="38400 BAUD,N,8,1", first="Probe", last="Caller", minutes=240,
+            graphics="1"):
     return "\r\n".join(["Magicka BBS", "Sysop", "", port, speed, "0", first, last, "Nowhere",
-                        "1", "10", str(minutes), "-1"]) + "\r\n"
+                        graphics, "10", str(minutes), "-1"]) + "\r\n"
 
 
 class Board:
@@ -170,6 +172,17 @@ class DropFileCalls(unittest.TestCase):
         # DORINFO1.DEF has no handle: the name signs for it.
         self.assert_call_saved(b"Probe Caller", 1, path, text.encode())
 
+    def test_dorinfo1_def_graphics_2_is_ansi(self):
+        # ENiGMA writes 2 for its ANSI callers: no AVATAR code reaches them.
+        text = dorinfo(graphics="2")
+        path = self.board.drop("DORINFO1.DEF", text)
+        with self.board.start(line="pty") as run:
+            self.assertEqual(self.write_and_quit(run, b"h"), 0)
+            raw = run.line.raw()
+        self.assertNotIn(b"\x16", raw)
+        self.assertIn(b"\x1b[2J", raw)
+        self.assert_call_saved(b"Probe Caller", 1, path, text.encode())
+
     def test_dropfile_in_another_directory_with_node_and_socket_options(self):
         text = door32(comm=2, handle=99, node=3)
         path = self.board.drop("DOOR32.SYS", text)
@@ -223,6 +236,48 @@ class DropFileCalls(unittest.TestCase):
                     self.assertEqual(run.wait_exit(15), 0)
                 self.assertEqual(self.board.get("TESKORN.DAT"), None)
                 os.unlink(path)
+
+    def test_comm_type_0_on_a_boards_pty_is_a_call(self):
+        # Synchronet's stdio door: DOOR32.SYS comm type 0, handle -1, the
+        # caller on the pty the board relays, a terminal type terminfo does
+        # not know. The sysop's console is a terminal of its own.
+        text = door32(comm=0, handle=-1)
+        path = self.board.drop("DOOR32.SYS", text)
+        with self.board.start(line="pty", console=True, env={"TERM": "pc3"}) as run:
+            self.assertEqual(self.write_and_quit(run, b"h"), 0)
+        self.assert_call_saved(b"probeuser", 1, path, text.encode())
+        os.unlink(os.path.join(self.board.door_dir, "LINER.LOG"))
+        for name in ("TESKORN.DAT", "TESKORN.USR"):
+            os.unlink(os.path.join(self.board.door_dir, name))
+        # A hang-up on that call ends it within a second.
+        with self.board.start(line="pty", console=True, env={"TERM": "pc3"}) as run:
+            run.wait_menu()
+            sent = time.monotonic()
+            run.signal(1)
+            self.assertEqual(run.wait_exit(15), 0)
+            self.assertLess(time.monotonic() - sent, 1.0)
+        self.assertTrue(self.board.log().endswith("RA01 Carrier lost.\r\n"), self.board.log())
+
+    def test_comm_type_0_with_L_is_local_and_an_unknown_term_draws(self):
+        path = self.board.drop("DOOR32.SYS", door32(comm=0, handle=-1))
+        with self.board.start(["-L"], line="pty", console=True, env={"TERM": "pc3"}) as run:
+            run.local.wait_for("Write Line")
+            self.assertNotIn(b"Write Line", run.line.raw())
+            run.signal(15)
+            self.assertEqual(run.wait_exit(15), 0)
+            self.assertIn(b"terminal type pc3 is unknown", run.stderr())
+        os.unlink(path)
+
+    def test_hangup_ends_a_local_call(self):
+        path = self.board.drop("door32.sys", door32(comm=0, handle=0))
+        with self.board.start([], line=False, console=True) as run:
+            run.local.wait_for("Write Line")
+            sent = time.monotonic()
+            run.signal(1)
+            self.assertEqual(run.wait_exit(15), 0)
+            self.assertLess(time.monotonic() - sent, 1.0)
+        self.assertTrue(self.board.log().endswith("Hang-up signal.\r\n"), self.board.log())
+        os.unlink(path)
 
 
 class BadStarts(unittest.TestCase):
