@@ -73,6 +73,13 @@ struct CallOptions {
   int socket_fd = -1;  // -S: the caller's line descriptor; -1: as the call says
   bool local = false;  // -L: a local call
   LineCharset charset = LineCharset::kCp437;  // --charset, LINER_CHARSET
+  // --connect HOST:PORT: the door connects to a loopback address, and that
+  // connection is the caller's line (no telnet); port 0: not given.
+  Text connect_host;
+  uint16_t connect_port = 0;
+  // --own-telnet: the door's telnet line comes to it before anyone spoke
+  // telnet on it, so the door asks for character mode itself.
+  bool own_telnet = false;
 };
 
 // The kinds of drop file the door takes a call from.

@@ -122,6 +122,40 @@ class DropFileCalls(unittest.TestCase):
             self.assertEqual(self.write_and_quit(run, b"h"), 0)
         self.assert_call_saved(b"probeuser", 1, path, text.encode())
 
+    def test_own_telnet_asks_for_character_mode(self):
+        # A client that nobody negotiated with: the door offers ECHO and
+        # SUPPRESS-GO-AHEAD first; the client agrees as telnet does and
+        # sends Enter as CR NUL. Behind a board (no option) the door's
+        # first bytes are today's, with no negotiation.
+        text = door32()
+        path = self.board.drop("door32.sys", text)
+        with self.board.start(["--own-telnet"], line_fd=LINE_FD) as run:
+            run.wait_bytes(b"\xff\xfb\x01\xff\xfb\x03")
+            self.assertTrue(run.line.raw().startswith(b"\xff\xfb\x01\xff\xfb\x03"))
+            run.send_line(b"\xff\xfd\x01\xff\xfd\x03")
+            run.wait_menu()
+            run.send_line(b"\r\x00")
+            run.wait_bytes(b"CURRENT COLOR")
+            run.send_line(b"hi\r\x00")
+            run.wait_bytes(b"bort")
+            run.keys(b"s")
+            run.wait_bytes(b"nonymous")
+            run.keys(b"n")
+            run.wait_menu()
+            self.assertEqual(run.quit(), 0)
+            owned = run.line.raw()
+        # Agreement costs no answer: the offer was the only negotiation.
+        self.assertEqual(owned.count(b"\xff"), 2)
+        self.assert_call_saved(b"Probe Caller", 1, path, text.encode())
+        for name in ("LINER.LOG", "TESKORN.DAT", "TESKORN.USR"):
+            os.unlink(os.path.join(self.board.door_dir, name))
+        with self.board.start(line_fd=LINE_FD) as run:
+            run.wait_menu()
+            self.assertEqual(run.quit(), 0)
+            behind = run.line.raw()
+        self.assertNotIn(b"\xff", behind)
+        self.assertEqual(owned[6:6 + 200], behind[:200])
+
     def test_door32_found_in_the_current_directory_without_options(self):
         text = door32(node=4)
         path = self.board.drop("door32.sys", text)
