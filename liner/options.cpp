@@ -148,7 +148,7 @@ bool loopback_address(std::string_view text, std::string& host, uint16_t& port) 
         loopback = false;
       }
     }
-    loopback = loopback && digits && parts == 4;
+    loopback = loopback && digits && parts == 3;  // the three after "127."
   }
   if (!loopback) return false;
   host = std::string(h);

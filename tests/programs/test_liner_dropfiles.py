@@ -17,6 +17,7 @@ import time
 import unittest
 
 import linerfiles
+import termharness
 from linerrun import BACKDROP, TEST_CONFIG, Keys, LinerRun, binary, faketime_library
 
 LINE_FD = 37  # the descriptor the board hands the caller's socket over at
@@ -155,6 +156,30 @@ class DropFileCalls(unittest.TestCase):
             behind = run.line.raw()
         self.assertNotIn(b"\xff", behind)
         self.assertEqual(owned[6:6 + 200], behind[:200])
+
+    def test_connect_makes_the_callers_line(self):
+        # ENiGMA's io: socket: the board listens on a local port, the door
+        # connects; the bytes pass as they are (no telnet), and auto's
+        # probe is answered through the connection.
+        text = door32(handle=-1)
+        path = self.board.drop("door32.sys", text)
+        for host in ("127.0.0.1", "localhost"):
+            with self.subTest(host):
+                listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                listener.bind(("127.0.0.1", 0))
+                listener.listen(1)
+                address = "%s:%d" % (host, listener.getsockname()[1])
+                with self.board.start(["--connect", address, "--charset", "auto"], line="listen",
+                                      line_listener=listener, line_answers=True,
+                                      line_decode=termharness.utf8_decoder()) as run:
+                    self.assertEqual(self.write_and_quit(run, b"h"), 0)
+                    raw = run.line.raw()
+                self.assertTrue(raw.startswith(b"\r\xc3\xa9\x1b[6n"))
+                self.assertIn("▲".encode(), raw)  # the key prompt's arrow in UTF-8
+                self.assertNotIn(b"\xff", raw)
+                self.assert_call_saved(b"probeuser", 1, path, text.encode())
+                for name in ("LINER.LOG", "TESKORN.DAT", "TESKORN.USR"):
+                    os.unlink(os.path.join(self.board.door_dir, name))
 
     def test_door32_found_in_the_current_directory_without_options(self):
         text = door32(node=4)
@@ -383,6 +408,13 @@ class BadStarts(unittest.TestCase):
             (door32(handle=0), [], "line 2: descriptor 0 is not an open socket"),
             (door32(), ["-S", "251"], "descriptor 251 (--socket) is not an open socket"),
         ]
+        # A local port nobody listens on.
+        closed = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        closed.bind(("127.0.0.1", 0))
+        port = closed.getsockname()[1]
+        closed.close()
+        cases.append((door32(), ["--connect", "127.0.0.1:%d" % port],
+                      "--connect 127.0.0.1:%d: cannot connect (Connection refused)" % port))
         for text, args, what in cases:
             with self.subTest(what):
                 err, log = self.run_bad("door32.sys", text, args=args)
@@ -423,6 +455,11 @@ class CommandLine(unittest.TestCase):
             (["--local=yes"], "option '--local' takes no value"),
             (["-Lx"], "unknown option '-Lx'"),
             (["door32.sys"], "unexpected argument 'door32.sys'"),
+            (["--connect", "10.0.0.1:23"], "bad address '10.0.0.1:23' for '--connect' "
+             "(HOST:PORT on this machine: localhost, 127.0.0.1 or ::1)"),
+            (["--connect=localhost"], "bad address 'localhost' for '--connect' "
+             "(HOST:PORT on this machine: localhost, 127.0.0.1 or ::1)"),
+            (["--own-telnet=1"], "option '--own-telnet' takes no value"),
         ]
         with tempfile.TemporaryDirectory() as empty:
             for args, message in cases:
