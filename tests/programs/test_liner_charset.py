@@ -218,6 +218,48 @@ class Charset(unittest.TestCase):
             self.assertTrue(raw.startswith(PROBE + ERASE))
             self.assertNotIn(b"\xc3", raw[len(PROBE):])
 
+    def test_vt_keys_and_del_from_a_utf8_terminal(self):
+        # The cursor keys in application mode and the VT editing keys, each
+        # sequence in one write as terminals send them: ESC O B twice takes
+        # the bar to Info; PgDn and Home do nothing there. In the editor DEL
+        # erases as Backspace does, while Del, Home and End (ESC [ 3~, 1~,
+        # 4~ and ESC [ F) change nothing; the line stored is the one the
+        # caller saw.
+        def slowly(data):
+            run.mark()
+            for key in data.replace(b"\x1b", b"\0\x1b").split(b"\0"):
+                if key:
+                    run.send_line(key)
+                    time.sleep(0.05)
+
+        bbs = self.bbs()
+        with bbs.start(args=["--charset", "utf8"], line_decode=termharness.utf8_decoder()) as run:
+            run.wait_menu()
+            slowly(b"\x1b[6~\x1b[1~\x1bOB")
+            run.wait_menu()
+            slowly(b"\x1bOB")
+            run.wait_menu()
+            run.keys(Keys.ENTER)
+            run.wait_bytes(b"INFO ABOUT LINER")
+            run.keys(Keys.ENTER)
+            run.wait_menu()
+            for _ in range(2):
+                slowly(b"\x1bOA")
+                run.wait_menu()
+            run.keys(Keys.ENTER)
+            run.wait_bytes(b"CURRENT COLOR")
+            slowly(b"hix\x7f\x1b[3~\x1b[1~\x1b[4~\x1b[F!")
+            run.line.wait_for(lambda s: s.rows()[1].startswith("hi!·"))
+            seen = run.line.rows()[1][:3]
+            run.keys(Keys.ENTER)
+            run.wait_bytes(b"bort")
+            run.keys(b"s")
+            run.wait_bytes(b"nonymous")
+            run.keys(b"n")
+            run.wait_menu()
+            self.assertTrue(run.line.rows()[1].startswith(seen + " "))
+            self.assertEqual(run.quit(), 0)
+
     def test_a_line_typed_in_utf8_is_stored_in_cp437(self):
         typed = "é ß ½ ─┼╬ €x".encode("utf-8") + b"\x80y\xc3"
         bbs = self.bbs()
