@@ -9,14 +9,19 @@ the drop file is left as it was and no EXITINFO.BBS appears.
 """
 
 import os
+import pty
 import re
 import socket
 import subprocess
+import sys
+import termios
+import threading
 import tempfile
 import time
 import unittest
 
 import linerfiles
+import linerrun
 import termharness
 from linerrun import BACKDROP, TEST_CONFIG, Keys, LinerRun, binary, faketime_library
 
@@ -180,6 +185,61 @@ class DropFileCalls(unittest.TestCase):
                 self.assert_call_saved(b"probeuser", 1, path, text.encode())
                 for name in ("LINER.LOG", "TESKORN.DAT", "TESKORN.USR"):
                     os.unlink(os.path.join(self.board.door_dir, name))
+
+    def test_a_bare_telnet_client_on_the_doors_own_socket(self):
+        # A telnet client in a terminal of its own (tests/tools/telnetclient.py
+        # behaves as Debian's telnet does) connects to a listener that hands
+        # the socket to the door unnegotiated. With --own-telnet the client
+        # is in character mode with its echo off once the menu is up, and
+        # Enter, sent as CR NUL, opens the editor.
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        master, slave = pty.openpty()
+        client = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(termharness.__file__),
+                                          "telnetclient.py"), str(listener.getsockname()[1])],
+            stdin=slave, stdout=slave, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(slave)
+        screen = termharness.Screen(80, 25, linerrun.CALLER_DECODE, 10,
+                                    screen=linerrun.CALLER_SCREEN)
+
+        def read_client():
+            while True:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    screen._close()
+                    return
+                screen._feed(data)
+
+        try:
+            listener.settimeout(10)
+            conn, _ = listener.accept()
+            listener.close()
+            os.dup2(conn.fileno(), LINE_FD, inheritable=True)
+            conn.close()
+            threading.Thread(target=read_client, daemon=True).start()
+            text = door32()
+            self.board.drop("door32.sys", text)
+            with self.board.start(["--own-telnet"], line=False, pass_fds=[LINE_FD]) as run:
+                os.close(LINE_FD)
+                screen.wait_for("Write Line")
+                modes = termios.tcgetattr(master)
+                self.assertFalse(modes[3] & termios.ECHO)
+                self.assertFalse(modes[3] & termios.ICANON)
+                os.write(master, b"\r")
+                screen.wait_for("CURRENT COLOR")
+                os.write(master, b"\x1b")  # Esc leaves the editor
+                time.sleep(0.3)
+                run.signal(15)
+                self.assertEqual(run.wait_exit(15), 0)
+        finally:
+            client.kill()
+            client.wait()
+            os.close(master)
 
     def test_door32_found_in_the_current_directory_without_options(self):
         text = door32(node=4)
