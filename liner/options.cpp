@@ -130,25 +130,15 @@ bool loopback_address(std::string_view text, std::string& host, uint16_t& port) 
   if (p < 0) return false;
   bool loopback = h == "localhost" || h == "::1";
   if (!loopback && h.starts_with("127.")) {
-    int parts = 1;
-    long part = 0;
-    bool digits = false;
+    // Three more parts of 0-255 after "127.".
+    std::string_view rest = h.substr(4);
+    int parts = 0;
     loopback = true;
-    for (char c : h.substr(4)) {
-      if (c == '.') {
-        loopback = loopback && digits;
-        ++parts;
-        part = 0;
-        digits = false;
-      } else if (c >= '0' && c <= '9') {
-        part = part * 10 + (c - '0');
-        digits = true;
-        loopback = loopback && part <= 255;
-      } else {
-        loopback = false;
-      }
+    for (size_t dot; loopback && parts < 3; ++parts) {
+      dot = rest.find('.');
+      loopback = number_in(rest.substr(0, dot), 0, 255) >= 0 && (parts < 2) == (dot != rest.npos);
+      rest = dot == rest.npos ? std::string_view() : rest.substr(dot + 1);
     }
-    loopback = loopback && digits && parts == 3;  // the three after "127."
   }
   if (!loopback) return false;
   host = std::string(h);
