@@ -73,6 +73,13 @@ struct CallOptions {
   int socket_fd = -1;  // -S: the caller's line descriptor; -1: as the call says
   bool local = false;  // -L: a local call
   LineCharset charset = LineCharset::kCp437;  // --charset, LINER_CHARSET
+  // --connect HOST:PORT: the door connects to a loopback address, and that
+  // connection is the caller's line (no telnet); port 0: not given.
+  Text connect_host;
+  uint16_t connect_port = 0;
+  // --own-telnet: the door's telnet line comes to it before anyone spoke
+  // telnet on it, so the door asks for character mode itself.
+  bool own_telnet = false;
 };
 
 // The kinds of drop file the door takes a call from.
@@ -128,7 +135,7 @@ struct Utf8Decoder {
 
 // A key from the caller's line whose bytes have begun to come: after a NUL
 // (its scan code follows), an ESC, or ESC "[" (the final byte follows).
-enum class RemoteKeyState : uint8_t { kNone, kNul, kEsc, kEscBracket };
+enum class RemoteKeyState : uint8_t { kNone, kNul, kEsc, kEscBracket, kEscBracketDigit, kEscO };
 
 // The door's shared state: the call's data that several rooms read. One
 // instance; ResetDoorState puts it and every room's own record back to the
@@ -316,7 +323,9 @@ bool LineFreeForFrame();
 // Options.charset (auto asks the terminal); AVATAR and plain terminals and
 // local calls keep code page 437. The serial line runs the caller's text
 // through ToLineCharset while LineTranslates, and takes the caller's bytes
-// through LineByteReady / LineReadByte while LineDecodes.
+// through LineByteReady / LineReadByte while LineDecodes. ToLineCharset also
+// places the cursor after a character in column 80 for UTF-8 callers and
+// late-wrapping terminals.
 void ChooseLineCharset();
 bool LineTranslates();
 std::string ToLineCharset(std::string_view cp437);
@@ -329,6 +338,9 @@ uint8_t LineReadByte();
 int DecodeUtf8Key(Utf8Decoder& decoder, uint8_t b);
 // The character set in use (never kAuto once the call has started).
 LineCharset LineCharsetInUse();
+// Whether auto's probe found the caller's terminal to wrap late (its cursor
+// kept in column 80 until the next character).
+bool LineWrapsLate();
 // Starts the scanner that reads the caller's stream afresh, as at the
 // start of a call.
 void RestartLineScan();

@@ -9,6 +9,10 @@
 //   -L, --local          a local call
 //       --charset NAME   the caller's character set: cp437, utf8 or auto
 //                        (LINER_CHARSET in the environment when not given)
+//       --connect HOST:PORT  the caller's line is a connection the door makes
+//                        to a loopback address (a board's local port)
+//       --own-telnet     the door's telnet line had no telnet before it: the
+//                        door asks the caller's client for character mode
 //   -h, --help           usage on standard output
 //   -V, --version        the version
 //   --export FORMAT      no call: the wall as text, ansi, html or json on
@@ -37,7 +41,8 @@ namespace liner {
 namespace {
 
 constexpr char kCallUsage[] =
-    "Usage: liner [-D dropfile] [-N node] [-S fd] [-L] [--charset NAME] [-h] [-V]";
+    "Usage: liner [-D dropfile] [-N node] [-S fd] [-L] [--charset NAME]\n"
+    "             [--connect HOST:PORT] [--own-telnet] [-h] [-V]";
 
 constexpr char kCallHelp[] =
     "\n"
@@ -49,6 +54,11 @@ constexpr char kCallHelp[] =
     "      --charset NAME   the caller's character set: cp437 (the default),\n"
     "                       utf8, or auto (the door asks the terminal); over\n"
     "                       LINER_CHARSET\n"
+    "      --connect HOST:PORT\n"
+    "                       the door connects to this address on this machine\n"
+    "                       and the connection is the caller's line (no telnet)\n"
+    "      --own-telnet     the caller's telnet line comes straight to the door:\n"
+    "                       it asks the caller's client for character mode\n"
     "  -h, --help           this text\n"
     "  -V, --version        the version\n";
 
@@ -77,6 +87,8 @@ enum class Opt {
   kSocket,
   kLocal,
   kCharset,
+  kConnect,
+  kOwnTelnet,
   kHelp,
   kVersion,
   kCommand,        // a command without a call: --export, --net-import
@@ -100,7 +112,36 @@ constexpr Named kOptions[] = {
     {'V', "version", Opt::kVersion, false},
     // Long only: no letter.
     {0, "charset", Opt::kCharset, true},
+    {0, "connect", Opt::kConnect, true},
+    {0, "own-telnet", Opt::kOwnTelnet, false},
 };
+
+// HOST:PORT with a loopback host (localhost, 127.x.y.z or ::1, the last
+// also in brackets) and a port of 1-65535; false for anything else.
+bool loopback_address(std::string_view text, std::string& host, uint16_t& port) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view h = text.substr(0, colon);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  long p = number_in(text.substr(colon + 1), 1, 65535);
+  if (p < 0) return false;
+  bool loopback = h == "localhost" || h == "::1";
+  if (!loopback && h.starts_with("127.")) {
+    // Three more parts of 0-255 after "127.".
+    std::string_view rest = h.substr(4);
+    int parts = 0;
+    loopback = true;
+    for (size_t dot; loopback && parts < 3; ++parts) {
+      dot = rest.find('.');
+      loopback = number_in(rest.substr(0, dot), 0, 255) >= 0 && (parts < 2) == (dot != rest.npos);
+      rest = dot == rest.npos ? std::string_view() : rest.substr(dot + 1);
+    }
+  }
+  if (!loopback) return false;
+  host = std::string(h);
+  port = static_cast<uint16_t>(p);
+  return true;
+}
 
 // A character set's name, in any case; false for none of them.
 bool charset_named(std::string_view name, door::LineCharset& charset) {
@@ -218,6 +259,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         break;
       }
       case Opt::kLocal: cl.call.local = true; break;
+      case Opt::kConnect:
+        if (!loopback_address(value, cl.call.connect_host, cl.call.connect_port))
+          return bad("bad address '" + shown(value) + "' for '" + name +
+                     "' (HOST:PORT on this machine: localhost, 127.0.0.1 or ::1)");
+        break;
+      case Opt::kOwnTelnet: cl.call.own_telnet = true; break;
       case Opt::kCharset:
         if (!charset_named(value, cl.call.charset))
           return bad("bad character set '" + shown(value) + "' for '" + name + "' " +

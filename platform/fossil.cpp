@@ -105,6 +105,7 @@ struct Port {
   bool usable = false;      // it named a line we could reach
   bool active = false;      // between 04h and 05h
   bool telnet = false;
+  bool offer = false;  // character mode to offer when the line opens
   int in_fd = -1, out_fd = -1;
   OwnedFd own_fd;  // a device we opened ourselves; in_fd and out_fd name it
   bool is_socket = false, out_socket = false, is_pipe_out = false;
@@ -191,6 +192,7 @@ void configure(Port& p, int port) {
   p.configured = true;
   CallerLine line = line_of(port);
   p.telnet = line.telnet;
+  p.offer = line.telnet && line.offer_character_mode;
   switch (line.kind) {
     case CallerLine::Kind::kNone: return;
     case CallerLine::Kind::kStdio:
@@ -588,6 +590,13 @@ uint16_t FossilInitPort(int port) {
     if (p->is_socket) p->tcp = p->out_socket && tune_tcp(p->in_fd);
     p->active = true;
     p->tx_since = monotonic_ns();
+    if (p->offer) {  // once per line
+      p->offer = false;
+      std::string offer;
+      telnet::OfferCharacterMode(p->codec, offer);
+      queue_raw(*p, offer);
+      p->tx_urgent = true;
+    }
   }
   return kFossilSignature;
 }

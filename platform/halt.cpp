@@ -7,7 +7,7 @@
 // flags: SIGTERM, SIGINT, SIGQUIT, SIGUSR1 and SIGUSR2 end the program
 // through Halt(0) at the next poll, so the exit procedure still runs (the
 // call handed back, the terminals given back); SIGHUP is carrier loss for
-// the FOSSIL driver; SIGPIPE is ignored so a closed line never kills the
+// the FOSSIL driver (and the door ends a local call on it); SIGPIPE is ignored so a closed line never kills the
 // door, and SIGXFSZ so that a write past a file-size limit fails with an
 // error the caller of the write handles. Fatal signals restore the terminal
 // before the process dies.

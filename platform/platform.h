@@ -305,6 +305,9 @@ struct CallerLine {
   enum class Kind : uint8_t { kNone, kStdio, kDescriptor, kDevice };
   Kind kind = Kind::kNone;
   bool telnet = false;
+  // On a telnet line: nobody spoke telnet on it before the program, which
+  // offers ECHO and SUPPRESS-GO-AHEAD (character mode) when it opens.
+  bool offer_character_mode = false;
   int fd = -1;         // kDescriptor
   std::string device;  // kDevice: an absolute path
   bool operator==(const CallerLine&) const = default;
@@ -317,6 +320,9 @@ CallerLine ParseCallerLine(std::string_view text);
 // line of kind kNone gives the variable back its say. No effect on an open
 // port.
 void FossilNameLine(int port, const CallerLine& line);
+// Connects to host (a loopback name or address) at port with TCP; the
+// connected socket's descriptor, or -1 with *error set to the reason.
+int ConnectCallerLine(const std::string& host, uint16_t port, std::string* error);
 // What an inherited descriptor is, for a line a drop file names.
 enum class LineKind { kNone, kSocket, kPipe, kTerminal };
 LineKind DescriptorKind(int fd);

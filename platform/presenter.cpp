@@ -2,9 +2,10 @@
 //
 // DOOR_CONSOLE chooses the terminal: unset or "auto" the controlling
 // terminal (/dev/tty) unless it is the caller's line, "none" nobody, else the
-// named device. The 80 x 25 cells are drawn at the terminal's top left as
-// their CP437 glyphs in Unicode, with the PC's 16 foreground and 8
-// background colours (colours 8-15 where the terminal has 16, else bold)
+// named device; a TERM the terminfo database does not know is drawn as
+// "ansi" (and said so on standard error at the end). The 80 x 25 cells are
+// drawn at the terminal's top left as their CP437 glyphs in Unicode, with
+// the PC's 16 foreground and 8 background colours (colours 8-15 where the terminal has 16, else bold)
 // and blink. A shadow copy of the cells last drawn means only changed cells
 // are handed to ncurses; that happens when the program waits and at most
 // every ~20 ms while it writes, never per character.
@@ -35,6 +36,10 @@
 namespace platform {
 
 namespace {
+
+// The terminal type the console falls back to when TERM names one the
+// terminfo database does not know.
+constexpr const char* kFallbackTerm = "ansi";
 
 constexpr int64_t kRedrawNs = 20 * 1000000LL;
 // PC colour number to curses colour number (blue and red, cyan and brown
@@ -265,6 +270,14 @@ void OpenConsole() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, nullptr);
   t.screen = t.out && t.in && input ? newterm(term, t.out, t.in) : nullptr;
+  // A terminal type the terminfo database does not know (a board's "pc3")
+  // would leave the console blind: PC ANSI draws on those terminals.
+  if (t.screen == nullptr && t.out && t.in && input && std::strcmp(term, kFallbackTerm) != 0) {
+    t.screen = newterm(kFallbackTerm, t.out, t.in);
+    if (t.screen != nullptr)
+      ReportOnStderr("Console: terminal type " + std::string(term) + " is unknown, drawn as " +
+                     kFallbackTerm + ".");
+  }
   if (t.screen == nullptr) {
     internal::stop_terminal_input();
     return;

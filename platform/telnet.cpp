@@ -8,6 +8,12 @@
 // Everything else is refused (DO x -> WONT x, WILL x -> DONT x). An answer
 // goes only when an option's state changes, or for the first refusal, so a
 // peer that insists never starts a loop; a refusal is never answered.
+//
+// On a line that nobody negotiated on before the program (no board in
+// front), the program offers ECHO and SUPPRESS-GO-AHEAD itself, which puts
+// a client in character mode without local echo; the options count as on
+// from the offer, so the client's DO agrees without an answer and its DONT
+// is confirmed with WONT.
 #include "platform/telnet.h"
 
 namespace platform::telnet {
@@ -118,6 +124,14 @@ void Decode(Codec& c, const uint8_t* in, size_t n, std::string& data, std::strin
         }
         break;
     }
+  }
+}
+
+void OfferCharacterMode(Codec& c, std::string& out) {
+  for (uint8_t opt : {kOptEcho, kOptSga}) {
+    if (c.us[opt]) continue;
+    c.us[opt] = true;
+    answer(out, kWill, opt);
   }
 }
 

@@ -33,6 +33,11 @@ struct Codec {
 // negotiations are appended to answers. A sequence split across calls
 // resumes where it stopped.
 void Decode(Codec& codec, const uint8_t* in, size_t n, std::string& data, std::string& answers);
+// The program's offer of character mode to a client that nobody negotiated
+// with before: WILL ECHO and WILL SUPPRESS-GO-AHEAD, appended to out, each
+// only for an option not already on, and marked on, so that the client's
+// DO is not answered again.
+void OfferCharacterMode(Codec& codec, std::string& out);
 // Appends bytes to out with each data byte 0FFh doubled.
 void Encode(std::string_view bytes, std::string& out);
 // Follows the bytes as they are written to the line.

@@ -11,6 +11,10 @@
 //                     line's descriptor is the line) opened through the
 //                     driver
 //
+// The command line's --connect comes first: the door connects, and that
+// connection is the line, without telnet. A telnet line the command line
+// says the door owns (--own-telnet) is offered character mode.
+//
 // The line goes to the driver as a typed value; nothing here is text.
 #include <span>
 
@@ -37,7 +41,22 @@ platform::CallerLine descriptor_line(int fd, bool telnet) {
   line.kind = Kind::kDescriptor;
   line.fd = fd;
   line.telnet = telnet;
+  line.offer_character_mode = telnet && CommandLineOptions().own_telnet;
   return line;
+}
+
+// --connect: the connection the door makes to the board's local port is
+// the caller's line, bytes as they are.
+bool connect_line(uint16_t port) {
+  const CallOptions& opt = CommandLineOptions();
+  if (opt.connect_port == 0) return false;
+  std::string why;
+  int fd = platform::ConnectCallerLine(opt.connect_host, opt.connect_port, &why);
+  if (fd < 0)
+    RefuseCall("--connect " + opt.connect_host + ":" + IntToText(opt.connect_port) +
+               ": cannot connect (" + why + ")");
+  platform::FossilNameLine(port, descriptor_line(fd, false));
+  return true;
 }
 
 platform::CallerLine stdio_line() {
@@ -55,6 +74,7 @@ void NameDropCallLine(const DropCall& call, std::string_view file) {
                        ? 0
                        : static_cast<uint16_t>(call.com_port - 1);
   const uint16_t port = room.drop_port;
+  if (connect_line(port)) return;
   int socket_fd = CommandLineOptions().socket_fd;
   if (socket_fd >= 0) {
     platform::LineKind kind = platform::DescriptorKind(socket_fd);
@@ -112,10 +132,10 @@ void OpenComPort() {
     SetComPort(room.drop_port);
   } else {
     SetComPort(static_cast<uint16_t>(DorInfoPort() - 1));
-    // The command line's descriptor is the line of the port DORINFO1.DEF
-    // names: a socket speaks telnet.
+    // The command line's connection or descriptor is the line of the port
+    // DORINFO1.DEF names: a socket speaks telnet.
     int fd = CommandLineOptions().socket_fd;
-    if (fd >= 0) {
+    if (!connect_line(ComPort()) && fd >= 0) {
       bool telnet = platform::DescriptorKind(fd) == platform::LineKind::kSocket;
       platform::FossilNameLine(ComPort(), descriptor_line(fd, telnet));
     }

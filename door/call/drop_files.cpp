@@ -240,9 +240,10 @@ bool parse_dorinfo(Reader& r, DropCall& call) {
   call.com_port = static_cast<int>(port);
   call.speed = static_cast<uint32_t>(baud);
   call.local = port == 0 || baud == 0;
-  // 0 plain text, 1 ANSI, 2 AVATAR (which those terminals pair with ANSI).
+  // 0 plain text, 1 and 2 ANSI: boards write 2 for ANSI as well, and while
+  // every AVATAR terminal reads ANSI, no ANSI terminal reads AVATAR.
   call.ansi = graphics != 0;
-  call.avatar = graphics == 2;
+  call.avatar = false;
   call.security = static_cast<uint16_t>(security);
   call.minutes = static_cast<uint16_t>(minutes);
   return true;
@@ -364,7 +365,16 @@ void PrepareCall() {
   Text fault;
   if (!ParseDropFile(room.kind, data, room.call, &fault)) RefuseCall(shown(path) + " " + fault);
   if (opt.node <= 0) SetNodeNumber(room.call.node);
-  if (opt.local) room.call.local = true;
+  // DOOR32.SYS's comm type 0 is a local call, unless standard input and
+  // output are both a terminal and -L is not given: that is a board running
+  // the door under a pty of its own (Synchronet's and WWIV's stdio doors
+  // write comm type 0 there), and the terminal is the caller's.
+  if (opt.local)
+    room.call.local = true;
+  else if (room.kind == DropKind::kDoor32 && room.call.comm_type == 0 &&
+           platform::DescriptorKind(0) == platform::LineKind::kTerminal &&
+           platform::DescriptorKind(1) == platform::LineKind::kTerminal)
+    room.call.local = false;
   if (!room.call.local) NameDropCallLine(room.call, shown(path));
 }
 

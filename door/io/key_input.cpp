@@ -13,10 +13,22 @@
 //
 // Keys from the line are decoded by time, not by reading ahead: a poll feeds
 // the decoder the bytes that are there, and a key whose bytes are still
-// coming (after a NUL, an ESC, ESC "[") waits in key input's record with the
-// time its first byte was taken, so terminals and relays may split it
-// across reads. A NUL's scan code and the byte after an ESC may come up to
-// 100 ms later; after that a NUL is dropped and an ESC is the Escape key.
+// coming (after a NUL, an ESC, ESC "[", ESC "[" and a digit, ESC "O") waits
+// in key input's record with the time its last byte was taken, so terminals
+// and relays may split it across reads. A NUL's scan code, the byte after
+// an ESC and the byte after ESC "O" may come up to 100 ms later; after that
+// a NUL is dropped, an ESC is the Escape key and ESC "O" are two keys.
+// After ESC "[" the rest has no time limit.
+//
+// The sequences are those of ANSI and VT terminals: ESC "[" A to D, H, K
+// and F, ESC "[" 1 to 6 "~" (Home, Ins, Del, End, PgUp, PgDn) and ESC "O"
+// A to D, H and F (the cursor keys in application mode). A sequence the
+// door does not know is its bytes as keys, and the byte that showed it
+// unknown counts on its own, so it costs no following key.
+//
+// DEL (7Fh) is the Backspace key of UTF-8 terminals; from them it is
+// Backspace, from every other caller the Del key, as a DOS terminal means
+// it. Del sent as ESC "[" 3 "~" is always Del.
 #include <algorithm>
 
 #include "door/door.h"
@@ -34,7 +46,10 @@ constexpr size_t kBufferFill = 250;
 constexpr int64_t kNulWindowNs = 100'000'000;
 constexpr int64_t kEscWindowNs = 100'000'000;
 
-constexpr uint8_t kF1 = 0x3B, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
+using platform::kScanF1;
+using platform::kScanF10;
+using platform::kScanF8;
+using platform::kScanF9;
 
 // Language texts of the default hooks.
 constexpr int kTextMinutes = 40;            // "minutes"
@@ -52,8 +67,8 @@ constexpr int kTimeWarnMinutes = 3;
 // Key input's state, written here only. remote_pair: the 0 of a remote
 // extended key was just read and its scan code must come next. idle_mark:
 // the idle ticks at the last call of the inactivity hook. sequence: how far
-// the bytes of a key from the line have come (after a NUL, an ESC, ESC
-// "["), and sequence_at the clock time its first byte was taken.
+// the bytes of a key from the line have come, sequence_at the clock time
+// its last byte was taken, and sequence_digit the digit of ESC "[" n.
 // poll_depth: key polls in progress (a poll runs hooks and sysop keys,
 // which may poll or wait in turn).
 struct KeyInput {
@@ -64,6 +79,7 @@ struct KeyInput {
   uint16_t idle_mark = 0;
   RemoteKeyState sequence = RemoteKeyState::kNone;
   int64_t sequence_at = 0;
+  uint8_t sequence_digit = 0;
   int poll_depth = 0;
   InactivityHookFn inactivity_hook = nullptr;
   TimeWarningHookFn time_warning_hook = nullptr;
@@ -94,45 +110,63 @@ void poll_local() {
     return;
   }
   uint8_t scan = platform::ReadKey();
-  bool status_key = scan >= kF1 && scan <= kF10;
-  if (!(status_key && scan != kF8 && scan != kF9)) {
+  bool status_key = scan >= kScanF1 && scan <= kScanF10;
+  if (!(status_key && scan != kScanF8 && scan != kScanF9)) {
     SysopKeyHandler handler = SysopKey(scan);
     if (handler != nullptr && SysopKeysEnabled()) {
       run_handler(handler);
-    } else if (scan != kF8 && scan != kF9) {
-      input.local.push_back('\0');
+    } else if (scan != kScanF8 && scan != kScanF9) {
+      input.local.push_back(static_cast<char>(platform::kExtendedKey));
       input.local.push_back(static_cast<char>(scan));
     }
   }
-  if (status_key && !StatusKeysLocked()) RedrawStatusPage(scan - kF1 + 1);
+  if (status_key && !StatusKeysLocked()) RedrawStatusPage(scan - kScanF1 + 1);
 }
 
-std::string extended(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
+std::string extended(uint8_t scan) {
+  return std::string{static_cast<char>(platform::kExtendedKey), static_cast<char>(scan)};
+}
 
 // The control keys of BBS terminals as the extended keys they stand for.
 std::string translate_control(uint8_t b) {
   switch (b) {
-    case 0x01: return extended(0x73);  // Ctrl-A: Ctrl-Left
-    case 0x03: return extended(0x51);  // Ctrl-C: PgDn
-    case 0x06: return extended(0x74);  // Ctrl-F: Ctrl-Right
-    case 0x07: return extended(0x53);  // Ctrl-G: Del
-    case 0x12: return extended(0x49);  // Ctrl-R: PgUp
-    case 0x16: return extended(0x52);  // Ctrl-V: Ins
-    case 0x7F: return extended(0x53);  // DEL: Del
+    case 0x01: return extended(platform::kScanCtrlLeft);   // Ctrl-A
+    case 0x03: return extended(platform::kScanPgDn);       // Ctrl-C
+    case 0x06: return extended(platform::kScanCtrlRight);  // Ctrl-F
+    case 0x07: return extended(platform::kScanDel);        // Ctrl-G
+    case 0x12: return extended(platform::kScanPgUp);       // Ctrl-R
+    case 0x16: return extended(platform::kScanIns);        // Ctrl-V
+    case 0x7F:  // DEL: Backspace from a UTF-8 terminal, else the Del key
+      if (LineCharsetInUse() == LineCharset::kUtf8) return "\b";
+      return extended(platform::kScanDel);
     default: return std::string(1, static_cast<char>(b));
   }
 }
 
-// The final byte of ESC "[" x.
-std::string after_bracket(uint8_t x) {
+// The key of a final letter after ESC "[" or ESC "O"; 0 for none.
+uint8_t letter_scan(uint8_t x, bool bracket) {
   switch (x) {
-    case 'A': return extended(0x48);  // Up
-    case 'B': return extended(0x50);  // Down
-    case 'C': return extended(0x4D);  // Right
-    case 'D': return extended(0x4B);  // Left
-    case 'H': return extended(0x47);  // Home
-    case 'K': return extended(0x4F);  // End
-    default: return std::string{'\x1B', '[', static_cast<char>(x)};
+    case 'A': return platform::kScanUp;
+    case 'B': return platform::kScanDown;
+    case 'C': return platform::kScanRight;
+    case 'D': return platform::kScanLeft;
+    case 'H': return platform::kScanHome;
+    case 'F': return platform::kScanEnd;
+    case 'K': return bracket ? platform::kScanEnd : 0;
+    default: return 0;
+  }
+}
+
+// The key of ESC "[" n "~"; 0 for none.
+uint8_t tilde_scan(uint8_t digit) {
+  switch (digit) {
+    case '1': return platform::kScanHome;
+    case '2': return platform::kScanIns;
+    case '3': return platform::kScanDel;
+    case '4': return platform::kScanEnd;
+    case '5': return platform::kScanPgUp;
+    case '6': return platform::kScanPgDn;
+    default: return 0;
   }
 }
 
@@ -153,36 +187,65 @@ std::string decode_remote(uint8_t b) {
         begin_sequence(RemoteKeyState::kNul);
         return {};
       }
-      if (b == 0x1B) {  // ESC: alone, before any byte, or before "["
+      if (b == 0x1B) {  // ESC: alone, before any byte, or before "[" or "O"
         begin_sequence(RemoteKeyState::kEsc);
         return {};
       }
       return translate_control(b);
     case RemoteKeyState::kNul:  // NUL s: the extended key s
       return extended(b);
-    case RemoteKeyState::kEsc:  // ESC "[" goes on; ESC x is both keys
+    case RemoteKeyState::kEsc:  // ESC "[" and ESC "O" go on; ESC x is both keys
       if (b == '[') {
         input.sequence = RemoteKeyState::kEscBracket;
         return {};
       }
+      if (b == 'O') {
+        begin_sequence(RemoteKeyState::kEscO);
+        return {};
+      }
       return std::string{'\x1B', static_cast<char>(b)};
-    case RemoteKeyState::kEscBracket:  // ESC "[" x
-      return after_bracket(b);
+    case RemoteKeyState::kEscBracket:  // ESC "[" x, or ESC "[" n "~" begun
+      if (tilde_scan(b) != 0) {
+        input.sequence = RemoteKeyState::kEscBracketDigit;
+        input.sequence_digit = b;
+        return {};
+      }
+      if (uint8_t scan = letter_scan(b, true)) return extended(scan);
+      return std::string{'\x1B', '[', static_cast<char>(b)};
+    case RemoteKeyState::kEscBracketDigit:  // ESC "[" n "~"
+      if (b == '~') return extended(tilde_scan(input.sequence_digit));
+      return std::string{'\x1B', '[', static_cast<char>(input.sequence_digit)} + decode_remote(b);
+    case RemoteKeyState::kEscO:  // ESC "O" x
+      if (uint8_t scan = letter_scan(b, false)) return extended(scan);
+      return std::string{'\x1B', 'O'} + decode_remote(b);
   }
   return {};
+}
+
+// Whether a key from the line waits for a byte that has a time limit, and
+// that limit.
+bool timed_sequence(int64_t& window) {
+  switch (input.sequence) {
+    case RemoteKeyState::kNul: window = kNulWindowNs; return true;
+    case RemoteKeyState::kEsc:
+    case RemoteKeyState::kEscO: window = kEscWindowNs; return true;
+    default: return false;
+  }
 }
 
 // With no byte waiting: a NUL whose scan code did not come in time is
 // dropped, an ESC with nothing after it in time is the Escape key.
 std::string remote_timeout() {
   RemoteKeyState now_in = input.sequence;
-  if (now_in != RemoteKeyState::kNul && now_in != RemoteKeyState::kEsc) return {};
+  int64_t window = 0;
+  if (!timed_sequence(window)) return {};
   int64_t now = platform::ClockNow();
-  int64_t window = now_in == RemoteKeyState::kNul ? kNulWindowNs : kEscWindowNs;
   // A clock set back counts as the window passed.
   if (now - input.sequence_at < window && now >= input.sequence_at) return {};
   input.sequence = RemoteKeyState::kNone;
-  return now_in == RemoteKeyState::kEsc ? std::string("\x1B") : std::string();
+  if (now_in == RemoteKeyState::kEsc) return "\x1B";
+  if (now_in == RemoteKeyState::kEscO) return "\x1BO";
+  return {};
 }
 
 // Takes one key from the line (the bytes of one key, or the end of one
@@ -225,6 +288,11 @@ bool DoorKeyPressed() {
     Depth() { ++input.poll_depth; }
     ~Depth() { --input.poll_depth; }
   } depth;
+  // A hang-up signal ends a local call as carrier loss ends a remote one.
+  if (state.LocalMode && platform::HangupReceived()) {
+    WriteLog("Hang-up signal.");
+    platform::Halt(0);
+  }
   DoorTick();
   poll_local();
   poll_remote();
@@ -244,11 +312,8 @@ void PollLocalKeys() {
 void DoorIdle(int64_t deadline_ns) {
   int64_t at = std::min(deadline_ns, TimeMattersAt());
   // The rest of a key from the line that has begun: its window's end turns
-  // a lone ESC into the Escape key and drops a NUL.
-  if (input.sequence == RemoteKeyState::kNul || input.sequence == RemoteKeyState::kEsc) {
-    int64_t window = input.sequence == RemoteKeyState::kNul ? kNulWindowNs : kEscWindowNs;
-    at = std::min(at, input.sequence_at + window);
-  }
+  // a lone ESC into the Escape key, ESC "O" into two keys, and drops a NUL.
+  if (int64_t window = 0; timed_sequence(window)) at = std::min(at, input.sequence_at + window);
   textutil::ReleaseTimeSliceUntil(at);
 }
 

@@ -22,12 +22,25 @@
 // it broken: that byte counts on its own, so no following key is lost.
 //
 // auto: before the first screen the door writes CR, "é" as UTF-8 (C3h A9h)
-// and a cursor position request (ESC [ 6 n), and waits up to half a second
-// for the report ESC [ row ; col R. A terminal that reads UTF-8 has drawn one
-// character and answers column 2; one that reads bytes has drawn two and
-// answers column 3. Silence means CP437. CR, two blanks and CR then take the
-// probe off the screen of either kind; keys typed meanwhile are kept in
+// and a cursor position request (ESC [ 6 n), then CR, a move to column 80,
+// a blank there and a second request, and waits up to half a second for
+// both reports ESC [ row ; col R. A terminal that reads UTF-8 has drawn one
+// character and answers column 2 first; one that reads bytes has drawn two
+// and answers column 3. A terminal that wraps late keeps its cursor in
+// column 80 after the blank and answers 80 second; one that wraps at once
+// answers column 1 of the next row. Silence means CP437 wrapping at once.
+// Then the probe leaves the screen: a terminal that wrapped at once goes up
+// a row first, then CR, two blanks and CR; keys typed meanwhile are kept in
 // charset.ahead and read before anything newer from the line.
+//
+// Late wrapping: a terminal that keeps its cursor in column 80 after a
+// character lands there (until the next character) is somewhere else than
+// the local screen, which has wrapped already. For UTF-8 callers and for
+// the terminals the probe found to wrap late, the first byte after such a
+// character that is not itself a character (a control, an escape
+// sequence) is preceded by the local cursor's place, ESC [ row ; col H, so
+// that the two screens agree on every terminal whichever way it wraps.
+#include <algorithm>
 #include <string>
 
 #include "door/door.h"
@@ -37,8 +50,12 @@ namespace door {
 
 namespace {
 
-constexpr std::string_view kProbe = "\r\xC3\xA9\x1B[6n";
+constexpr std::string_view kProbe = "\r\xC3\xA9\x1B[6n\r\x1B[79C \x1B[6n";
 constexpr std::string_view kProbeErase = "\r  \r";
+constexpr std::string_view kProbeEraseWrapped = "\x1B[A\r  \r";
+// The column a late-wrapping terminal reports after the blank in column 80
+// (some report the column past it, 81).
+constexpr int kLateWrapColumn = 80;
 constexpr int64_t kProbeWaitNs = 500 * 1000000LL;
 // The column a UTF-8 terminal reports after the probe: "é" took one cell.
 constexpr int kUtf8Column = 2;
@@ -61,6 +78,9 @@ struct LineCharsetState {
   Utf8Decoder decoder;
   std::string ahead;
   int byte = -1;
+  bool late_wrap = false;
+  bool wrap_pending = false;
+  int wrap_x = 1, wrap_y = 1;
 };
 
 LineCharsetState charset;
@@ -96,24 +116,33 @@ int take_position_report(std::string& got) {
   return 0;
 }
 
-// Asks the terminal (see the top of the file); true when it reads UTF-8.
-bool terminal_reads_utf8() {
+// What the probe found out.
+struct ProbeAnswer {
+  bool utf8 = false;
+  bool late_wrap = false;
+};
+
+// Asks the terminal (see the top of the file).
+ProbeAnswer ask_terminal() {
   FossilSendString(kProbe);
   const int64_t deadline = platform::ClockNow() + kProbeWaitNs;
   std::string got;
-  int column = 0;
+  int columns[2] = {0, 0};
+  int reports = 0;
   for (;;) {
     while (got.size() < kAheadMax && data_ready())
       got.push_back(static_cast<char>(platform::FossilReceive(ComPort())));
-    column = take_position_report(got);
-    if (column != 0 || got.size() >= kAheadMax || !CarrierDetected() ||
+    for (int column; reports < 2 && (column = take_position_report(got)) != 0;)
+      columns[reports++] = column;
+    if (reports == 2 || got.size() >= kAheadMax || !CarrierDetected() ||
         platform::ClockNow() >= deadline)
       break;
     textutil::ReleaseTimeSliceUntil(deadline);
   }
-  FossilSendString(kProbeErase);
+  bool wrapped_at_once = reports == 2 && columns[1] < kLateWrapColumn;
+  FossilSendString(wrapped_at_once ? kProbeEraseWrapped : kProbeErase);
   charset.ahead = std::move(got);
-  return column == kUtf8Column;
+  return {columns[0] == kUtf8Column, reports == 2 && columns[1] >= kLateWrapColumn};
 }
 
 // The next byte from the line, the probe's leftovers first. The driver's
@@ -136,11 +165,20 @@ void ChooseLineCharset() {
   charset.in_use = LineCharset::kCp437;
   charset.scan = AnsiScanner{};
   charset.decoder = Utf8Decoder{};
+  charset.late_wrap = false;
+  charset.wrap_pending = false;
   if (CommandLineOptions().charset == LineCharset::kCp437 || state.LocalMode || !ansi_caller())
     return;
-  if (CommandLineOptions().charset == LineCharset::kUtf8 || terminal_reads_utf8())
+  if (CommandLineOptions().charset == LineCharset::kUtf8) {
     charset.in_use = LineCharset::kUtf8;
+    return;
+  }
+  ProbeAnswer answer = ask_terminal();
+  if (answer.utf8) charset.in_use = LineCharset::kUtf8;
+  charset.late_wrap = answer.late_wrap;
 }
+
+bool LineWrapsLate() { return charset.late_wrap; }
 
 LineCharset LineCharsetInUse() { return charset.in_use; }
 
@@ -148,17 +186,47 @@ void RestartLineScan() { charset.scan = AnsiScanner{}; }
 
 void ResetLineCharset() { charset = LineCharsetState{}; }
 
-bool LineTranslates() { return charset.in_use == LineCharset::kUtf8; }
+bool LineTranslates() { return charset.in_use == LineCharset::kUtf8 || charset.late_wrap; }
 
+// The text is sent with the local cursor where its first byte goes; its
+// place is followed through the characters and the bytes that move it
+// within a row, which is all the door puts in one piece of text before a
+// character lands in column 80.
 std::string ToLineCharset(std::string_view cp437) {
+  const bool utf8 = charset.in_use == LineCharset::kUtf8;
+  const platform::Console& con = platform::console;
+  const int right = con.win_right - con.win_left + 1;
+  const int bottom = con.win_bottom - con.win_top + 1;
+  int x = platform::WhereX(), y = platform::WhereY();
   std::string out;
   out.reserve(cp437.size() + cp437.size() / 2);
   for (char c : cp437) {
     uint8_t b = static_cast<uint8_t>(c);
-    if (DrawnAsGlyph(charset.scan, b))
-      platform::AppendUtf8(out, platform::Cp437Glyph(b));
-    else
-      out.push_back(c);
+    bool glyph = DrawnAsGlyph(charset.scan, b);
+    if (!glyph && charset.wrap_pending) {
+      out += "\x1B[" + textutil::IntToText(charset.wrap_y) + ";" +
+             textutil::IntToText(charset.wrap_x) + "H";
+      charset.wrap_pending = false;
+    }
+    if (glyph) {
+      if (utf8)
+        platform::AppendUtf8(out, platform::Cp437Glyph(b));
+      else
+        out.push_back(c);
+      charset.wrap_pending = x >= right;
+      if (x >= right) {
+        x = 1;
+        y = std::min(y + 1, bottom);
+        charset.wrap_x = x;
+        charset.wrap_y = y;
+      } else {
+        ++x;
+      }
+      continue;
+    }
+    out.push_back(c);
+    if (b == '\r') x = 1;
+    if (b == '\b' && x > 1) --x;
   }
   return out;
 }

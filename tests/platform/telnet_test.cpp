@@ -91,3 +91,33 @@ TEST(Telnet, EncodeDoublesEveryIac) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string answers_to(Codec& codec, std::string_view in) {
+  std::string data, answers;
+  platform::telnet::Decode(codec, reinterpret_cast<const uint8_t*>(in.data()), in.size(), data,
+                           answers);
+  return answers;
+}
+
+// The offer of character mode, and the client's replies to it: agreement
+// costs no answer (no loop), a refusal is confirmed once, a second offer
+// repeats nothing that is on.
+TEST(Telnet, CharacterModeOfferedAndAnsweredWithoutLoops) {
+  Codec codec;
+  std::string offer;
+  platform::telnet::OfferCharacterMode(codec, offer);
+  EXPECT_EQ(offer, "\xFF\xFB\x01\xFF\xFB\x03");
+  EXPECT_EQ(answers_to(codec, "\xFF\xFD\x01\xFF\xFD\x03"), "");
+  EXPECT_EQ(answers_to(codec, "\xFF\xFD\x01"), "");
+  offer.clear();
+  platform::telnet::OfferCharacterMode(codec, offer);
+  EXPECT_EQ(offer, "");
+  EXPECT_EQ(answers_to(codec, "\xFF\xFE\x01"), "\xFF\xFC\x01");
+  EXPECT_EQ(answers_to(codec, "\xFF\xFE\x01"), "");
+  // The client's own offers are answered as ever.
+  EXPECT_EQ(answers_to(codec, "\xFF\xFB\x03\xFF\xFB\x18"), "\xFF\xFD\x03\xFF\xFE\x18");
+}
+
+}  // namespace

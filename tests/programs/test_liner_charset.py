@@ -16,7 +16,12 @@ import termharness
 from linerrun import Keys, LinerBbs, attrs
 from test_liner_screen import FRAMES, PAUSE_FRAMES
 
-PROBE = b"\r\xc3\xa9\x1b[6n\r  \r"
+# auto's question (the character set, then where the cursor is after a blank
+# in column 80) and how it leaves the screen: a row up first on a terminal
+# that answered it wraps at once.
+PROBE = b"\r\xc3\xa9\x1b[6n\r\x1b[79C \x1b[6n"
+ERASE = b"\r  \r"
+ERASE_WRAPPED = b"\x1b[A\r  \r"
 PROMPT_X, PROMPT_Y = 63, 8
 
 
@@ -112,6 +117,13 @@ class Charset(unittest.TestCase):
             ("LINER_CHARSET=utf8", dict(env={"LINER_CHARSET": "utf8"})),
             ("auto, a terminal on UTF-8 that answers",
              dict(env={"LINER_CHARSET": "auto"}, line_answers=True)),
+            # Terminals that keep the cursor in column 80 until the next
+            # character (pyte as it is, like xterm).
+            ("--charset utf8, wrapping late",
+             dict(args=["--charset", "utf8"], line_screen=termharness.PcScreen)),
+            ("auto, a terminal on UTF-8 that answers, wrapping late",
+             dict(env={"LINER_CHARSET": "auto"}, line_answers=True,
+                  line_screen=termharness.PcScreen)),
         ]
         for what, how in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
@@ -142,20 +154,23 @@ class Charset(unittest.TestCase):
                 raw.decode("utf-8")
                 self.assertNotIn(b"\x1e", raw)
                 self.assertNotIn(b"\x1f", raw)
-                self.assertEqual(raw.startswith(PROBE), "auto" in what)
+                erase = ERASE if "late" in what else ERASE_WRAPPED
+                self.assertEqual(raw.startswith(PROBE + erase), "auto" in what)
 
     def test_cp437_callers_get_the_same_bytes(self):
         reference = None
         cases = [
-            # what, start arguments, the probe expected first
-            ("no option", {}, False),
-            ("--charset cp437", dict(args=["--charset", "cp437"]), False),
+            # what, start arguments, the probe expected first with its erase
+            ("no option", {}, None),
+            ("--charset cp437", dict(args=["--charset", "cp437"]), None),
             ("auto, a terminal that reads bytes and answers",
-             dict(env={"LINER_CHARSET": "auto"}, line_answers=True), True),
-            ("auto, a terminal that never answers", dict(env={"LINER_CHARSET": "auto"}), True),
-            ("an AVATAR caller is never asked", dict(args=["--charset", "auto"]), False),
+             dict(env={"LINER_CHARSET": "auto"}, line_answers=True), PROBE + ERASE_WRAPPED),
+            ("auto, a terminal that never answers", dict(env={"LINER_CHARSET": "auto"}),
+             PROBE + ERASE),
+            ("an AVATAR caller is never asked", dict(args=["--charset", "auto"]), None),
         ]
-        for what, how, probed in cases:
+        for what, how, probe in cases:
+            probed = probe is not None
             with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
                 avatar = what.startswith("an AVATAR")
                 bbs = self.bbs(tmp, wall=WALL, writers=WRITERS, backdrop=ART,
@@ -167,8 +182,8 @@ class Charset(unittest.TestCase):
                     waited = time.monotonic() - started
                     self.assertEqual(run.quit(), 0)
                     raw = run.line.raw()
-                self.assertEqual(raw.startswith(PROBE), probed)
-                screen = first_screen(raw[len(PROBE):] if probed else raw)
+                self.assertEqual(raw.startswith(probe or PROBE), probed)
+                screen = first_screen(raw[len(probe):] if probed else raw)
                 if avatar:  # AVATAR moves, the prompt's arrows as bytes
                     self.assertIn(b"\x16\x08", screen)
                     self.assertIn(b"[\x1e],[\x1f],", screen)
@@ -177,6 +192,73 @@ class Charset(unittest.TestCase):
                     reference = screen
                 self.assertEqual(screen, reference)
                 self.assertLess(waited, 10)
+
+    def test_a_byte_terminal_that_wraps_late_sees_the_sysops_screens(self):
+        # The backdrop without the control-range symbols a byte terminal
+        # acts on (7Fh is DEL to it).
+        art = ART.replace(b"\x7f", b"\xfa")
+        with tempfile.TemporaryDirectory() as tmp:
+            bbs = self.bbs(tmp, wall=WALL, writers=WRITERS, backdrop=art)
+            with bbs.start(speed=1, console=True, env={"LINER_CHARSET": "auto"},
+                           line_answers=True, line_screen=termharness.PcScreen) as run:
+                run.wait_menu()
+                wait_same(run)
+                run.choose(3)
+                run.wait_bytes(b"INFO ABOUT LINER")
+                self.see_all_frames(run, 34, 23, PAUSE_FRAMES)
+                run.keys(Keys.ENTER)
+                run.wait_menu()
+                run.choose(4, here=3)
+                run.wait_bytes(b"HELP")
+                self.see_all_frames(run, 34, 25, PAUSE_FRAMES)
+                run.keys(Keys.ENTER)
+                run.wait_menu()
+                self.assertEqual(run.quit(here=4), 0)
+                raw = run.line.raw()
+            self.assertTrue(raw.startswith(PROBE + ERASE))
+            self.assertNotIn(b"\xc3", raw[len(PROBE):])
+
+    def test_vt_keys_and_del_from_a_utf8_terminal(self):
+        # The cursor keys in application mode and the VT editing keys, each
+        # sequence in one write as terminals send them: ESC O B twice takes
+        # the bar to Info; PgDn and Home do nothing there. In the editor DEL
+        # erases as Backspace does, while Del, Home and End (ESC [ 3~, 1~,
+        # 4~ and ESC [ F) change nothing; the line stored is the one the
+        # caller saw.
+        def slowly(data):
+            run.mark()
+            for key in data.replace(b"\x1b", b"\0\x1b").split(b"\0"):
+                if key:
+                    run.send_line(key)
+                    time.sleep(0.05)
+
+        bbs = self.bbs()
+        with bbs.start(args=["--charset", "utf8"], line_decode=termharness.utf8_decoder()) as run:
+            run.wait_menu()
+            slowly(b"\x1b[6~\x1b[1~\x1bOB")
+            run.wait_menu()
+            slowly(b"\x1bOB")
+            run.wait_menu()
+            run.keys(Keys.ENTER)
+            run.wait_bytes(b"INFO ABOUT LINER")
+            run.keys(Keys.ENTER)
+            run.wait_menu()
+            for _ in range(2):
+                slowly(b"\x1bOA")
+                run.wait_menu()
+            run.keys(Keys.ENTER)
+            run.wait_bytes(b"CURRENT COLOR")
+            slowly(b"hix\x7f\x1b[3~\x1b[1~\x1b[4~\x1b[F!")
+            run.line.wait_for(lambda s: s.rows()[1].startswith("hi!·"))
+            seen = run.line.rows()[1][:3]
+            run.keys(Keys.ENTER)
+            run.wait_bytes(b"bort")
+            run.keys(b"s")
+            run.wait_bytes(b"nonymous")
+            run.keys(b"n")
+            run.wait_menu()
+            self.assertTrue(run.line.rows()[1].startswith(seen + " "))
+            self.assertEqual(run.quit(), 0)
 
     def test_a_line_typed_in_utf8_is_stored_in_cp437(self):
         typed = "é ß ½ ─┼╬ €x".encode("utf-8") + b"\x80y\xc3"

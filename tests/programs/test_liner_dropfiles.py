@@ -9,13 +9,20 @@ the drop file is left as it was and no EXITINFO.BBS appears.
 """
 
 import os
+import pty
 import re
 import socket
 import subprocess
+import sys
+import termios
+import threading
 import tempfile
+import time
 import unittest
 
 import linerfiles
+import linerrun
+import termharness
 from linerrun import BACKDROP, TEST_CONFIG, Keys, LinerRun, binary, faketime_library
 
 LINE_FD = 37  # the descriptor the board hands the caller's socket over at
@@ -36,9 +43,10 @@ def door_sys(port="COM1:", speed="38400", name="Ann Smith", alias="annie", minut
     return "\r\n".join(lines) + "\r\n"
 
 
-def dorinfo(port="COM1", speed="38400 BAUD,N,8,1", first="Probe", last="Caller", minutes=240):
+def dorinfo(port="COM1", speed="38400 BAUD,N,8,1", first="Probe", last="Caller", minutes=240,
+            graphics="1"):
     return "\r\n".join(["Magicka BBS", "Sysop", "", port, speed, "0", first, last, "Nowhere",
-                        "1", "10", str(minutes), "-1"]) + "\r\n"
+                        graphics, "10", str(minutes), "-1"]) + "\r\n"
 
 
 class Board:
@@ -120,6 +128,119 @@ class DropFileCalls(unittest.TestCase):
             self.assertEqual(self.write_and_quit(run, b"h"), 0)
         self.assert_call_saved(b"probeuser", 1, path, text.encode())
 
+    def test_own_telnet_asks_for_character_mode(self):
+        # A client that nobody negotiated with: the door offers ECHO and
+        # SUPPRESS-GO-AHEAD first; the client agrees as telnet does and
+        # sends Enter as CR NUL. Behind a board (no option) the door's
+        # first bytes are today's, with no negotiation.
+        text = door32()
+        path = self.board.drop("door32.sys", text)
+        with self.board.start(["--own-telnet"], line_fd=LINE_FD) as run:
+            run.wait_bytes(b"\xff\xfb\x01\xff\xfb\x03")
+            self.assertTrue(run.line.raw().startswith(b"\xff\xfb\x01\xff\xfb\x03"))
+            run.send_line(b"\xff\xfd\x01\xff\xfd\x03")
+            run.wait_menu()
+            run.send_line(b"\r\x00")
+            run.wait_bytes(b"CURRENT COLOR")
+            run.send_line(b"hi\r\x00")
+            run.wait_bytes(b"bort")
+            run.keys(b"s")
+            run.wait_bytes(b"nonymous")
+            run.keys(b"n")
+            run.wait_menu()
+            self.assertEqual(run.quit(), 0)
+            owned = run.line.raw()
+        # Agreement costs no answer: the offer was the only negotiation.
+        self.assertEqual(owned.count(b"\xff"), 2)
+        self.assert_call_saved(b"Probe Caller", 1, path, text.encode())
+        for name in ("LINER.LOG", "TESKORN.DAT", "TESKORN.USR"):
+            os.unlink(os.path.join(self.board.door_dir, name))
+        with self.board.start(line_fd=LINE_FD) as run:
+            run.wait_menu()
+            self.assertEqual(run.quit(), 0)
+            behind = run.line.raw()
+        self.assertNotIn(b"\xff", behind)
+        self.assertEqual(owned[6:6 + 200], behind[:200])
+
+    def test_connect_makes_the_callers_line(self):
+        # ENiGMA's io: socket: the board listens on a local port, the door
+        # connects; the bytes pass as they are (no telnet), and auto's
+        # probe is answered through the connection.
+        text = door32(handle=-1)
+        path = self.board.drop("door32.sys", text)
+        for host in ("127.0.0.1", "localhost"):
+            with self.subTest(host):
+                listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                listener.bind(("127.0.0.1", 0))
+                listener.listen(1)
+                address = "%s:%d" % (host, listener.getsockname()[1])
+                with self.board.start(["--connect", address, "--charset", "auto"], line="listen",
+                                      line_listener=listener, line_answers=True,
+                                      line_decode=termharness.utf8_decoder()) as run:
+                    self.assertEqual(self.write_and_quit(run, b"h"), 0)
+                    raw = run.line.raw()
+                self.assertTrue(raw.startswith(b"\r\xc3\xa9\x1b[6n"))
+                self.assertIn("▲".encode(), raw)  # the key prompt's arrow in UTF-8
+                self.assertNotIn(b"\xff", raw)
+                self.assert_call_saved(b"probeuser", 1, path, text.encode())
+                for name in ("LINER.LOG", "TESKORN.DAT", "TESKORN.USR"):
+                    os.unlink(os.path.join(self.board.door_dir, name))
+
+    def test_a_bare_telnet_client_on_the_doors_own_socket(self):
+        # A telnet client in a terminal of its own (tests/tools/telnetclient.py
+        # behaves as Debian's telnet does) connects to a listener that hands
+        # the socket to the door unnegotiated. With --own-telnet the client
+        # is in character mode with its echo off once the menu is up, and
+        # Enter, sent as CR NUL, opens the editor.
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        master, slave = pty.openpty()
+        client = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(termharness.__file__),
+                                          "telnetclient.py"), str(listener.getsockname()[1])],
+            stdin=slave, stdout=slave, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(slave)
+        screen = termharness.Screen(80, 25, linerrun.CALLER_DECODE, 10,
+                                    screen=linerrun.CALLER_SCREEN)
+
+        def read_client():
+            while True:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    screen._close()
+                    return
+                screen._feed(data)
+
+        try:
+            listener.settimeout(10)
+            conn, _ = listener.accept()
+            listener.close()
+            os.dup2(conn.fileno(), LINE_FD, inheritable=True)
+            conn.close()
+            threading.Thread(target=read_client, daemon=True).start()
+            text = door32()
+            self.board.drop("door32.sys", text)
+            with self.board.start(["--own-telnet"], line=False, pass_fds=[LINE_FD]) as run:
+                os.close(LINE_FD)
+                screen.wait_for("Write Line")
+                modes = termios.tcgetattr(master)
+                self.assertFalse(modes[3] & termios.ECHO)
+                self.assertFalse(modes[3] & termios.ICANON)
+                os.write(master, b"\r")
+                screen.wait_for("CURRENT COLOR")
+                os.write(master, b"\x1b")  # Esc leaves the editor
+                time.sleep(0.3)
+                run.signal(15)
+                self.assertEqual(run.wait_exit(15), 0)
+        finally:
+            client.kill()
+            client.wait()
+            os.close(master)
+
     def test_door32_found_in_the_current_directory_without_options(self):
         text = door32(node=4)
         path = self.board.drop("door32.sys", text)
@@ -168,6 +289,17 @@ class DropFileCalls(unittest.TestCase):
         with self.board.start(line="pty") as run:
             self.assertEqual(self.write_and_quit(run, b"h"), 0)
         # DORINFO1.DEF has no handle: the name signs for it.
+        self.assert_call_saved(b"Probe Caller", 1, path, text.encode())
+
+    def test_dorinfo1_def_graphics_2_is_ansi(self):
+        # ENiGMA writes 2 for its ANSI callers: no AVATAR code reaches them.
+        text = dorinfo(graphics="2")
+        path = self.board.drop("DORINFO1.DEF", text)
+        with self.board.start(line="pty") as run:
+            self.assertEqual(self.write_and_quit(run, b"h"), 0)
+            raw = run.line.raw()
+        self.assertNotIn(b"\x16", raw)
+        self.assertIn(b"\x1b[2J", raw)
         self.assert_call_saved(b"Probe Caller", 1, path, text.encode())
 
     def test_dropfile_in_another_directory_with_node_and_socket_options(self):
@@ -223,6 +355,48 @@ class DropFileCalls(unittest.TestCase):
                     self.assertEqual(run.wait_exit(15), 0)
                 self.assertEqual(self.board.get("TESKORN.DAT"), None)
                 os.unlink(path)
+
+    def test_comm_type_0_on_a_boards_pty_is_a_call(self):
+        # Synchronet's stdio door: DOOR32.SYS comm type 0, handle -1, the
+        # caller on the pty the board relays, a terminal type terminfo does
+        # not know. The sysop's console is a terminal of its own.
+        text = door32(comm=0, handle=-1)
+        path = self.board.drop("DOOR32.SYS", text)
+        with self.board.start(line="pty", console=True, env={"TERM": "pc3"}) as run:
+            self.assertEqual(self.write_and_quit(run, b"h"), 0)
+        self.assert_call_saved(b"probeuser", 1, path, text.encode())
+        os.unlink(os.path.join(self.board.door_dir, "LINER.LOG"))
+        for name in ("TESKORN.DAT", "TESKORN.USR"):
+            os.unlink(os.path.join(self.board.door_dir, name))
+        # A hang-up on that call ends it within a second.
+        with self.board.start(line="pty", console=True, env={"TERM": "pc3"}) as run:
+            run.wait_menu()
+            sent = time.monotonic()
+            run.signal(1)
+            self.assertEqual(run.wait_exit(15), 0)
+            self.assertLess(time.monotonic() - sent, 1.0)
+        self.assertTrue(self.board.log().endswith("RA01 Carrier lost.\r\n"), self.board.log())
+
+    def test_comm_type_0_with_L_is_local_and_an_unknown_term_draws(self):
+        path = self.board.drop("DOOR32.SYS", door32(comm=0, handle=-1))
+        with self.board.start(["-L"], line="pty", console=True, env={"TERM": "pc3"}) as run:
+            run.local.wait_for("Write Line")
+            self.assertNotIn(b"Write Line", run.line.raw())
+            run.signal(15)
+            self.assertEqual(run.wait_exit(15), 0)
+            self.assertIn(b"terminal type pc3 is unknown", run.stderr())
+        os.unlink(path)
+
+    def test_hangup_ends_a_local_call(self):
+        path = self.board.drop("door32.sys", door32(comm=0, handle=0))
+        with self.board.start([], line=False, console=True) as run:
+            run.local.wait_for("Write Line")
+            sent = time.monotonic()
+            run.signal(1)
+            self.assertEqual(run.wait_exit(15), 0)
+            self.assertLess(time.monotonic() - sent, 1.0)
+        self.assertTrue(self.board.log().endswith("Hang-up signal.\r\n"), self.board.log())
+        os.unlink(path)
 
 
 class BadStarts(unittest.TestCase):
@@ -294,6 +468,13 @@ class BadStarts(unittest.TestCase):
             (door32(handle=0), [], "line 2: descriptor 0 is not an open socket"),
             (door32(), ["-S", "251"], "descriptor 251 (--socket) is not an open socket"),
         ]
+        # A local port nobody listens on.
+        closed = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        closed.bind(("127.0.0.1", 0))
+        port = closed.getsockname()[1]
+        closed.close()
+        cases.append((door32(), ["--connect", "127.0.0.1:%d" % port],
+                      "--connect 127.0.0.1:%d: cannot connect (Connection refused)" % port))
         for text, args, what in cases:
             with self.subTest(what):
                 err, log = self.run_bad("door32.sys", text, args=args)
@@ -334,6 +515,11 @@ class CommandLine(unittest.TestCase):
             (["--local=yes"], "option '--local' takes no value"),
             (["-Lx"], "unknown option '-Lx'"),
             (["door32.sys"], "unexpected argument 'door32.sys'"),
+            (["--connect", "10.0.0.1:23"], "bad address '10.0.0.1:23' for '--connect' "
+             "(HOST:PORT on this machine: localhost, 127.0.0.1 or ::1)"),
+            (["--connect=localhost"], "bad address 'localhost' for '--connect' "
+             "(HOST:PORT on this machine: localhost, 127.0.0.1 or ::1)"),
+            (["--own-telnet=1"], "option '--own-telnet' takes no value"),
         ]
         with tempfile.TemporaryDirectory() as empty:
             for args, message in cases:

@@ -27,8 +27,10 @@ Door(argv, cwd=None, env=None, console=True, line=False, telnet=False,
               the program's standard input and output, FOSSIL_COM1=stdio
               ("telnet:stdio"), the way BBSes run doors under a pty; the
               caller is a relay on the master. "tcp": a loopback TCP
-              connection, the program's end as fd:N. False: FOSSIL_COM1
-              unset.
+              connection, the program's end as fd:N. "listen": the
+              program connects to line_listener (a listening socket of
+              the test's own) and that connection is the line. False:
+              FOSSIL_COM1 unset.
     name_line False: FOSSIL_COM1 is not set for the line (a drop file
               names it).
     line_fd   with a socket line: the program inherits its end at this
@@ -368,7 +370,7 @@ class Door:
                  rows=25, cols=80, line_rows=25, line_cols=80, stdin=None, timeout=10,
                  read_line=True, line_buffer=None, name_line=True, line_fd=None,
                  pass_fds=(), line_decode=None, line_screen=None, line_answers=False,
-                 local_decode=None, local_screen=None):
+                 local_decode=None, local_screen=None, line_listener=None):
         self.local = None
         self.line = None
         self._master = None
@@ -408,6 +410,8 @@ class Door:
                         struct.pack("HHHH", line_rows, line_cols, 0, 0))
             if name_line:
                 full["FOSSIL_COM1"] = ("telnet:" if telnet else "") + "stdio"
+        elif line == "listen":
+            pass  # the program connects to line_listener: see below
         elif line:
             if line == "tcp":
                 listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -455,7 +459,12 @@ class Door:
             stdin=child_in, stdout=child_out, stderr=self._err, start_new_session=True)
         if line_slave is not None:
             os.close(line_slave)
-        if line_fd is not None and line and line != "pty":
+        if line == "listen":
+            line_listener.settimeout(timeout)
+            self._sock, _ = line_listener.accept()
+            self._sock.settimeout(None)
+            line_listener.close()
+        if line_fd is not None and line and line not in ("pty", "listen"):
             os.close(line_fd)
         if stdin is not None:
             try:

@@ -102,9 +102,9 @@ TEST(ParseDropFile, CallsAsBoardsWriteThem) {
        lines({"Magicka BBS", "Sys", "", "COM1", "38400 BAUD,N,8,1", "0", "Probe", "Caller",
               "Nowhere", "1", "10", "240", "-1"}),
        "Probe Caller", "Probe Caller", 10, 240, true, false, false, 1, 1, -1, -1, 25, 38400},
-      {"dorinfo1.def local, one name, AVATAR, no 13th line", DropKind::kDorInfo,
+      {"dorinfo1.def local, one name, graphics 2 is ANSI, no 13th line", DropKind::kDorInfo,
        lines({"B", "S", "O", "COM0", "0 BAUD,N,8,1", "0", "Sysop", "", "Here", "2", "255", "999"}),
-       "Sysop", "Sysop", 255, 999, true, true, true, 1, 0, -1, -1, 25, 0},
+       "Sysop", "Sysop", 255, 999, true, false, true, 1, 0, -1, -1, 25, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -67,6 +67,29 @@ constexpr RemoteCase kRemoteKeys[] = {
     {"a", "a"},
     {"\r", "\r"},
     {"\x1B[1;5A", "\x1B[1;5A"},
+    // VT editing keys, ESC [ F and the cursor keys in application mode.
+    {"\x1B[1~", {"\0\x47", 2}},
+    {"\x1B[2~", {"\0\x52", 2}},
+    {"\x1B[3~", {"\0\x53", 2}},
+    {"\x1B[4~", {"\0\x4F", 2}},
+    {"\x1B[5~", {"\0\x49", 2}},
+    {"\x1B[6~", {"\0\x51", 2}},
+    {"\x1B[F", {"\0\x4F", 2}},
+    {"\x1BOA", {"\0\x48", 2}},
+    {"\x1BOB", {"\0\x50", 2}},
+    {"\x1BOC", {"\0\x4D", 2}},
+    {"\x1BOD", {"\0\x4B", 2}},
+    {"\x1BOH", {"\0\x47", 2}},
+    {"\x1BOF", {"\0\x4F", 2}},
+    // Sequences the door does not know: their bytes, and the byte that
+    // showed them unknown as a key of its own.
+    {"\x1B[7~", "\x1B[7~"},
+    {"\x1B[5x", "\x1B[5x"},
+    {"\x1B[2a", "\x1B[2a"},
+    {"\x1BOx", "\x1BOx"},
+    {"\x1BO\r", "\x1BO\r"},
+    {"\x1B[5\x1B[A", {"\x1B[5\0\x48", 5}},
+    {"\x1BO\x1BOA", {"\x1BO\0\x48", 4}},
 };
 
 TEST_F(KeyInput, TerminalSequencesBecomePcKeys) {
@@ -104,6 +127,28 @@ TEST_F(KeyInput, KeysSplitAcrossReadsDecodeTheSame) {
       EXPECT_FALSE(door::DoorKeyPressed());
     }
   }
+}
+
+// DEL is Backspace from a UTF-8 terminal; the Del key's sequence stays Del.
+TEST_F(KeyInput, DelFromAUtf8TerminalIsBackspace) {
+  door::CallOptions options = door::CommandLineOptions();
+  options.charset = door::LineCharset::kUtf8;
+  door::SetCallOptions(options);
+  door::ChooseLineCharset();
+  ASSERT_EQ(door::LineCharsetInUse(), door::LineCharset::kUtf8);
+  CallerSends("\x7F\x1B[3~\x07");
+  EXPECT_EQ(Visible(ReadKeys(5)), Visible({"\b\0\x53\0\x53", 5}));
+  EXPECT_FALSE(door::DoorKeyPressed());
+}
+
+// ESC O waits no longer than ESC does: past the window it is two keys.
+TEST_F(KeyInput, EscOAloneIsTwoKeysAfterTheWindow) {
+  CallerSends("\x1BO");
+  door::DoorKeyPressed();
+  AdvanceSeconds(0.15);
+  EXPECT_EQ(Visible(ReadKeys(2)), Visible("\x1BO"));
+  CallerSends("A");
+  EXPECT_EQ(Visible(ReadKeys(1)), "A");
 }
 
 // Past the windows the parts are keys of their own: ESC, then "[" and "A";

@@ -272,6 +272,9 @@ TEST_F(LineCharsetTest, ACharacterSplitAcrossReadsAtEveryPosition) {
   EXPECT_EQ(Visible(got), Visible(keys));
 }
 
+// What auto writes: the character-set question, then the wrap question.
+const std::string kProbe = "\r\xC3\xA9\x1B[6n\r\x1B[79C \x1B[6n";
+
 struct ProbeCase {
   const char* what;
   std::string_view answer;  // sent by the caller's terminal before the door asks
@@ -295,9 +298,59 @@ TEST_F(LineCharsetTest, AutoAsksTheTerminalWhereItsCursorIs) {
     CallerSends(c.answer);
     door::ChooseLineCharset();
     EXPECT_EQ(door::LineCharsetInUse(), c.chosen) << c.what;
-    EXPECT_EQ(LineBytes(), "\r\xC3\xA9\x1B[6n\r  \r") << c.what;
+    EXPECT_EQ(LineBytes(), kProbe + "\r  \r") << c.what;
     EXPECT_EQ(Visible(KeysNow()), Visible(c.keys)) << c.what;
   }
+}
+
+struct WrapCase {
+  const char* what;
+  std::string_view answer;
+  LineCharset chosen;
+  bool late;
+  std::string_view erase;  // after the probe
+};
+
+TEST_F(LineCharsetTest, AutoAsksWhereTheCursorIsAfterColumnEighty) {
+  const WrapCase cases[] = {
+      {"UTF-8, late", "\x1B[5;2R\x1B[5;80R", LineCharset::kUtf8, true, "\r  \r"},
+      {"UTF-8, at once", "\x1B[5;2R\x1B[6;1R", LineCharset::kUtf8, false, "\x1B[A\r  \r"},
+      {"bytes, late", "\x1B[5;3R\x1B[5;80R", LineCharset::kCp437, true, "\r  \r"},
+      {"past column 80", "\x1B[5;2R\x1B[5;81R", LineCharset::kUtf8, true, "\r  \r"},
+      {"bytes, at once", "\x1B[25;3R\x1B[25;1R", LineCharset::kCp437, false, "\x1B[A\r  \r"},
+  };
+  for (const WrapCase& c : cases) {
+    door::CallOptions options = door::CommandLineOptions();
+    options.charset = LineCharset::kAuto;
+    door::SetCallOptions(options);
+    CallerSends(c.answer);
+    door::ChooseLineCharset();
+    EXPECT_EQ(door::LineCharsetInUse(), c.chosen) << c.what;
+    EXPECT_EQ(door::LineWrapsLate(), c.late) << c.what;
+    EXPECT_EQ(Visible(LineBytes()), Visible(kProbe + std::string(c.erase))) << c.what;
+  }
+}
+
+// After a character in column 80, a late-wrapping terminal's cursor is put
+// where the local one is before anything that moves or acts on it; a
+// character that follows needs nothing.
+TEST_F(LineCharsetTest, TheCursorIsPlacedAfterColumnEighty) {
+  door::CallOptions options = door::CommandLineOptions();
+  options.charset = LineCharset::kAuto;
+  door::SetCallOptions(options);
+  CallerSends("\x1B[5;3R\x1B[5;80R");
+  door::ChooseLineCharset();
+  ASSERT_TRUE(door::LineWrapsLate());
+  LineBytes();
+  door::DoorGotoXY(1, 3);
+  LineBytes();
+  door::Write(std::string(80, '\xC4'));
+  door::Write("x");
+  door::Write(std::string(78, '-') + "\xC4\r\n");
+  door::DoorGotoXY(30, 6);
+  EXPECT_EQ(Visible(LineBytes()), Visible(std::string(80, '\xC4') + "x" + std::string(78, '-') +
+                                          "\xC4\x1B[5;1H\r\n\x1B[29C"));
+  EXPECT_EQ(platform::WhereY(), 6);
 }
 
 TEST_F(LineCharsetTest, AutoWithoutAnAnswerIsCp437AfterHalfASecond) {
@@ -310,7 +363,7 @@ TEST_F(LineCharsetTest, AutoWithoutAnAnswerIsCp437AfterHalfASecond) {
   EXPECT_EQ(door::LineCharsetInUse(), LineCharset::kCp437);
   EXPECT_GE(waited, 500 * 1000000LL);
   EXPECT_LT(waited, 600 * 1000000LL);
-  EXPECT_EQ(LineBytes(), "\r\xC3\xA9\x1B[6n\r  \r");
+  EXPECT_EQ(LineBytes(), kProbe + "\r  \r");
   // A terminal that hangs up meanwhile is not waited for.
   CallerHangsUp();
   start = platform::ClockNow();
