@@ -565,6 +565,11 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
 int RunCaptured(std::string_view program, const std::vector<std::string>& params,
                 int64_t timeout_ns, size_t max_output, std::string* output, int* dos_error);
 
+// The heap's free pages handed back to the system, wherever they lie: after
+// a spell of short-lived work (the start-up's reads) a program that then
+// waits for long keeps only the memory it still uses.
+void ReturnFreeMemory();
+
 // ---------------------------------------------------------------------------
 // Ending the program.
 

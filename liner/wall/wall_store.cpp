@@ -343,6 +343,8 @@ void ResetWallStore() { room = StoreRoom{}; }
 
 namespace wallstore {
 
+std::string Digest(std::string_view bytes) { return digest(bytes); }
+
 store::Line StoreLineOf(const Line& line, store::Kind kind, int node) {
   store::Line l;
   for (const Cell& c : line.cells) {

@@ -196,7 +196,7 @@ TEST_F(DoorDir, WallLoadKeepsEmptyWallWhenMissingAndFailsWhenShort) {
 TEST_F(DoorDir, WriterListLoadSortsAndHonoursTheHeapSeam) {
   put("TESKORN.USR", list_of({{"Ann", 2}, {"Bob", 9}, {"Cy", 2}, {"Di", 40000}}));
   ASSERT_TRUE(liner::LoadWriterList());
-  EXPECT_EQ(describe(writers_in(liner::WriterList())), "Di=40000 Bob=9 Ann=2 Cy=2 ");
+  EXPECT_EQ(describe(writers_in(liner::WriterListRecord())), "Di=40000 Bob=9 Ann=2 Cy=2 ");
 
   setenv("LINER_TEST_FREE_HEAP", "64599", 1);
   liner::ResetLinerState();
@@ -376,7 +376,7 @@ TEST_F(QuitMerge, OneNodeWritesExactlyWhatItHolds) {
   auto expected_wall = liner::RecordOfWall(liner::ShownWall());
   auto saved = liner::RecordOfLine(*liner::SavedLine());
   std::copy(saved.begin(), saved.end(), liner::WallLine(expected_wall, 3).begin());
-  std::vector<uint8_t> expected_list(liner::WriterList().begin(), liner::WriterList().end());
+  std::vector<uint8_t> expected_list = liner::WriterListRecord();
 
   liner::SaveWallAndWriters();
   auto dat = get("TESKORN.DAT");
