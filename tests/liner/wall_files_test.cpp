@@ -422,6 +422,51 @@ TEST_F(QuitMerge, LinesAndCountsSavedMeanwhileByAnotherNodeAreKept) {
   EXPECT_EQ(describe(writers_in(get("TESKORN.USR"))), "Ann=2 Cy=1 ");
 }
 
+// A full list of 1700 writers, the last of them the caller, with gaps in
+// the bytes of free name tails that must come back as they were.
+std::vector<uint8_t> full_list(uint16_t first_count, uint16_t callers_count) {
+  std::vector<Writer> all;
+  for (int i = 0; i < liner::kWriterEntries - 2; ++i) all.push_back({"W" + std::to_string(i), 1});
+  all[0].lines = first_count;
+  all.push_back({"Top", 900});
+  all.push_back({"Caller", callers_count});
+  auto list = list_of(all);
+  list[kEntrySize * 5 + 30] = 0x5A;  // behind the name "W5": kept as it is
+  return list;
+}
+
+TEST_F(QuitMerge, AFullListIsMergedWholeWhetherOrNotAnotherNodeRewroteIt) {
+  struct Case {
+    const char* what;
+    bool rewritten;  // another node saved a list of the same size meanwhile
+    std::string top;
+  };
+  const Case cases[] = {
+      {"unchanged", false, "Top=900 Caller=501 W0=1 W1=1 "},
+      {"same size", true, "W0=1000 Top=900 Caller=601 W1=1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    liner::ResetLinerState();
+    put("TESKORN.USR", full_list(1, 500));
+    start(5);
+    save_line("mine", "Caller", true);
+    if (c.rewritten) put("TESKORN.USR", full_list(1000, 600));
+    liner::SaveWallAndWriters();
+
+    auto usr = get("TESKORN.USR");
+    ASSERT_EQ(usr.size(), kWriterListSize);
+    auto writers = writers_in(usr);
+    ASSERT_EQ(writers.size(), static_cast<size_t>(liner::kWriterEntries));
+    EXPECT_EQ(describe({writers.begin(), writers.begin() + 4}), c.top);
+    EXPECT_EQ(writers.back().name, "W1697");
+    EXPECT_EQ(textutil::GetText(usr, kEntrySize * 7, 35), "W5");
+    EXPECT_EQ(usr[kEntrySize * 7 + 30], 0x5A);
+    // What the run holds is what it wrote.
+    EXPECT_EQ(liner::WriterListRecord(), usr);
+  }
+}
+
 TEST_F(QuitMerge, AnAnonymousLineIsAddedWithoutACount) {
   start(5);
   save_line("hidden", std::string(liner::kAnonymousName), false);
