@@ -159,22 +159,25 @@ void reread_record(const DosFile& locked, uint8_t* data, size_t size, uint32_t s
 // Writes the whole record over the locked file: a new file renamed over the
 // old one (or, in a directory the door may not write, the file rewritten in
 // place, which the log then tells the sysop is not crash-safe).
-int replace_locked(DosFile& locked, std::span<const uint8_t> data) {
+int replace_locked(DosFile& locked, std::span<const uint8_t> data,
+                   platform::DirSync dir_sync = platform::DirSync::kNow) {
   bool in_place = false;
-  int error = platform::ReplaceLockedFile(locked, data, &in_place);
+  int error = platform::ReplaceLockedFile(locked, data, &in_place, dir_sync);
   if (error == platform::kOk && in_place) door::NoteInPlaceSave(locked.path);
   return error;
 }
 
-void replace_record(DosFile& locked, std::span<const uint8_t> data, uint32_t site) {
-  int error = replace_locked(locked, data);
+void replace_record(DosFile& locked, std::span<const uint8_t> data, uint32_t site,
+                    platform::DirSync dir_sync = platform::DirSync::kNow) {
+  int error = replace_locked(locked, data, dir_sync);
   if (error != platform::kOk) platform::RunError(error, site);
 }
 
-void replace_times(const WallTimes& times) {
+void replace_times(const WallTimes& times, platform::DirSync dir_sync = platform::DirSync::kNow) {
   std::string path = in_program_dir("TESKORN.TIM");
   auto record = RecordOfTimes(times);
-  if (platform::ReplaceFile(path, record) != platform::kOk) platform::DosDelete(path);
+  if (platform::ReplaceFile(path, record, nullptr, dir_sync) != platform::kOk)
+    platform::DosDelete(path);
 }
 
 int64_t seconds_now() {
@@ -440,12 +443,17 @@ void SaveWallAndWriters() {
   }
   store::CloseStore(unit.db);
 
+  // Each file is flushed before its rename; the directory once, after the
+  // three: a crash before that leaves files behind the store, which the
+  // next merge and every reader bring up to it.
+  constexpr auto kLater = platform::DirSync::kLater;
   replace_record(dat,
                  std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(written.dat.data()),
                                           written.dat.size()),
-                 PLATFORM_SITE);
-  replace_times(TimesOfWall(merged));
-  replace_record(usr, list, PLATFORM_SITE);
+                 PLATFORM_SITE, kLater);
+  replace_times(TimesOfWall(merged), kLater);
+  replace_record(usr, list, PLATFORM_SITE, kLater);
+  platform::SyncDirectoryOf(dat.path);
   platform::DosClose(usr);
   platform::DosClose(dat);
 }
