@@ -260,6 +260,40 @@ TEST(WriterCount, CountsNamesExactlyAndKeepsTheListWithinItsLimits) {
   }
 }
 
+// The run holds only the entries up to the last one in use: counting on
+// them must leave the record exactly as counting on the whole record does.
+TEST(WriterCount, TheEntriesInUseCountAsTheWholeRecord) {
+  std::vector<Writer> full;
+  for (int i = 0; i < liner::kWriterEntries; ++i) full.push_back({"W" + std::to_string(i), 1});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> record;
+    std::string name;
+  };
+  auto with_hole = list_of({{"Ann", 3}, {"", 0}, {"Cy", 1}});
+  auto with_tail = list_of({{"Ann", 3}});
+  with_tail[kEntrySize * 4 + 20] = 7;  // a stray byte in a free entry
+  const Case cases[] = {
+      {"new name after the last", list_of({{"Ann", 3}, {"Bob", 2}}), "Cy"},
+      {"known name", list_of({{"Ann", 3}, {"Bob", 2}}), "Bob"},
+      {"empty list", list_of({}), "Ann"},
+      {"a free entry before the last", with_hole, "Di"},
+      {"a stray byte further on", with_tail, "Bob"},
+      {"full list, new name", list_of(full), "Newcomer"},
+      {"full list, last name", list_of(full), "W1699"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto held = liner::WritersInUse(c.record);
+    EXPECT_EQ(held.size() % kEntrySize, 0u);
+    EXPECT_EQ(liner::WriterRecord(held), c.record);
+    auto whole = c.record;
+    liner::CountWriter(std::span<uint8_t, kWriterListSize>(whole.data(), kWriterListSize), c.name);
+    liner::CountWriter(held, c.name);
+    EXPECT_EQ(liner::WriterRecord(held), whole);
+  }
+}
+
 TEST(WriterCount, AFullListCountsKnownNamesAndIgnoresNewOnes) {
   std::vector<Writer> all;
   for (int i = 0; i < liner::kWriterEntries; ++i) all.push_back({"W" + std::to_string(i), 1});
