@@ -124,6 +124,9 @@ void LinerMain() {
   DrawLinesView();
   DrawTopTen();
   run.ShowWriters = false;
+  // The start-up's reads (the files, the store, the backdrop) are done: the
+  // door waits at the menu with only what it still holds.
+  platform::ReturnFreeMemory();
 
   for (;;) {
     switch (RunMenu()) {

@@ -148,6 +148,7 @@ void DrawTopTen() {
   auto list = WriterList();
   for (int i = 1; i <= 10; ++i) {
     size_t at = static_cast<size_t>(i - 1) * kEntrySize;
+    if (at + kEntrySize > list.size()) break;  // the rest are free
     Text name = textutil::GetText(list, at + kEntryName, kEntryNameMax);
     if (name.empty()) continue;
     int x = Cfg(kTopTenX);

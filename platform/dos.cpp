@@ -393,7 +393,7 @@ int make_temporary(const std::string& target, std::string& temp) {
 // resolved through a link, and rename() replaces a name, not what a link
 // there points to, so nothing outside target's directory is ever touched.
 int replace_path(const std::string& target, std::span<const uint8_t> data, int* lock_fd,
-                 int in_place_fd, bool* in_place) {
+                 int in_place_fd, bool* in_place, DirSync dir_sync) {
   if (in_place) *in_place = false;
   struct stat old;
   bool existed = false;
@@ -439,7 +439,7 @@ int replace_path(const std::string& target, std::span<const uint8_t> data, int* 
     unlink(temp.c_str());
     return error;
   }
-  sync_directory(dir);
+  if (dir_sync == DirSync::kNow) sync_directory(dir);
   size_t slash = target.find_last_of('/');
   remove_stale_temporaries(dir, std::string_view(target).substr(slash + 1), born.st_mtim);
   if (lock_fd) {
@@ -711,11 +711,17 @@ int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode
   return error;
 }
 
-int ReplaceFile(std::string_view name, std::span<const uint8_t> data, bool* in_place) {
+int ReplaceFile(std::string_view name, std::span<const uint8_t> data, bool* in_place,
+                DirSync dir_sync) {
   if (in_place) *in_place = false;
   std::string path = ResolvePath(name);
   if (path.empty()) return kFileNotFound;
-  return replace_path(path, data, nullptr, -1, in_place);
+  return replace_path(path, data, nullptr, -1, in_place, dir_sync);
+}
+
+void SyncDirectoryOf(std::string_view name) {
+  std::string path = ResolvePath(name);
+  if (!path.empty()) sync_directory(parent_of(path));
 }
 
 int CreateNewFile(std::string_view name, std::span<const uint8_t> data) {
@@ -742,11 +748,12 @@ int CreateNewFile(std::string_view name, std::span<const uint8_t> data) {
   return error;
 }
 
-int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data, bool* in_place) {
+int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data, bool* in_place,
+                      DirSync dir_sync) {
   if (in_place) *in_place = false;
   if (locked.fd < 0) return kFileNotOpen;
   int new_fd = -1;
-  int error = replace_path(locked.path, data, &new_fd, locked.fd, in_place);
+  int error = replace_path(locked.path, data, &new_fd, locked.fd, in_place, dir_sync);
   if (error != kOk || new_fd < 0) return error;  // failed, or rewritten in place
   // The caller goes on with the new file, already locked; waiters on the old
   // one find it nameless once they get its lock and open the new one.

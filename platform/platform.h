@@ -524,7 +524,14 @@ int DosReadFile(std::string_view name, std::vector<uint8_t>& data, OpenMode mode
 // flushed, and only then is a longer file cut to their size. A crash in the
 // middle leaves a file of the right size (or as long as it was) holding the
 // new contents up to some point and the old ones after it.
-int ReplaceFile(std::string_view name, std::span<const uint8_t> data, bool* in_place = nullptr);
+//
+// The directory is flushed after the rename, so that the new name is on
+// disk too; DirSync::kLater leaves that to one SyncDirectoryOf after a
+// group of replaces in one directory (the files of one save).
+enum class DirSync { kNow, kLater };
+int ReplaceFile(std::string_view name, std::span<const uint8_t> data, bool* in_place = nullptr,
+                DirSync dir_sync = DirSync::kNow);
+void SyncDirectoryOf(std::string_view name);
 // Writes a new file whole under a name that must be free: a temporary file
 // ".<name>.XXXXXX" beside it, flushed, then linked to the name, which never
 // replaces anything: a name already taken (in any case of its letters) is
@@ -533,7 +540,8 @@ int ReplaceFile(std::string_view name, std::span<const uint8_t> data, bool* in_p
 // the umask.
 int CreateNewFile(std::string_view name, std::span<const uint8_t> data);
 // Replaces the file while holding the exclusive lock of an open DosFile on it.
-int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data, bool* in_place = nullptr);
+int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data, bool* in_place = nullptr,
+                      DirSync dir_sync = DirSync::kNow);
 // What a name stands for, resolved case-blind with links followed, found
 // without opening it (so a FIFO is never waited on). Returns a DOS error:
 // 2 or 3 when nothing is there (a dangling link too), 5 when it cannot be
@@ -577,6 +585,11 @@ int RunProgram(std::string_view program, const std::vector<std::string>& params,
 // or -2 when it was killed at the timeout.
 int RunCaptured(std::string_view program, const std::vector<std::string>& params,
                 int64_t timeout_ns, size_t max_output, std::string* output, int* dos_error);
+
+// The heap's free pages handed back to the system, wherever they lie: after
+// a spell of short-lived work (the start-up's reads) a program that then
+// waits for long keeps only the memory it still uses.
+void ReturnFreeMemory();
 
 // ---------------------------------------------------------------------------
 // Ending the program.

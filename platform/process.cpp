@@ -1,6 +1,7 @@
 // The process side of the DOS services: environment variables, the
 // program's own path and parameters, the current directory, the command
-// processor, and running another program.
+// processor, running another program, and the heap's free pages handed
+// back.
 //
 // A program is run with fork and execvp and its parameters as separate
 // arguments, never through a shell unless the program is one. The local
@@ -16,6 +17,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -609,6 +611,12 @@ int RunCaptured(std::string_view program, const std::vector<std::string>& params
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+void ReturnFreeMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace platform

@@ -216,6 +216,21 @@ StoreResult read_schema(Store& store, int64_t* version, int64_t* entries) {
   return {};
 }
 
+// What one connection may keep in memory. A door opens the store only for a
+// moment (a start-up read, a save, an import, a page of the archive) and
+// touches a few dozen pages there, so a small page cache serves it; no
+// lookaside slots and no memory map, so that what a short open used is
+// handed back to the heap as it closes and a door at its menu costs no more
+// for the store it read.
+constexpr int kCacheKiB = 128;
+
+void limit_memory(sqlite3* db) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 0, 0);
+  std::string limits =
+      "PRAGMA cache_size = -" + std::to_string(kCacheKiB) + "; PRAGMA mmap_size = 0";
+  sqlite3_exec(db, limits.c_str(), nullptr, nullptr, nullptr);
+}
+
 // The store's journal in write-ahead-log mode. Changing the mode takes the
 // file's exclusive lock, for which SQLite's busy handler is not asked: a
 // node that finds another one creating the store waits for it here, in
@@ -288,6 +303,7 @@ StoreResult open_resolved(Store& store, const std::string& path, bool* had_store
     return r;
   }
   sqlite3_extended_result_codes(store.db, 1);
+  limit_memory(store.db);
   // A file this program may only read is opened read-only by SQLite.
   if (sqlite3_db_readonly(store.db, "main") == 1)
     return refused(StoreError::kNotWritable, path, "is not writable");
@@ -400,6 +416,7 @@ StoreResult OpenStoreReadOnly(Store& store, std::string_view path) {
       r = Failure(store.db, rc, "opening " + resolved);
     } else {
       sqlite3_extended_result_codes(store.db, 1);
+      limit_memory(store.db);
       sqlite3_busy_timeout(store.db, kBusyTimeoutMs);
       int64_t version = 0;
       r = check_schema(store, &version);

@@ -162,13 +162,21 @@ std::array<uint8_t, kTimesSize> RecordOfTimes(const WallTimes& times);
 // ScrollWallUp moves the lines).
 void AddLineTime(WallTimes& times, int in_use, int max_lines, int64_t seconds);
 
-// The writer list, kept as its record: entries move whole, and a count
-// changes only its entry's bytes.
-void SortWriterList(std::span<uint8_t, kWriterListSize> list);
+// The writer list, kept as its record or as the record's first entries
+// (every entry after them free, all of its bytes zero): entries move whole,
+// and a count changes only its entry's bytes.
+void SortWriterList(std::span<uint8_t> list);
 // One more line for name: its first entry counts up (to 65535 at most), or
 // a new entry goes after the last one in use; a full list takes no new
 // name, and an empty name is nobody's.
-void CountWriter(std::span<uint8_t, kWriterListSize> list, std::string_view name);
+void CountWriter(std::span<uint8_t> list, std::string_view name);
+// The same on the first entries of a record, which grow by one when the new
+// name goes after the last of them.
+void CountWriter(std::vector<uint8_t>& list, std::string_view name);
+// A record's first entries up to the last one with a byte that is not zero;
+// and the whole record of such entries, the rest zero.
+std::vector<uint8_t> WritersInUse(std::span<const uint8_t> record);
+std::vector<uint8_t> WriterRecord(std::span<const uint8_t> in_use);
 
 // ---------------------------------------------------------------------------
 // The files (wall_files.cpp), all in the door's program directory. The room
@@ -192,8 +200,8 @@ void ResetWallFiles();
 // Loads TESKORN.DAT into the wall this run shows (a missing or empty file
 // leaves it as it is; a short one ends the door with a run-time error).
 void LoadWall();
-// TESKORN.USR into a heap block of its size: false when the heap has no
-// such block; sorted as it is loaded.
+// TESKORN.USR, its entries up to the last one in use: false when the heap
+// has no block of the file's size; sorted as it is loaded.
 bool LoadWriterList();
 
 // The wall as this run shows it, and the lines in use on it.
@@ -201,8 +209,10 @@ const Wall& ShownWall();
 int LinesInUse();
 // The line entry's wall: the shown wall as the entry left it.
 void ShowWall(const Wall& wall);
-// The writer list as this run holds it (loaded first).
-std::span<uint8_t, kWriterListSize> WriterList();
+// The writer list as this run holds it (loaded first): the record's first
+// entries, every one after them free; and the whole record.
+std::span<const uint8_t> WriterList();
+std::vector<uint8_t> WriterListRecord();
 // Counts a saved line for name in memory and remembers it for the merge.
 void CountLineFor(std::string_view name);
 // The line this run saved, for the merge on Quit, and how it was signed;

@@ -55,13 +55,15 @@ using platform::OpenMode;
 struct WallFiles {
   ConfigRecord config{};
   Wall wall;  // as the screens show it
-  // The writer list: one heap block of kWriterListSize bytes once loaded.
-  std::unique_ptr<uint8_t[]> writers;
-  // The two data records as this run loaded them. At Quit a file that still
-  // holds them is written from memory; one that another node saved meanwhile
-  // gets this run's line and count replayed on what it holds now.
+  // The writer list: the record's entries up to the last one in use (the
+  // rest of the record is zero), sorted.
+  std::vector<uint8_t> writers;
+  // The wall as this run loaded it, and the digest of the writer list's
+  // record as loaded (none before it is). At Quit a file that still holds
+  // that is written from memory; one that another node saved meanwhile gets
+  // this run's line and count replayed on what it holds now.
   WallRecord loaded_wall = RecordOfWall(Wall{});
-  std::vector<uint8_t> loaded_writers;
+  std::string loaded_writers;
   // What this run saved, for that replay.
   std::optional<Line> saved;
   store::Kind saved_kind = store::Kind::kName;
@@ -157,22 +159,25 @@ void reread_record(const DosFile& locked, uint8_t* data, size_t size, uint32_t s
 // Writes the whole record over the locked file: a new file renamed over the
 // old one (or, in a directory the door may not write, the file rewritten in
 // place, which the log then tells the sysop is not crash-safe).
-int replace_locked(DosFile& locked, std::span<const uint8_t> data) {
+int replace_locked(DosFile& locked, std::span<const uint8_t> data,
+                   platform::DirSync dir_sync = platform::DirSync::kNow) {
   bool in_place = false;
-  int error = platform::ReplaceLockedFile(locked, data, &in_place);
+  int error = platform::ReplaceLockedFile(locked, data, &in_place, dir_sync);
   if (error == platform::kOk && in_place) door::NoteInPlaceSave(locked.path);
   return error;
 }
 
-void replace_record(DosFile& locked, std::span<const uint8_t> data, uint32_t site) {
-  int error = replace_locked(locked, data);
+void replace_record(DosFile& locked, std::span<const uint8_t> data, uint32_t site,
+                    platform::DirSync dir_sync = platform::DirSync::kNow) {
+  int error = replace_locked(locked, data, dir_sync);
   if (error != platform::kOk) platform::RunError(error, site);
 }
 
-void replace_times(const WallTimes& times) {
+void replace_times(const WallTimes& times, platform::DirSync dir_sync = platform::DirSync::kNow) {
   std::string path = in_program_dir("TESKORN.TIM");
   auto record = RecordOfTimes(times);
-  if (platform::ReplaceFile(path, record) != platform::kOk) platform::DosDelete(path);
+  if (platform::ReplaceFile(path, record, nullptr, dir_sync) != platform::kOk)
+    platform::DosDelete(path);
 }
 
 int64_t seconds_now() {
@@ -201,10 +206,6 @@ std::string bytes_of(std::span<const uint8_t> data) {
 template <size_t N>
 void record_of(const std::string& image, std::array<uint8_t, N>& record) {
   if (image.size() == N) std::copy(image.begin(), image.end(), record.begin());
-}
-
-std::span<uint8_t, kWriterListSize> writer_list() {
-  return std::span<uint8_t, kWriterListSize>(files.writers.get(), kWriterListSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -311,30 +312,30 @@ void LoadWall() {
 
 bool LoadWriterList() {
   if (largest_free_block() < kWriterListSize) return false;
+  // The record is read whole into a block that lives only as long as the
+  // load: the run keeps its entries in use.
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kWriterListSize]);
+  if (!block) return false;
+  std::span<uint8_t, kWriterListSize> record(block.get(), kWriterListSize);
+  std::fill(record.begin(), record.end(), uint8_t{0});
   DosFile file;
-  bool opened =
-      platform::DosOpen(file, in_program_dir("TESKORN.USR"), OpenMode::kRead) == platform::kOk;
-  files.writers.reset(new (std::nothrow) uint8_t[kWriterListSize]);
-  if (!files.writers) {
-    platform::DosClose(file);
-    return false;
-  }
-  std::memset(files.writers.get(), 0, kWriterListSize);
-  if (opened) {
-    if (!empty_file(file)) read_record(file, files.writers.get(), kWriterListSize, PLATFORM_SITE);
+  if (platform::DosOpen(file, in_program_dir("TESKORN.USR"), OpenMode::kRead) == platform::kOk) {
     wallstore::Images images;
-    if (!empty_file(file)) images.usr = bytes_of(writer_list());
+    if (!empty_file(file)) {
+      read_record(file, record.data(), kWriterListSize, PLATFORM_SITE);
+      images.usr = bytes_of(record);
+    }
     // The wall is read for the check only; the writer list is what counts.
     images.dat = raw_file(in_program_dir("TESKORN.DAT"), OpenMode::kReadShared);
     constexpr bool kWritersOnly[3] = {false, false, true};
-    std::string read = images.usr;
     wallstore::CorrectForReader(door::state.ProgramDir, images, kWritersOnly);
-    if (images.usr != read && images.usr.size() == kWriterListSize)
-      std::copy(images.usr.begin(), images.usr.end(), files.writers.get());
+    if (images.usr.size() == kWriterListSize)
+      std::copy(images.usr.begin(), images.usr.end(), record.begin());
     platform::DosClose(file);
   }
-  files.loaded_writers.assign(files.writers.get(), files.writers.get() + kWriterListSize);
-  SortWriterList(writer_list());
+  files.loaded_writers = wallstore::Digest(bytes_of(record));
+  files.writers = WritersInUse(record);
+  SortWriterList(files.writers);
   return true;
 }
 
@@ -344,10 +345,12 @@ int LinesInUse() { return LinesInUse(files.wall, WallMaxLines()); }
 
 void ShowWall(const Wall& wall) { files.wall = wall; }
 
-std::span<uint8_t, kWriterListSize> WriterList() { return writer_list(); }
+std::span<const uint8_t> WriterList() { return files.writers; }
+
+std::vector<uint8_t> WriterListRecord() { return WriterRecord(files.writers); }
 
 void CountLineFor(std::string_view name) {
-  CountWriter(writer_list(), name);
+  CountWriter(files.writers, name);
   files.counted = Text(name);
 }
 
@@ -411,22 +414,20 @@ void SaveWallAndWriters() {
   }
   if (disk != files.loaded_wall) files.wall = merged;
 
-  // The writer list likewise, with this run's count.
-  if (!files.writers) {
-    files.writers.reset(new uint8_t[kWriterListSize]);
-    std::memset(files.writers.get(), 0, kWriterListSize);
+  // The writer list likewise, with this run's count. The record on disk is
+  // told from the one loaded by its digest.
+  if (wallstore::Digest(bytes_of(list)) != files.loaded_writers) {
+    files.writers = WritersInUse(list);
+    SortWriterList(files.writers);
+    if (files.counted) CountWriter(files.writers, *files.counted);
   }
-  if (list != files.loaded_writers) {
-    std::copy(list.begin(), list.end(), files.writers.get());
-    SortWriterList(writer_list());
-    if (files.counted) CountWriter(writer_list(), *files.counted);
-  }
+  list = WriterRecord(files.writers);
 
   // The store first, then the files it says are written.
   wallstore::Images written;
   written.dat = bytes_of(RecordOfWall(files.wall));
   written.tim = bytes_of(RecordOfTimes(TimesOfWall(merged)));
-  written.usr = bytes_of(writer_list());
+  written.usr = bytes_of(list);
   if (stored) {
     std::vector<store::Line> added;
     if (files.saved)
@@ -442,12 +443,17 @@ void SaveWallAndWriters() {
   }
   store::CloseStore(unit.db);
 
+  // Each file is flushed before its rename; the directory once, after the
+  // three: a crash before that leaves files behind the store, which the
+  // next merge and every reader bring up to it.
+  constexpr auto kLater = platform::DirSync::kLater;
   replace_record(dat,
                  std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(written.dat.data()),
                                           written.dat.size()),
-                 PLATFORM_SITE);
-  replace_times(TimesOfWall(merged));
-  replace_record(usr, writer_list(), PLATFORM_SITE);
+                 PLATFORM_SITE, kLater);
+  replace_times(TimesOfWall(merged), kLater);
+  replace_record(usr, list, PLATFORM_SITE, kLater);
+  platform::SyncDirectoryOf(dat.path);
   platform::DosClose(usr);
   platform::DosClose(dat);
 }

@@ -63,6 +63,9 @@ bool ValuesDiffer(Unit& unit, const std::vector<std::pair<std::string, std::stri
 // stay as read. wanted: which of dat, tim, usr the reader uses.
 void CorrectForReader(std::string_view dir, Images& disk, const bool wanted[3]);
 
+// The digest of an image, as the store's state names it (16 hex digits).
+std::string Digest(std::string_view bytes);
+
 // A wall line as the store keeps it.
 store::Line StoreLineOf(const Line& line, store::Kind kind, int node);
 

@@ -5,6 +5,7 @@
 // field by field. Nothing here reads a file, the clock or a setting: the
 // caller hands in MaxLines.
 #include <algorithm>
+#include <ranges>
 
 #include "liner/wall/wall.h"
 
@@ -15,17 +16,22 @@ size_t cell_at(int j) { return kCells + static_cast<size_t>(j - 1) * 2; }
 
 size_t entry_at(int i) { return static_cast<size_t>(i - 1) * kEntrySize; }
 
-bool entry_free(std::span<const uint8_t, kWriterListSize> list, int i) {
+// The entries a list of size bytes holds: whole entries, at most the file's.
+int entries_of(std::span<const uint8_t> list) {
+  return static_cast<int>(std::min(list.size() / kEntrySize, size_t{kWriterEntries}));
+}
+
+bool entry_free(std::span<const uint8_t> list, int i) {
   return list[entry_at(i) + kEntryName] == 0;
 }
 
-uint16_t entry_lines(std::span<const uint8_t, kWriterListSize> list, int i) {
+uint16_t entry_lines(std::span<const uint8_t> list, int i) {
   return textutil::GetWord(list, entry_at(i) + kEntryLines);
 }
 
-int entries_in_use(std::span<const uint8_t, kWriterListSize> list) {
+int entries_in_use(std::span<const uint8_t> list) {
   int n = 0;
-  for (int i = 1; i <= kWriterEntries; ++i)
+  for (int i = 1; i <= entries_of(list); ++i)
     if (!entry_free(list, i)) ++n;
   return n;
 }
@@ -190,8 +196,8 @@ void AddLineTime(WallTimes& times, int in_use, int max, int64_t seconds) {
 
 // A plain bubble sort, stable, the largest count first, over the entries in
 // use; a list whose first entry is free is left alone.
-void SortWriterList(std::span<uint8_t, kWriterListSize> list) {
-  if (entry_free(list, 1)) return;
+void SortWriterList(std::span<uint8_t> list) {
+  if (entries_of(list) == 0 || entry_free(list, 1)) return;
   int n = entries_in_use(list);
   for (int pass = 0; pass < n; ++pass) {
     bool moved = false;
@@ -208,9 +214,9 @@ void SortWriterList(std::span<uint8_t, kWriterListSize> list) {
   }
 }
 
-void CountWriter(std::span<uint8_t, kWriterListSize> list, std::string_view name) {
+void CountWriter(std::span<uint8_t> list, std::string_view name) {
   if (name.empty()) return;
-  for (int i = 1; i <= kWriterEntries; ++i) {
+  for (int i = 1; i <= entries_of(list); ++i) {
     if (textutil::GetText(list, entry_at(i) + kEntryName, kEntryNameMax) == name) {
       uint16_t lines = entry_lines(list, i);
       if (lines < 0xFFFF) textutil::SetWord(list, entry_at(i) + kEntryLines, lines + 1);
@@ -219,11 +225,38 @@ void CountWriter(std::span<uint8_t, kWriterListSize> list, std::string_view name
     }
   }
   int n = entries_in_use(list);
-  if (n < kWriterEntries) {
+  if (n < entries_of(list)) {
     textutil::SetText(list, entry_at(n + 1) + kEntryName, kEntryNameMax, name);
     textutil::SetWord(list, entry_at(n + 1) + kEntryLines, 1);
   }
   SortWriterList(list);
+}
+
+void CountWriter(std::vector<uint8_t>& list, std::string_view name) {
+  // A new name goes after the last entry in use: when that is the last one
+  // held, the list grows by the (free) entry the record has there.
+  int held = entries_of(list);
+  if (!name.empty() && held < kWriterEntries && entries_in_use(list) == held &&
+      !std::ranges::any_of(std::views::iota(1, held + 1), [&](int i) {
+        return textutil::GetText(list, entry_at(i) + kEntryName, kEntryNameMax) == name;
+      })) {
+    list.reserve(entry_at(held + 2));
+    list.resize(entry_at(held + 2), 0);
+  }
+  CountWriter(std::span<uint8_t>(list), name);
+}
+
+std::vector<uint8_t> WritersInUse(std::span<const uint8_t> record) {
+  size_t end = std::min(record.size(), kWriterListSize);
+  while (end > 0 && record[end - 1] == 0) --end;
+  end = (end + kEntrySize - 1) / kEntrySize * kEntrySize;
+  return std::vector<uint8_t>(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+std::vector<uint8_t> WriterRecord(std::span<const uint8_t> in_use) {
+  std::vector<uint8_t> record(kWriterListSize, 0);
+  std::copy_n(in_use.begin(), std::min(in_use.size(), kWriterListSize), record.begin());
+  return record;
 }
 
 }  // namespace liner

@@ -364,6 +364,8 @@ bool ReadNetworkValue(std::string_view dir, std::string_view key, std::optional<
 
 namespace wallstore {
 
+std::string Digest(std::string_view bytes) { return digest(bytes); }
+
 store::Line StoreLineOf(const Line& line, store::Kind kind, int node) {
   store::Line l;
   for (const Cell& c : line.cells) {

@@ -196,7 +196,7 @@ TEST_F(DoorDir, WallLoadKeepsEmptyWallWhenMissingAndFailsWhenShort) {
 TEST_F(DoorDir, WriterListLoadSortsAndHonoursTheHeapSeam) {
   put("TESKORN.USR", list_of({{"Ann", 2}, {"Bob", 9}, {"Cy", 2}, {"Di", 40000}}));
   ASSERT_TRUE(liner::LoadWriterList());
-  EXPECT_EQ(describe(writers_in(liner::WriterList())), "Di=40000 Bob=9 Ann=2 Cy=2 ");
+  EXPECT_EQ(describe(writers_in(liner::WriterListRecord())), "Di=40000 Bob=9 Ann=2 Cy=2 ");
 
   setenv("LINER_TEST_FREE_HEAP", "64599", 1);
   liner::ResetLinerState();
@@ -257,6 +257,40 @@ TEST(WriterCount, CountsNamesExactlyAndKeepsTheListWithinItsLimits) {
     auto list = list_of(c.in);
     liner::CountWriter(std::span<uint8_t, kWriterListSize>(list.data(), kWriterListSize), c.name);
     EXPECT_EQ(describe(writers_in(list)), c.out) << c.what;
+  }
+}
+
+// The run holds only the entries up to the last one in use: counting on
+// them must leave the record exactly as counting on the whole record does.
+TEST(WriterCount, TheEntriesInUseCountAsTheWholeRecord) {
+  std::vector<Writer> full;
+  for (int i = 0; i < liner::kWriterEntries; ++i) full.push_back({"W" + std::to_string(i), 1});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> record;
+    std::string name;
+  };
+  auto with_hole = list_of({{"Ann", 3}, {"", 0}, {"Cy", 1}});
+  auto with_tail = list_of({{"Ann", 3}});
+  with_tail[kEntrySize * 4 + 20] = 7;  // a stray byte in a free entry
+  const Case cases[] = {
+      {"new name after the last", list_of({{"Ann", 3}, {"Bob", 2}}), "Cy"},
+      {"known name", list_of({{"Ann", 3}, {"Bob", 2}}), "Bob"},
+      {"empty list", list_of({}), "Ann"},
+      {"a free entry before the last", with_hole, "Di"},
+      {"a stray byte further on", with_tail, "Bob"},
+      {"full list, new name", list_of(full), "Newcomer"},
+      {"full list, last name", list_of(full), "W1699"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto held = liner::WritersInUse(c.record);
+    EXPECT_EQ(held.size() % kEntrySize, 0u);
+    EXPECT_EQ(liner::WriterRecord(held), c.record);
+    auto whole = c.record;
+    liner::CountWriter(std::span<uint8_t, kWriterListSize>(whole.data(), kWriterListSize), c.name);
+    liner::CountWriter(held, c.name);
+    EXPECT_EQ(liner::WriterRecord(held), whole);
   }
 }
 
@@ -376,7 +410,7 @@ TEST_F(QuitMerge, OneNodeWritesExactlyWhatItHolds) {
   auto expected_wall = liner::RecordOfWall(liner::ShownWall());
   auto saved = liner::RecordOfLine(*liner::SavedLine());
   std::copy(saved.begin(), saved.end(), liner::WallLine(expected_wall, 3).begin());
-  std::vector<uint8_t> expected_list(liner::WriterList().begin(), liner::WriterList().end());
+  std::vector<uint8_t> expected_list = liner::WriterListRecord();
 
   liner::SaveWallAndWriters();
   auto dat = get("TESKORN.DAT");
@@ -420,6 +454,51 @@ TEST_F(QuitMerge, LinesAndCountsSavedMeanwhileByAnotherNodeAreKept) {
   EXPECT_EQ(texts[2], "mine");
   EXPECT_EQ(texts[3], "");
   EXPECT_EQ(describe(writers_in(get("TESKORN.USR"))), "Ann=2 Cy=1 ");
+}
+
+// A full list of 1700 writers, the last of them the caller, with gaps in
+// the bytes of free name tails that must come back as they were.
+std::vector<uint8_t> full_list(uint16_t first_count, uint16_t callers_count) {
+  std::vector<Writer> all;
+  for (int i = 0; i < liner::kWriterEntries - 2; ++i) all.push_back({"W" + std::to_string(i), 1});
+  all[0].lines = first_count;
+  all.push_back({"Top", 900});
+  all.push_back({"Caller", callers_count});
+  auto list = list_of(all);
+  list[kEntrySize * 5 + 30] = 0x5A;  // behind the name "W5": kept as it is
+  return list;
+}
+
+TEST_F(QuitMerge, AFullListIsMergedWholeWhetherOrNotAnotherNodeRewroteIt) {
+  struct Case {
+    const char* what;
+    bool rewritten;  // another node saved a list of the same size meanwhile
+    std::string top;
+  };
+  const Case cases[] = {
+      {"unchanged", false, "Top=900 Caller=501 W0=1 W1=1 "},
+      {"same size", true, "W0=1000 Top=900 Caller=601 W1=1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    liner::ResetLinerState();
+    put("TESKORN.USR", full_list(1, 500));
+    start(5);
+    save_line("mine", "Caller", true);
+    if (c.rewritten) put("TESKORN.USR", full_list(1000, 600));
+    liner::SaveWallAndWriters();
+
+    auto usr = get("TESKORN.USR");
+    ASSERT_EQ(usr.size(), kWriterListSize);
+    auto writers = writers_in(usr);
+    ASSERT_EQ(writers.size(), static_cast<size_t>(liner::kWriterEntries));
+    EXPECT_EQ(describe({writers.begin(), writers.begin() + 4}), c.top);
+    EXPECT_EQ(writers.back().name, "W1697");
+    EXPECT_EQ(textutil::GetText(usr, kEntrySize * 7, 35), "W5");
+    EXPECT_EQ(usr[kEntrySize * 7 + 30], 0x5A);
+    // What the run holds is what it wrote.
+    EXPECT_EQ(liner::WriterListRecord(), usr);
+  }
 }
 
 TEST_F(QuitMerge, AnAnonymousLineIsAddedWithoutACount) {

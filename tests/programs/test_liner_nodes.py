@@ -80,6 +80,33 @@ class Nodes(unittest.TestCase):
         counts = [c for _, c in linerfiles.writer_entries(usr)]
         self.assertEqual(counts, sorted(counts, reverse=True))
 
+    def test_a_full_writer_list_on_screen_and_after_another_node_saved(self):
+        # 1700 writers, the two with the most lines at the very end of the
+        # file: the top ten has them first only when the whole list is read.
+        def full(first_count, callers_count):
+            entries = [("W%04d" % i, 1) for i in range(linerfiles.ENTRIES - 2)]
+            entries[0] = ("W0000", first_count)
+            return linerfiles.writers(entries + [("Top Writer", 900),
+                                                 ("John Doe", callers_count)])
+
+        with tempfile.TemporaryDirectory() as tmp:
+            bbs = LinerBbs(tmp, writers=full(1, 500))
+            with bbs.start() as run:
+                run.wait_menu()
+                rows = run.line.rows()
+                self.assertEqual([r[:16] for r in rows[11:14]],
+                                 ["Top Writer [900]", "John Doe [500]..", "W0000 [1]......."])
+                run.keys(Keys.ENTER)
+                run.wait_bytes(b"CURRENT COLOR")
+                run.keys(b"mine\rsn")
+                run.wait_menu()
+                # Another node saves a list of the same size meanwhile.
+                bbs.put("TESKORN.USR", full(1000, 600))
+                self.assertEqual(run.quit(), 0)
+            got = [(name.decode(), c) for name, c in linerfiles.writer_entries(bbs.usr())]
+            self.assertEqual(got[:3], [("W0000", 1000), ("Top Writer", 900), ("John Doe", 601)])
+            self.assertEqual(got[3:], [("W%04d" % i, 1) for i in range(1, linerfiles.ENTRIES - 2)])
+
     def test_two_callers(self):
         dat, usr = self.run_nodes(2, max_lines=6, old_lines=5)
         self.check(dat, usr, 2, 6, 5)
