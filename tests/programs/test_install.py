@@ -87,11 +87,13 @@ class SysopTerminal:
             env["TERM"] = "xterm-256color"
         self.master, self.slave = master, slave
         self.screen = termharness.Screen(80, 25, termharness.utf8_decoder(), 10)
+        # The terminal's modes as the program finds them: read before it
+        # starts, since it sets its own at once.
+        self.modes = termios.tcgetattr(slave)
         self.proc = subprocess.Popen(
             argv, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave,
             start_new_session=True,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        self.modes = termios.tcgetattr(slave)
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
