@@ -32,7 +32,7 @@ SHAREDIR := $(DESTDIR)$(PREFIX)/share/liner
 # print-packages` prints them.
 PROGRAM_PACKAGES := cmake make g++ pkg-config libncurses-dev libinih-dev libsqlite3-dev nlohmann-json3-dev
 SCRIPT_PACKAGES  := python3
-TEST_PACKAGES    := libgtest-dev python3 python3-pyte faketime crashmail clang-format
+TEST_PACKAGES    := libgtest-dev python3 python3-pyte faketime crashmail clang-format telnet
 
 # make install strips the programs (the debugging symbols are most of their
 # size) with STRIP. A packager that keeps the symbols for a debug package of

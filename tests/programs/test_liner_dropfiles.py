@@ -8,6 +8,7 @@ and leaves the wall, the writer list and the door's own log (LINER.LOG);
 the drop file is left as it was and no EXITINFO.BBS appears.
 """
 
+import fcntl
 import os
 import pty
 import re
@@ -187,19 +188,25 @@ class DropFileCalls(unittest.TestCase):
                     os.unlink(os.path.join(self.board.door_dir, name))
 
     def test_a_bare_telnet_client_on_the_doors_own_socket(self):
-        # A telnet client in a terminal of its own (tests/tools/telnetclient.py
-        # behaves as Debian's telnet does) connects to a listener that hands
-        # the socket to the door unnegotiated. With --own-telnet the client
-        # is in character mode with its echo off once the menu is up, and
-        # Enter, sent as CR NUL, opens the editor.
+        # A telnet client in a terminal of its own connects to a listener
+        # that hands the socket to the door unnegotiated: Debian's telnet
+        # where it is installed (make test installs it), else
+        # tests/tools/telnetclient.py, which behaves as it does. With
+        # --own-telnet the client is in character mode with its echo off
+        # once the menu is up, and Enter opens the editor.
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
         master, slave = pty.openpty()
+        port = str(listener.getsockname()[1])
+        if os.path.exists("/usr/bin/telnet"):
+            argv = ["/usr/bin/telnet", "127.0.0.1", port]
+        else:
+            argv = [sys.executable, os.path.join(os.path.dirname(termharness.__file__),
+                                                 "telnetclient.py"), port]
         client = subprocess.Popen(
-            [sys.executable, os.path.join(os.path.dirname(termharness.__file__),
-                                          "telnetclient.py"), str(listener.getsockname()[1])],
-            stdin=slave, stdout=slave, stderr=subprocess.DEVNULL, start_new_session=True)
+            argv, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
         screen = termharness.Screen(80, 25, linerrun.CALLER_DECODE, 10,
                                     screen=linerrun.CALLER_SCREEN)
