@@ -13,48 +13,18 @@
 // A key that is missing, unknown, given twice or holding a bad value turns
 // the hub off with one line that names the file, the key and the value;
 // the door itself goes on as it would without the section.
-#include <ini.h>
-
 #include <algorithm>
 
 #include "liner/net/hub/hub.h"
 #include "platform/platform.h"
+#include "textutil/ini_section.h"
+#include "textutil/textutil.h"
 
 namespace liner::hub {
 namespace {
 
-std::string shown(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    out.push_back(b < 0x20 || b == 0x7F ? '?' : c);
-    if (out.size() >= 80) {
-      out += "...";
-      break;
-    }
-  }
-  return out;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-  return out;
-}
-
-struct Reading {
-  bool section = false;
-  std::vector<std::pair<std::string, std::string>> keys;
-};
-
-int on_key(void* user, const char* section, const char* name, const char* value) {
-  auto* reading = static_cast<Reading*>(user);
-  if (lower(section) != "hub") return 1;
-  reading->section = true;
-  reading->keys.emplace_back(lower(name), value);
-  return 1;
-}
+using textutil::IniShown;
+using textutil::LowerAscii;
 
 // Printable ASCII only: what every board on the hub can show.
 bool plain_ascii(std::string_view text) {
@@ -85,7 +55,7 @@ constexpr const char* kKeys[] = {"host",      "port",   "board",  "qwkid",
 
 HubConfigRead ParseHubConfig(std::string_view text, std::string_view file) {
   HubConfigRead read;
-  bool named = lower(text).find("[hub]") != std::string::npos;
+  bool named = LowerAscii(text).find("[hub]") != std::string::npos;
   auto bad = [&](const std::string& what) {
     read.status = HubConfigRead::kBad;
     read.message = std::string(file) + ": " + what + "; the hub is off";
@@ -101,25 +71,23 @@ HubConfigRead ParseHubConfig(std::string_view text, std::string_view file) {
       return bad("line " + std::to_string(number) + ": the line is too long (" +
                  std::to_string(kLineMax) + " characters at most)");
   }
-  Reading reading;
-  std::string copy(text);
-  int line = ini_parse_string(copy.c_str(), on_key, &reading);
-  if (line != 0) {
-    if (!reading.section && !named) return read;
-    return bad("line " + std::to_string(line) + " cannot be read");
+  textutil::IniSection section = textutil::ReadIniSection(text, "hub");
+  if (section.error_line != 0) {
+    if (!section.found && !named) return read;
+    return bad("line " + std::to_string(section.error_line) + " cannot be read");
   }
-  if (!reading.section) return read;
+  if (!section.found) return read;
 
   HubConfig& c = read.config;
   bool seen[std::size(kKeys)] = {};
-  for (const auto& [key, value] : reading.keys) {
+  for (const auto& [key, value] : section.keys) {
     auto value_bad = [&](const char* why) {
-      return bad("key '" + key + "' value '" + shown(value) + "': " + why);
+      return bad("key '" + key + "' value '" + IniShown(value) + "': " + why);
     };
     size_t k = 0;
     while (k < std::size(kKeys) && key != kKeys[k]) ++k;
     if (k == std::size(kKeys))
-      return bad("unknown key '" + shown(key) + "' (value '" + shown(value) + "')");
+      return bad("unknown key '" + IniShown(key) + "' (value '" + IniShown(value) + "')");
     if (seen[k]) return value_bad("given twice");
     seen[k] = true;
     if (!plain_ascii(value)) return value_bad("holds other characters than printable ASCII");
@@ -141,7 +109,7 @@ HubConfigRead ParseHubConfig(std::string_view text, std::string_view file) {
             return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
           }))
         return value_bad("not letters and digits");
-      c.qwkid = lower(value);
+      c.qwkid = LowerAscii(value);
     } else if (key == "host_name") {
       if (value.size() > 100) return value_bad("longer than 100 characters");
       c.host_name = value;

@@ -1,0 +1,48 @@
+// Reading one section of LINER.INI with inih, for every owner of a section
+// alike (the wall's store, the networks).
+#include "textutil/ini_section.h"
+
+#include <ini.h>
+
+#include "textutil/textutil.h"
+
+namespace textutil {
+namespace {
+
+struct Pass {
+  std::string_view name;
+  IniSection* section;
+};
+
+int on_key(void* user, const char* section, const char* name, const char* value) {
+  auto* pass = static_cast<Pass*>(user);
+  if (LowerAscii(section) != pass->name) return 1;
+  pass->section->found = true;
+  pass->section->keys.emplace_back(LowerAscii(name), value);
+  return 1;
+}
+
+}  // namespace
+
+IniSection ReadIniSection(std::string_view text, std::string_view name) {
+  IniSection section;
+  Pass pass{name, &section};
+  std::string copy(text);
+  section.error_line = ini_parse_string(copy.c_str(), on_key, &pass);
+  return section;
+}
+
+std::string IniShown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    out.push_back(b < 0x20 || b == 0x7F ? '?' : c);
+    if (out.size() >= 80) {
+      out += "...";
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace textutil
