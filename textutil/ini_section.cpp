@@ -1,9 +1,11 @@
 // Reading one section of LINER.INI with inih, for every owner of a section
-// alike (the wall's store, the networks).
+// alike (the wall's store, the networks), and the networks' read of the
+// file itself.
 #include "textutil/ini_section.h"
 
 #include <ini.h>
 
+#include "platform/platform.h"
 #include "textutil/textutil.h"
 
 namespace textutil {
@@ -30,6 +32,17 @@ IniSection ReadIniSection(std::string_view text, std::string_view name) {
   std::string copy(text);
   section.error_line = ini_parse_string(copy.c_str(), on_key, &pass);
   return section;
+}
+
+bool ReadIniFile(const std::string& path, std::string& text, int& error) {
+  platform::FileKind kind = platform::FileKind::kMissing;
+  if (platform::DosFileKind(path, kind) != platform::kOk) return false;
+  std::vector<uint8_t> data;
+  error = kind == platform::FileKind::kRegular
+              ? platform::DosReadFile(path, data, platform::OpenMode::kReadShared, 1 << 16)
+              : int{platform::kAccessDenied};
+  text.assign(data.begin(), data.end());
+  return true;
 }
 
 std::string IniShown(std::string_view text) {

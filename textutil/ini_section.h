@@ -21,6 +21,12 @@ struct IniSection {
 // other sections are left to their owners.
 IniSection ReadIniSection(std::string_view text, std::string_view name);
 
+// The text of the INI file at `path`, up to 64 KiB: false when the name
+// cannot be looked up (no file there); otherwise true, with `error` the
+// platform's kOk and `text` the bytes, or the error that kept them (a
+// directory or a device is access denied).
+bool ReadIniFile(const std::string& path, std::string& text, int& error);
+
 // A key or value as the message shows it: control characters as '?', and
 // "..." after the first 80 characters.
 std::string IniShown(std::string_view text);

@@ -134,20 +134,16 @@ HubConfigRead ParseHubConfig(std::string_view text, std::string_view file) {
 
 HubConfigRead ReadHubConfig(std::string_view dir) {
   std::string path = std::string(dir) + std::string(kIniName);
-  platform::FileKind kind = platform::FileKind::kMissing;
-  if (platform::DosFileKind(path, kind) != platform::kOk) return HubConfigRead{};
-  std::vector<uint8_t> data;
-  int error = kind == platform::FileKind::kRegular
-                  ? platform::DosReadFile(path, data, platform::OpenMode::kReadShared, 1 << 16)
-                  : int{platform::kAccessDenied};
+  std::string text;
+  int error = platform::kOk;
+  if (!textutil::ReadIniFile(path, text, error)) return HubConfigRead{};
   if (error != platform::kOk) {
     HubConfigRead read;
     read.status = HubConfigRead::kBad;
     read.message = path + ": cannot be read (error " + std::to_string(error) + "); the hub is off";
     return read;
   }
-  return ParseHubConfig(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                        path);
+  return ParseHubConfig(text, path);
 }
 
 }  // namespace liner::hub

@@ -173,12 +173,9 @@ IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std
 
 IbolConfigRead ReadIbolConfig(std::string_view dir) {
   std::string path = std::string(dir) + std::string(kIniName);
-  platform::FileKind kind = platform::FileKind::kMissing;
-  if (platform::DosFileKind(path, kind) != platform::kOk) return IbolConfigRead{};
-  std::vector<uint8_t> data;
-  int error = kind == platform::FileKind::kRegular
-                  ? platform::DosReadFile(path, data, platform::OpenMode::kReadShared, 1 << 16)
-                  : int{platform::kAccessDenied};
+  std::string text;
+  int error = platform::kOk;
+  if (!textutil::ReadIniFile(path, text, error)) return IbolConfigRead{};
   if (error != platform::kOk) {
     IbolConfigRead read;
     read.status = IbolConfigRead::kBad;
@@ -186,8 +183,7 @@ IbolConfigRead ReadIbolConfig(std::string_view dir) {
         path + ": cannot be read (error " + std::to_string(error) + "); the network is off";
     return read;
   }
-  return ParseIbolConfig(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                         path, dir);
+  return ParseIbolConfig(text, path, dir);
 }
 
 }  // namespace liner::ibol
