@@ -45,6 +45,29 @@ bool ReadIniFile(const std::string& path, std::string& text, int& error) {
   return true;
 }
 
+std::string CheckIniKey(std::span<const IniKey> keys, std::vector<bool>& given,
+                        const std::string& key, const std::string& value) {
+  size_t k = 0;
+  while (k < keys.size() && key != keys[k].name) ++k;
+  if (k == keys.size())
+    return "unknown key '" + IniShown(key) + "' (value '" + IniShown(value) + "')";
+  if (given.size() < keys.size()) given.resize(keys.size());
+  if (given[k]) return IniBadValue(key, value, "given twice");
+  given[k] = true;
+  return {};
+}
+
+std::string MissingIniKey(std::span<const IniKey> keys, const std::vector<bool>& given) {
+  for (size_t k = 0; k < keys.size(); ++k)
+    if (keys[k].required && (k >= given.size() || !given[k]))
+      return "key '" + std::string(keys[k].name) + "' missing (value '')";
+  return {};
+}
+
+std::string IniBadValue(std::string_view key, std::string_view value, std::string_view why) {
+  return "key '" + std::string(key) + "' value '" + IniShown(value) + "': " + std::string(why);
+}
+
 std::string IniShown(std::string_view text) {
   std::string out;
   for (char c : text) {

@@ -1,9 +1,10 @@
 // One section of LINER.INI as its owner reads it: inih's pass over the
 // text, the section's keys in file order (names lowercased, values as
-// written), and the printable copy of a key or a value that the one line
-// naming a bad setting shows.
+// written), the check of each key against the keys the section may hold,
+// and the texts of the one line that names a bad setting.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,26 @@ IniSection ReadIniSection(std::string_view text, std::string_view name);
 // platform's kOk and `text` the bytes, or the error that kept them (a
 // directory or a device is access denied).
 bool ReadIniFile(const std::string& path, std::string& text, int& error);
+
+// A key a section may hold, and whether it must be there.
+struct IniKey {
+  std::string_view name;
+  bool required;
+};
+
+// One key of the section, in file order, checked against the keys it may
+// hold: empty when it is one of them given for the first time (marked in
+// given, one flag a key); otherwise the message, "unknown key 'k' (value
+// 'v')" or "key 'k' value 'v': given twice".
+std::string CheckIniKey(std::span<const IniKey> keys, std::vector<bool>& given,
+                        const std::string& key, const std::string& value);
+
+// After the last key: "key 'k' missing (value '')" for the first required
+// key not given; empty when every one was.
+std::string MissingIniKey(std::span<const IniKey> keys, const std::vector<bool>& given);
+
+// "key 'k' value 'v': why", the value as IniShown shows it.
+std::string IniBadValue(std::string_view key, std::string_view value, std::string_view why);
 
 // A key or value as the message shows it: control characters as '?', and
 // "..." after the first 80 characters.

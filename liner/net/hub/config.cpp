@@ -23,7 +23,6 @@
 namespace liner::hub {
 namespace {
 
-using textutil::IniShown;
 using textutil::LowerAscii;
 
 // Printable ASCII only: what every board on the hub can show.
@@ -48,8 +47,10 @@ long number_in(std::string_view text, long lo, long hi) {
 // inih's longest line; a longer one it would cut.
 constexpr size_t kLineMax = 199;
 
-constexpr const char* kKeys[] = {"host",      "port",   "board",  "qwkid",
-                                 "host_name", "newest", "timeout"};
+constexpr textutil::IniKey kKeys[] = {
+    {"host", true},       {"port", false},   {"board", true},    {"qwkid", true},
+    {"host_name", false}, {"newest", false}, {"timeout", false},
+};
 
 }  // namespace
 
@@ -79,17 +80,11 @@ HubConfigRead ParseHubConfig(std::string_view text, std::string_view file) {
   if (!section.found) return read;
 
   HubConfig& c = read.config;
-  bool seen[std::size(kKeys)] = {};
+  std::vector<bool> given;
   for (const auto& [key, value] : section.keys) {
-    auto value_bad = [&](const char* why) {
-      return bad("key '" + key + "' value '" + IniShown(value) + "': " + why);
-    };
-    size_t k = 0;
-    while (k < std::size(kKeys) && key != kKeys[k]) ++k;
-    if (k == std::size(kKeys))
-      return bad("unknown key '" + IniShown(key) + "' (value '" + IniShown(value) + "')");
-    if (seen[k]) return value_bad("given twice");
-    seen[k] = true;
+    auto value_bad = [&](const char* why) { return bad(textutil::IniBadValue(key, value, why)); };
+    if (std::string fault = textutil::CheckIniKey(kKeys, given, key, value); !fault.empty())
+      return bad(fault);
     if (!plain_ascii(value)) return value_bad("holds other characters than printable ASCII");
     if (key == "host") {
       if (value.empty() || value.size() > 253 || value.find(' ') != std::string::npos)
@@ -123,11 +118,7 @@ HubConfigRead ParseHubConfig(std::string_view text, std::string_view file) {
       c.timeout_ms = static_cast<int>(n) * 1000;
     }
   }
-  for (size_t k = 0; k < std::size(kKeys); ++k) {
-    std::string key = kKeys[k];
-    bool required = key == "host" || key == "board" || key == "qwkid";
-    if (!seen[k] && required) return bad("key '" + key + "' missing (value '')");
-  }
+  if (std::string fault = textutil::MissingIniKey(kKeys, given); !fault.empty()) return bad(fault);
   read.status = HubConfigRead::kOn;
   return read;
 }

@@ -78,8 +78,11 @@ std::string too_long_line(std::string_view text) {
   return {};
 }
 
-constexpr const char* kKeys[] = {"jam",  "packets", "address", "uplink",        "password",
-                                 "area", "board",   "toss",    "lines_per_post"};
+constexpr textutil::IniKey kKeys[] = {
+    {"jam", true},    {"packets", true},   {"address", true},
+    {"uplink", true}, {"password", false}, {"area", false},
+    {"board", true},  {"toss", false},     {"lines_per_post", false},
+};
 
 }  // namespace
 
@@ -106,19 +109,13 @@ IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std
   if (!section.found) return read;
 
   IbolConfig& c = read.config;
-  bool seen[std::size(kKeys)] = {};
+  std::vector<bool> given;
   for (const auto& entry : section.keys) {
     const std::string& key = entry.first;
     const std::string& value = entry.second;
-    auto value_bad = [&](const char* why) {
-      return bad("key '" + key + "' value '" + IniShown(value) + "': " + why);
-    };
-    size_t k = 0;
-    while (k < std::size(kKeys) && key != kKeys[k]) ++k;
-    if (k == std::size(kKeys))
-      return bad("unknown key '" + IniShown(key) + "' (value '" + IniShown(value) + "')");
-    if (seen[k]) return value_bad("given twice");
-    seen[k] = true;
+    auto value_bad = [&](const char* why) { return bad(textutil::IniBadValue(key, value, why)); };
+    if (std::string fault = textutil::CheckIniKey(kKeys, given, key, value); !fault.empty())
+      return bad(fault);
     if (has_control(value)) return value_bad("holds control characters");
     if (key == "jam") {
       if (value.empty()) return value_bad("no base named");
@@ -162,11 +159,7 @@ IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std
       c.lines_per_post = n;
     }
   }
-  for (size_t k = 0; k < std::size(kKeys); ++k) {
-    std::string key = kKeys[k];
-    bool optional = key == "password" || key == "area" || key == "toss" || key == "lines_per_post";
-    if (!seen[k] && !optional) return bad("key '" + key + "' missing (value '')");
-  }
+  if (std::string fault = textutil::MissingIniKey(kKeys, given); !fault.empty()) return bad(fault);
   read.status = IbolConfigRead::kOn;
   return read;
 }
