@@ -58,8 +58,9 @@ constexpr OfflineCommand kCommands[] = {
      "                       [ibol] and [hub] sections) into the wall\n",
      ConfigNeed::kRequired, nullptr, net::NetImportCommand},
     {"history", "", kHistoryOptions,
-     "--history [--dir DIR] [--author NAME] [--board BOARD] [--since DATE]\n"
-     "                     [--until DATE] [--grep TEXT] [--limit N] [--format text|json]",
+     "--history [--dir DIR] [--author NAME] [--board BOARD]\n"
+     "                     [--since DATE] [--until DATE] [--grep TEXT] [--limit N]\n"
+     "                     [--format text|json]",
      "  --history            no call: every line the wall took, newest first\n",
      ConfigNeed::kOptional, nullptr, HistoryCommand},
     {"store-check", "", kDirOnly, "--store-check [--dir DIR]",

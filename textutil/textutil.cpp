@@ -279,6 +279,13 @@ std::string LowerAscii(std::string_view s) {
   return text;
 }
 
+std::string UpperAscii(std::string_view s) {
+  std::string text(s);
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 Text ByteToHex(uint8_t b) {
   Text text(2, ' ');
   text[0] = kHexDigits[b >> 4];

@@ -77,6 +77,7 @@ bool ParseWholeNumber(std::string_view text, int64_t min, int64_t max, int64_t* 
 // ASCII letters A-Z as a-z, every other byte as it is (the length is kept):
 // names the program compares in any case.
 std::string LowerAscii(std::string_view s);
+std::string UpperAscii(std::string_view s);
 Text ByteToHex(uint8_t b);
 uint8_t HexToByte(std::string_view s);
 

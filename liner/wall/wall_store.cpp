@@ -30,8 +30,6 @@
 // are taken and not yet used; any other key, a key given twice or a bad
 // value is one log line naming the file, the key and the value, and the
 // wall goes on without its store.
-#include <ini.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -39,6 +37,7 @@
 #include "liner/wall/wall.h"
 #include "liner/wall/wall_internal.h"
 #include "platform/platform.h"
+#include "textutil/ini_section.h"
 
 namespace liner {
 
@@ -88,24 +87,7 @@ std::string with_separator(std::string_view dir) {
   return path;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-  return out;
-}
-
 std::string shown(std::string_view text) { return textutil::PrintableText(text, 80); }
-
-struct Section {
-  std::vector<std::pair<std::string, std::string>> keys;
-};
-
-int on_key(void* user, const char* section, const char* name, const char* value) {
-  if (lower(section) != "wall") return 1;
-  static_cast<Section*>(user)->keys.emplace_back(lower(name), value);
-  return 1;
-}
 
 // FNV-1a over an image, as 16 hex digits: a file's identity in the state.
 std::string digest(std::string_view bytes) {
@@ -291,16 +273,15 @@ bool fail_unit(Unit& unit, const store::StoreResult& r) {
 StorePlace ParseWallSection(std::string_view text, std::string_view file, std::string_view dir) {
   StorePlace place;
   place.path = with_separator(dir) + std::string(store::kStoreName);
-  if (lower(text).find("[wall]") == std::string::npos) return place;
+  if (textutil::LowerAscii(text).find("[wall]") == std::string::npos) return place;
   auto bad = [&](const std::string& what) {
     place.path.clear();
     place.message = std::string(file) + ": " + what + "; the wall goes on without its store";
     return place;
   };
-  Section section;
-  std::string copy(text);
-  int line = ini_parse_string(copy.c_str(), on_key, &section);
-  if (line != 0) return bad("line " + std::to_string(line) + " cannot be read");
+  textutil::IniSection section = textutil::ReadIniSection(text, "wall");
+  if (section.error_line != 0)
+    return bad("line " + std::to_string(section.error_line) + " cannot be read");
   std::vector<std::string> seen;
   for (const auto& [key, value] : section.keys) {
     if (std::find(seen.begin(), seen.end(), key) != seen.end())

@@ -503,6 +503,8 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(out.startswith("Usage: liner "))
                 for opt in ("--dropfile", "--node", "--socket", "--local", "--version"):
                     self.assertIn(opt, out)
+                # It fits an 80-column terminal without wrapping.
+                self.assertEqual([l for l in out.splitlines() if len(l) > 79], [])
         for args in (["-V"], ["--version"]):
             code, out, err = self.run_liner(*args)
             self.assertEqual((code, err), (0, ""))

@@ -595,13 +595,7 @@ class Network(unittest.TestCase):
         first.put("LINER.INI", ini_text(self.cm, toss="/bin/sh " + script).encode())
         runs = []
         try:
-            for bbs, who in ((first, b"one"), (second, b"two")):
-                run = bbs.start(env=self.env())
-                runs.append(run)
-                run.wait_menu(timeout=30)
-                run.write_line([b"n", b"o", b"d", b"e", who])
-                run.keys(Keys.UP)
-                run.wait_menu(timeout=30)
+            self.start_with_a_line(runs, first, second)
             for run in runs:
                 run.keys(Keys.ENTER)
             codes = [run.wait_exit(60) for run in runs]
@@ -617,6 +611,18 @@ class Network(unittest.TestCase):
         self.assertLessEqual(abs(ended - time.time()), 120)
 
 
+    def start_with_a_line(self, runs, first, second):
+        """Starts the door on both nodes; each caller writes a line of its
+        own and stands on Quit. The runs go into runs as they start, so that
+        the caller's finally closes every one."""
+        for bbs, who in ((first, b"one"), (second, b"two")):
+            run = bbs.start(env=self.env())
+            runs.append(run)
+            run.wait_menu(timeout=30)
+            run.write_line([b"n", b"o", b"d", b"e", who])
+            run.keys(Keys.UP)
+            run.wait_menu(timeout=30)
+
     def test_two_nodes_quit_while_an_import_runs(self):
         for round_ in range(3):
             with self.subTest(round=round_):
@@ -630,13 +636,7 @@ class Network(unittest.TestCase):
         first.put("LINER.INI", ini_text(cm, toss=False).encode())
         runs = []
         try:
-            for bbs, who in ((first, b"one"), (second, b"two")):
-                run = bbs.start(env=self.env())
-                runs.append(run)
-                run.wait_menu(timeout=30)
-                run.write_line([b"n", b"o", b"d", b"e", who])
-                run.keys(Keys.UP)
-                run.wait_menu(timeout=30)
+            self.start_with_a_line(runs, first, second)
             # Fifteen lines of the network arrive while both are on line.
             messages = [ibol(b"Net", b"Far", b"net line %d" % n, "21:4/%d %08x" % (n, n), T0 + n)
                         for n in range(15)]

@@ -17,10 +17,8 @@ import unittest
 
 import linerfiles
 import test_liner_ibol as ib
-from linerrun import LinerBbs, binary
+from linerrun import LinerBbs, binary, open_to_nobody
 from waits import slack
-
-NOBODY = 65534
 
 
 def liner(door_dir, *args, prefix=()):
@@ -127,14 +125,7 @@ class Imports(Base):
         self.toss([net(0)])
         self.assertEqual(ib.net_import_run(bbs.door_dir).returncode, 0)
         self.toss([net(1), net(2)])
-        prefix = []
-        if os.geteuid() == 0:
-            prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
-            for top, dirs, files in os.walk(self.tmp.name):
-                os.chmod(top, 0o777)
-                for f in files:
-                    if not os.path.islink(os.path.join(top, f)):
-                        os.chmod(os.path.join(top, f), 0o666)
+        prefix = open_to_nobody(self.tmp.name)
         os.chmod(bbs.door_dir, 0o555)
         self.addCleanup(os.chmod, bbs.door_dir, 0o777)
         before = bbs.dat(), bbs.get("TESKORN.TIM")

@@ -17,10 +17,8 @@ import unittest
 
 import linerfiles
 from linerfiles import line
-from linerrun import LinerBbs, binary, tool
+from linerrun import NOBODY, LinerBbs, binary, open_to_nobody, tool
 from waits import slack
-
-NOBODY = 65534
 
 
 def liner(door_dir, *args, prefix=()):
@@ -255,14 +253,7 @@ class Calls(unittest.TestCase):
         if os.geteuid() == 0 and not os.path.exists("/usr/bin/setpriv"):
             self.skipTest("running as root without setpriv")
         bbs = LinerBbs(self.tmp.name, wall=[line("old", 7, "Ann")], writers=[("Ann", 1)])
-        prefix = []
-        if os.geteuid() == 0:
-            prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
-            for top, dirs, files in os.walk(self.tmp.name):
-                os.chmod(top, 0o777)
-                for f in files:
-                    if not os.path.islink(os.path.join(top, f)):
-                        os.chmod(os.path.join(top, f), 0o666)
+        prefix = open_to_nobody(self.tmp.name)
         os.chmod(bbs.door_dir, 0o555)
         self.addCleanup(os.chmod, bbs.door_dir, 0o777)
         self.call(bbs, "new", prefix=prefix)

@@ -149,6 +149,8 @@ TEST(TextUtil, LowerAscii) {
   // CP437 letters and every other byte stay as they are; nothing is cut.
   EXPECT_EQ(LowerAscii("\x80\x8E\x9A\xFF"), "\x80\x8E\x9A\xFF");
   EXPECT_EQ(LowerAscii(std::string(300, 'Q')), std::string(300, 'q'));
+  EXPECT_EQ(UpperAscii("utf-8 Ansi [az@`{]"), "UTF-8 ANSI [AZ@`{]");
+  EXPECT_EQ(UpperAscii("\x81\x84\xE1"), "\x81\x84\xE1");  // CP437 letters stay
 }
 
 TEST(TextUtil, UtcIsoText) {

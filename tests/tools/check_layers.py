@@ -21,8 +21,8 @@ beside the others, with the seam they share below them all:
 
 A file belongs to the longest layer name its path starts with, and an
 include to the layer of the longest name its target starts with. The hub
-reaches the machine (its TCP client) through platform/ alone, and nothing
-of the door's. A new network's folder gets its own line below; until then
+reaches the machine (its TCP client) through platform/ alone, takes its
+text helpers from textutil/, and nothing of the door's. A new network's folder gets its own line below; until then
 it follows the seam's rules and may include nothing but the seam.
 
 Three more rules keep the layers' insides inside:
@@ -59,7 +59,7 @@ ALLOWED = {
     "liner/net/ftn": {"liner/net/ftn", "textutil", "platform"},
     "liner/net/ibol": {"liner/net/ibol", "liner/net", "liner/net/ftn", "door", "textutil",
                        "platform"},
-    "liner/net/hub": {"liner/net/hub", "liner/net", "platform"},
+    "liner/net/hub": {"liner/net/hub", "liner/net", "textutil", "platform"},
     "liner": {"liner", "liner/wall", "liner/store", "liner/net", "liner/net/ibol",
               "liner/net/ftn", "liner/net/hub", "door", "textutil", "platform"},
     "formkit": {"formkit", "textutil", "platform"},

@@ -89,10 +89,12 @@ CASES = [
     ("liner/net/hub/ok.cpp",
      '#include <nlohmann/json.hpp>\n#include "liner/net/network.h"\n'
      '#include "platform/tcp_client.h"\n#include "liner/net/hub/hub.h"\n', []),
+    # The hub takes text helpers from textutil, as IBOL does; the wall, the
+    # door, another network and raw sockets stay out of its reach.
     ("liner/net/hub/side.cpp",
      '#include "liner/net/ibol/ibol.h"\n#include "textutil/textutil.h"\n'
-     '#include <sys/socket.h>\n', ["liner/net/hub/side.cpp:1", "liner/net/hub/side.cpp:2",
-                                    "liner/net/hub/side.cpp:3"]),
+     '#include <sys/socket.h>\n#include "liner/wall/wall.h"\n',
+     ["liner/net/hub/side.cpp:1", "liner/net/hub/side.cpp:3", "liner/net/hub/side.cpp:4"]),
     ("liner/net/ibol/side.cpp", '#include "liner/net/hub/hub.h"\n',
      ["liner/net/ibol/side.cpp:1"]),
     ("liner/hub_side.cpp", '#include "liner/net/hub/hub.h"\n', []),

@@ -267,6 +267,25 @@ class LinerBbs:
                         line=self.remote if line is None else line, **kw)
 
 
+NOBODY = 65534
+
+
+def open_to_nobody(tree):
+    """The prefix that runs a program as an ordinary user, so that a mode it
+    should be refused by is not overridden by root: none when the tests do
+    not run as root; as root, setpriv to nobody, with every directory below
+    tree opened to all and every file (not a link) to reading and writing.
+    The caller then takes away what nobody should have."""
+    if os.geteuid() != 0:
+        return []
+    for top, dirs, files in os.walk(tree):
+        os.chmod(top, 0o777)
+        for f in files:
+            if not os.path.islink(os.path.join(top, f)):
+                os.chmod(os.path.join(top, f), 0o666)
+    return ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+
+
 FAKETIME_LIBRARIES = ["/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
                       "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
                       "/usr/lib/faketime/libfaketime.so.1"]

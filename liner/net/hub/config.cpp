@@ -13,48 +13,17 @@
 // A key that is missing, unknown, given twice or holding a bad value turns
 // the hub off with one line that names the file, the key and the value;
 // the door itself goes on as it would without the section.
-#include <ini.h>
-
 #include <algorithm>
 
 #include "liner/net/hub/hub.h"
 #include "platform/platform.h"
+#include "textutil/ini_section.h"
+#include "textutil/textutil.h"
 
 namespace liner::hub {
 namespace {
 
-std::string shown(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    out.push_back(b < 0x20 || b == 0x7F ? '?' : c);
-    if (out.size() >= 80) {
-      out += "...";
-      break;
-    }
-  }
-  return out;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-  return out;
-}
-
-struct Reading {
-  bool section = false;
-  std::vector<std::pair<std::string, std::string>> keys;
-};
-
-int on_key(void* user, const char* section, const char* name, const char* value) {
-  auto* reading = static_cast<Reading*>(user);
-  if (lower(section) != "hub") return 1;
-  reading->section = true;
-  reading->keys.emplace_back(lower(name), value);
-  return 1;
-}
+using textutil::LowerAscii;
 
 // Printable ASCII only: what every board on the hub can show.
 bool plain_ascii(std::string_view text) {
@@ -78,14 +47,16 @@ long number_in(std::string_view text, long lo, long hi) {
 // inih's longest line; a longer one it would cut.
 constexpr size_t kLineMax = 199;
 
-constexpr const char* kKeys[] = {"host",      "port",   "board",  "qwkid",
-                                 "host_name", "newest", "timeout"};
+constexpr textutil::IniKey kKeys[] = {
+    {"host", true},       {"port", false},   {"board", true},    {"qwkid", true},
+    {"host_name", false}, {"newest", false}, {"timeout", false},
+};
 
 }  // namespace
 
 HubConfigRead ParseHubConfig(std::string_view text, std::string_view file) {
   HubConfigRead read;
-  bool named = lower(text).find("[hub]") != std::string::npos;
+  bool named = LowerAscii(text).find("[hub]") != std::string::npos;
   auto bad = [&](const std::string& what) {
     read.status = HubConfigRead::kBad;
     read.message = std::string(file) + ": " + what + "; the hub is off";
@@ -101,27 +72,19 @@ HubConfigRead ParseHubConfig(std::string_view text, std::string_view file) {
       return bad("line " + std::to_string(number) + ": the line is too long (" +
                  std::to_string(kLineMax) + " characters at most)");
   }
-  Reading reading;
-  std::string copy(text);
-  int line = ini_parse_string(copy.c_str(), on_key, &reading);
-  if (line != 0) {
-    if (!reading.section && !named) return read;
-    return bad("line " + std::to_string(line) + " cannot be read");
+  textutil::IniSection section = textutil::ReadIniSection(text, "hub");
+  if (section.error_line != 0) {
+    if (!section.found && !named) return read;
+    return bad("line " + std::to_string(section.error_line) + " cannot be read");
   }
-  if (!reading.section) return read;
+  if (!section.found) return read;
 
   HubConfig& c = read.config;
-  bool seen[std::size(kKeys)] = {};
-  for (const auto& [key, value] : reading.keys) {
-    auto value_bad = [&](const char* why) {
-      return bad("key '" + key + "' value '" + shown(value) + "': " + why);
-    };
-    size_t k = 0;
-    while (k < std::size(kKeys) && key != kKeys[k]) ++k;
-    if (k == std::size(kKeys))
-      return bad("unknown key '" + shown(key) + "' (value '" + shown(value) + "')");
-    if (seen[k]) return value_bad("given twice");
-    seen[k] = true;
+  std::vector<bool> given;
+  for (const auto& [key, value] : section.keys) {
+    auto value_bad = [&](const char* why) { return bad(textutil::IniBadValue(key, value, why)); };
+    if (std::string fault = textutil::CheckIniKey(kKeys, given, key, value); !fault.empty())
+      return bad(fault);
     if (!plain_ascii(value)) return value_bad("holds other characters than printable ASCII");
     if (key == "host") {
       if (value.empty() || value.size() > 253 || value.find(' ') != std::string::npos)
@@ -141,7 +104,7 @@ HubConfigRead ParseHubConfig(std::string_view text, std::string_view file) {
             return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
           }))
         return value_bad("not letters and digits");
-      c.qwkid = lower(value);
+      c.qwkid = LowerAscii(value);
     } else if (key == "host_name") {
       if (value.size() > 100) return value_bad("longer than 100 characters");
       c.host_name = value;
@@ -155,31 +118,23 @@ HubConfigRead ParseHubConfig(std::string_view text, std::string_view file) {
       c.timeout_ms = static_cast<int>(n) * 1000;
     }
   }
-  for (size_t k = 0; k < std::size(kKeys); ++k) {
-    std::string key = kKeys[k];
-    bool required = key == "host" || key == "board" || key == "qwkid";
-    if (!seen[k] && required) return bad("key '" + key + "' missing (value '')");
-  }
+  if (std::string fault = textutil::MissingIniKey(kKeys, given); !fault.empty()) return bad(fault);
   read.status = HubConfigRead::kOn;
   return read;
 }
 
 HubConfigRead ReadHubConfig(std::string_view dir) {
   std::string path = std::string(dir) + std::string(kIniName);
-  platform::FileKind kind = platform::FileKind::kMissing;
-  if (platform::DosFileKind(path, kind) != platform::kOk) return HubConfigRead{};
-  std::vector<uint8_t> data;
-  int error = kind == platform::FileKind::kRegular
-                  ? platform::DosReadFile(path, data, platform::OpenMode::kReadShared, 1 << 16)
-                  : int{platform::kAccessDenied};
+  std::string text;
+  int error = platform::kOk;
+  if (!textutil::ReadIniFile(path, text, error)) return HubConfigRead{};
   if (error != platform::kOk) {
     HubConfigRead read;
     read.status = HubConfigRead::kBad;
     read.message = path + ": cannot be read (error " + std::to_string(error) + "); the hub is off";
     return read;
   }
-  return ParseHubConfig(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                        path);
+  return ParseHubConfig(text, path);
 }
 
 }  // namespace liner::hub

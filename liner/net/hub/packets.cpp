@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "liner/net/hub/hub.h"
+#include "textutil/textutil.h"
 
 namespace liner::hub {
 namespace {
@@ -46,12 +47,6 @@ bool nests_too_deep(std::string_view line) {
     }
   }
   return false;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c & ~0x20);
-  return text;
 }
 
 std::string string_of(const nlohmann::json& object, const char* key) {
@@ -109,9 +104,9 @@ bool ParsePacket(std::string_view line, Packet& out) {
   if (line.size() > kPacketMax || nests_too_deep(line)) return false;
   nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return false;
-  out.scope = upper(string_of(j, "scope"));
-  out.func = upper(string_of(j, "func"));
-  out.oper = upper(string_of(j, "oper"));
+  out.scope = textutil::UpperAscii(string_of(j, "scope"));
+  out.func = textutil::UpperAscii(string_of(j, "func"));
+  out.oper = textutil::UpperAscii(string_of(j, "oper"));
   out.location = string_of(j, "location");
   if (auto it = j.find("data"); it != j.end()) {
     out.data = std::move(*it);

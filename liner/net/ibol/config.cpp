@@ -21,43 +21,17 @@
 // A key that is missing, unknown, given twice or holding a bad value turns
 // the network off with one line that names the file, the key and the value;
 // the door itself goes on as it would without the file.
-#include <ini.h>
-
 #include <algorithm>
 
 #include "liner/net/ibol/ibol.h"
 #include "platform/platform.h"
+#include "textutil/ini_section.h"
 #include "textutil/textutil.h"
 
 namespace liner::ibol {
 namespace {
 
-// A printable copy of a value for the message.
-std::string shown(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    out.push_back(b < 0x20 || b == 0x7F ? '?' : c);
-    if (out.size() >= 80) {
-      out += "...";
-      break;
-    }
-  }
-  return out;
-}
-
-struct Reading {
-  bool section = false;
-  std::vector<std::pair<std::string, std::string>> keys;
-};
-
-int on_key(void* user, const char* section, const char* name, const char* value) {
-  auto* reading = static_cast<Reading*>(user);
-  if (textutil::LowerAscii(section) != "ibol") return 1;
-  reading->section = true;
-  reading->keys.emplace_back(textutil::LowerAscii(name), value);
-  return 1;
-}
+using textutil::IniShown;
 
 // A relative path is the door directory's.
 std::string in_dir(std::string_view dir, const std::string& path) {
@@ -92,7 +66,7 @@ std::string too_long_line(std::string_view text) {
       std::string_view key = line.substr(start, equals - start);
       while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
       if (!key.empty()) {
-        std::string named = "key '" + shown(textutil::LowerAscii(key));
+        std::string named = "key '" + IniShown(textutil::LowerAscii(key));
         named += "' (";
         named += where;
         named += ")";
@@ -104,14 +78,16 @@ std::string too_long_line(std::string_view text) {
   return {};
 }
 
-constexpr const char* kKeys[] = {"jam",  "packets", "address", "uplink",        "password",
-                                 "area", "board",   "toss",    "lines_per_post"};
+constexpr textutil::IniKey kKeys[] = {
+    {"jam", true},    {"packets", true},   {"address", true},
+    {"uplink", true}, {"password", false}, {"area", false},
+    {"board", true},  {"toss", false},     {"lines_per_post", false},
+};
 
 }  // namespace
 
 IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std::string_view dir) {
   IbolConfigRead read;
-  Reading reading;
   auto bad = [&](const std::string& what) {
     read.status = IbolConfigRead::kBad;
     read.message = std::string(file) + ": " + what + "; the network is off";
@@ -122,31 +98,24 @@ IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std
     return bad(where + ": the line is too long (" + std::to_string(kLineMax) +
                " characters at most)");
   }
-  std::string copy(text);
-  int line = ini_parse_string(copy.c_str(), on_key, &reading);
-  if (line != 0) {
+  textutil::IniSection section = textutil::ReadIniSection(text, "ibol");
+  if (section.error_line != 0) {
     // The section may be what failed to parse: a damaged file is not taken
     // for a missing one.
-    if (!reading.section && textutil::LowerAscii(text).find("[ibol]") == std::string::npos)
+    if (!section.found && textutil::LowerAscii(text).find("[ibol]") == std::string::npos)
       return read;
-    return bad("line " + std::to_string(line) + " cannot be read");
+    return bad("line " + std::to_string(section.error_line) + " cannot be read");
   }
-  if (!reading.section) return read;
+  if (!section.found) return read;
 
   IbolConfig& c = read.config;
-  bool seen[std::size(kKeys)] = {};
-  for (const auto& entry : reading.keys) {
+  std::vector<bool> given;
+  for (const auto& entry : section.keys) {
     const std::string& key = entry.first;
     const std::string& value = entry.second;
-    auto value_bad = [&](const char* why) {
-      return bad("key '" + key + "' value '" + shown(value) + "': " + why);
-    };
-    size_t k = 0;
-    while (k < std::size(kKeys) && key != kKeys[k]) ++k;
-    if (k == std::size(kKeys))
-      return bad("unknown key '" + shown(key) + "' (value '" + shown(value) + "')");
-    if (seen[k]) return value_bad("given twice");
-    seen[k] = true;
+    auto value_bad = [&](const char* why) { return bad(textutil::IniBadValue(key, value, why)); };
+    if (std::string fault = textutil::CheckIniKey(kKeys, given, key, value); !fault.empty())
+      return bad(fault);
     if (has_control(value)) return value_bad("holds control characters");
     if (key == "jam") {
       if (value.empty()) return value_bad("no base named");
@@ -190,23 +159,16 @@ IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std
       c.lines_per_post = n;
     }
   }
-  for (size_t k = 0; k < std::size(kKeys); ++k) {
-    std::string key = kKeys[k];
-    bool optional = key == "password" || key == "area" || key == "toss" || key == "lines_per_post";
-    if (!seen[k] && !optional) return bad("key '" + key + "' missing (value '')");
-  }
+  if (std::string fault = textutil::MissingIniKey(kKeys, given); !fault.empty()) return bad(fault);
   read.status = IbolConfigRead::kOn;
   return read;
 }
 
 IbolConfigRead ReadIbolConfig(std::string_view dir) {
   std::string path = std::string(dir) + std::string(kIniName);
-  platform::FileKind kind = platform::FileKind::kMissing;
-  if (platform::DosFileKind(path, kind) != platform::kOk) return IbolConfigRead{};
-  std::vector<uint8_t> data;
-  int error = kind == platform::FileKind::kRegular
-                  ? platform::DosReadFile(path, data, platform::OpenMode::kReadShared, 1 << 16)
-                  : int{platform::kAccessDenied};
+  std::string text;
+  int error = platform::kOk;
+  if (!textutil::ReadIniFile(path, text, error)) return IbolConfigRead{};
   if (error != platform::kOk) {
     IbolConfigRead read;
     read.status = IbolConfigRead::kBad;
@@ -214,8 +176,7 @@ IbolConfigRead ReadIbolConfig(std::string_view dir) {
         path + ": cannot be read (error " + std::to_string(error) + "); the network is off";
     return read;
   }
-  return ParseIbolConfig(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                         path, dir);
+  return ParseIbolConfig(text, path, dir);
 }
 
 }  // namespace liner::ibol

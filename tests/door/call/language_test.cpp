@@ -22,13 +22,7 @@
 namespace {
 
 using namespace std::string_literals;
-using doortest::IndexWord;
-using doortest::Language;
-using doortest::LanguageRecord;
-using doortest::Put16;
-using doortest::Ral;
-using doortest::Visible;
-using doortest::WriteFile;
+using namespace doortest;
 namespace ei = door::exitinfo;
 namespace lr = door::languagera;
 

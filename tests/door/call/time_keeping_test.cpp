@@ -22,15 +22,7 @@
 
 namespace {
 
-using doortest::HaltCodeOf;
-using doortest::kChat;
-using doortest::kMinute;
-using doortest::kStatus;
-using doortest::Layout;
-using doortest::ReadFile;
-using doortest::Rec;
-using doortest::StatusLine;
-using doortest::WriteFile;
+using namespace doortest;
 namespace ei = door::exitinfo;
 namespace cr = door::configra;
 
