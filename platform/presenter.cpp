@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -40,6 +41,32 @@ namespace {
 // The terminal type the console falls back to when TERM names one the
 // terminfo database does not know.
 constexpr const char* kFallbackTerm = "ansi";
+
+// Whether the terminfo database has an entry for term, looked up where
+// ncurses looks: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS and the system's
+// directories, under the name's first letter or its hex code.
+bool terminfo_knows(const char* term) {
+  if (term[0] == '\0' || std::strchr(term, '/') != nullptr) return false;
+  std::string dirs;
+  if (const char* d = std::getenv("TERMINFO")) dirs += std::string(d) + ":";
+  if (const char* h = std::getenv("HOME")) dirs += std::string(h) + "/.terminfo:";
+  if (const char* d = std::getenv("TERMINFO_DIRS")) dirs += std::string(d) + ":";
+  dirs += "/etc/terminfo:/lib/terminfo:/usr/share/terminfo:/usr/lib/terminfo";
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty()) {
+      for (const std::string& sub : {std::string(1, term[0]), std::string(hex)})
+        if (access((dir + "/" + sub + "/" + term).c_str(), R_OK) == 0) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
 
 constexpr int64_t kRedrawNs = 20 * 1000000LL;
 // PC colour number to curses colour number (blue and red, cyan and brown
@@ -269,9 +296,12 @@ void OpenConsole() {
   sa.sa_handler = on_winch;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, nullptr);
-  t.screen = t.out && t.in && input ? newterm(term, t.out, t.in) : nullptr;
   // A terminal type the terminfo database does not know (a board's "pc3")
-  // would leave the console blind: PC ANSI draws on those terminals.
+  // would leave the console blind: PC ANSI draws on those terminals. The
+  // database is looked at first, since ncurses keeps part of a screen it
+  // could not set up for good.
+  bool known = terminfo_knows(term);
+  t.screen = t.out && t.in && input && known ? newterm(term, t.out, t.in) : nullptr;
   if (t.screen == nullptr && t.out && t.in && input && std::strcmp(term, kFallbackTerm) != 0) {
     t.screen = newterm(kFallbackTerm, t.out, t.in);
     if (t.screen != nullptr)
