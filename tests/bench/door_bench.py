@@ -38,8 +38,13 @@ busy machine still compare:
                           and then all choose Quit at once: until the wall
                           and the writer list hold every line, and until
                           every door has exited
-  archive                 a Quit save and `liner --history --grep` with
-                          100 000 archived lines, once --history exists
+  archive                 a Quit save with 100 000 archived lines beside the
+                          same without a store (several runs), and `liner
+                          --history --grep` over them for a text on one
+                          line, on 1 111, on every line and on none, beside
+                          /bin/true's exec to exit; the archive seeded into
+                          the LINER.DB a `liner --store-rebuild` made, then
+                          checked with `liner --store-check`
   N doors idle            10, 100 and 250 doors at their menus, as many
                           animating floors beside them: PSS and private
                           memory (/proc/<pid>/smaps_rollup) per door and per
@@ -61,6 +66,7 @@ import os
 import re
 import shutil
 import socket
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -906,75 +912,148 @@ def quit_rows(table, tmp, binary, counts):
 # --- the archive -------------------------------------------------------------
 
 HISTORY_LINES = 100000
+SAVE_RUNS = 5
+GREP_RUNS = 5
+# What the archive is searched for: a text on one line, on 1 111 lines
+# (seed 99, 990..999, 9900..9999, 99000..99999), on every line, and on
+# none (the search's fixed cost).
+GREP_TEXTS = (("seed 4242 ", 1), ("seed 99", 1111), ("bench archive", HISTORY_LINES),
+              ("not in the archive", 0))
 
 
 def history_rows(table, binary):
-    """A Quit save and `liner --history --grep` with an archive of 100 000
-    lines, once the door has an archive (its --help lists --history)."""
-    names = ("Quit save, %d archived lines" % HISTORY_LINES,
-             "--history --grep, %d lines" % HISTORY_LINES)
+    """A Quit save with an archive of 100 000 lines beside the same save
+    without a store, and `liner --history --grep` over that archive for
+    texts found on one line, on many and on every line, beside the floor's
+    exec-to-exit; once the door has an archive (its --help lists
+    --history)."""
+    save = "Quit save, %d archived lines" % HISTORY_LINES
+    grep = "--history --grep, %d lines" % HISTORY_LINES
     try:
         usage = subprocess.run([binary, "--help"], capture_output=True, timeout=10).stdout
     except (OSError, subprocess.TimeoutExpired):
         usage = b""
     if b"--history" not in usage:
-        for name in names:
+        for name in (save, grep):
             table.missing(name, "liner --help lists no --history")
         return
     with tempfile.TemporaryDirectory() as tmp:
         board = Board(os.path.join(tmp, "bbs"), binary)
+        plain = Board(os.path.join(tmp, "plain"), binary)
+        # A directory in the store's place: the door runs on its files alone.
+        os.mkdir(os.path.join(plain.door_dir, "LINER.DB"))
         try:
+            t0 = time.monotonic()
             seed_archive(board, HISTORY_LINES)
+            seeded = time.monotonic() - t0
         except BenchError as e:
-            for name in names:
+            for name in (save, grep):
                 table.error(name, str(e))
             return
-        saves, walls = [], []
-        for run in range(3):
-            wall, exited, missing = measure_quit(board, 1, " run %d" % run)
-            if missing:
-                table.error(names[0], missing)
-                break
-            saves.append(exited)
-            walls.append(wall)
-        else:
-            table.add(names[0] + ", ms", spread([t * 1e3 for t in saves], "%.0f"),
-                      "Enter on Quit to the door's exit; the line in the wall after %.0f ms; "
-                      "3 runs" % (statistics.median(walls) * 1e3))
-        took = []
-        for n in range(5):
-            argv = [board.liner(), "--history", "--dir", board.door_dir, "--grep",
-                    "seed %d " % (n * 977 % HISTORY_LINES)]
+        stored, unstored, walls, plain_walls = [], [], [], []
+        for run in range(SAVE_RUNS):
+            for where, into, seen in ((board, stored, walls), (plain, unstored, plain_walls)):
+                wall, exited, missing = measure_quit(where, 1, " run %d" % run)
+                if missing:
+                    table.error(save, missing)
+                    return
+                into.append(exited)
+                seen.append(wall)
+        problem = store_problem(board)
+        if problem:
+            table.error(save, "after the saves: " + problem)
+            return
+        table.add(save + ", ms", spread([t * 1e3 for t in stored], "%.0f"),
+                  "Enter on Quit to the door's exit; the line in the wall after %.0f ms; "
+                  "%d runs; seeded in %.1f s" % (statistics.median(walls) * 1e3, SAVE_RUNS,
+                                                 seeded))
+        table.add("Quit save, no store, ms", spread([t * 1e3 for t in unstored], "%.0f"),
+                  "a directory in LINER.DB's place; the line in the wall after %.0f ms; "
+                  "%d runs" % (statistics.median(plain_walls) * 1e3, SAVE_RUNS))
+        floor = []
+        for _ in range(GREP_RUNS):
             t0 = time.monotonic()
-            done = subprocess.run(argv, capture_output=True, timeout=60)
-            took.append(time.monotonic() - t0)
-            if done.returncode != 0 or not done.stdout:
-                table.error(names[1], "exit status %d, %d bytes out" % (done.returncode,
-                                                                        len(done.stdout)))
-                return
-        table.add(names[1] + ", ms", spread([t * 1e3 for t in took], "%.1f"),
-                  "one match each; 5 runs")
+            subprocess.run(["/bin/true"], check=True)
+            floor.append(time.monotonic() - t0)
+        floor_ms = statistics.median(floor) * 1e3
+        for text, matches in GREP_TEXTS:
+            name = "%s \"%s\"" % (grep, text.strip())
+            took = []
+            for _ in range(GREP_RUNS):
+                argv = [board.liner(), "--history", "--dir", board.door_dir, "--grep", text]
+                t0 = time.monotonic()
+                done = subprocess.run(argv, capture_output=True, timeout=120)
+                took.append(time.monotonic() - t0)
+                found = done.stdout.count(b"\n")
+                if done.returncode != 0 or found != matches:
+                    table.error(name, "exit status %d, %d lines out, %d wanted" % (
+                        done.returncode, found, matches))
+                    return
+            ms = statistics.median(took) * 1e3
+            table.add(name + ", ms", spread([t * 1e3 for t in took], "%.1f"),
+                      "%d match%s; %d runs; ratio to floor %.0f (/bin/true %.2f ms)" % (
+                          matches, "" if matches == 1 else "es", GREP_RUNS, ms / floor_ms,
+                          floor_ms))
+
+
+def store_problem(board):
+    """None when `liner --store-check` finds the store sound and the wall's
+    files in step with it, else what it said."""
+    done = subprocess.run([board.liner(), "--store-check", "--dir", board.door_dir],
+                          capture_output=True, timeout=300)
+    if done.returncode != 0:
+        said = (done.stdout + done.stderr).decode("utf-8", "replace").strip()
+        return "liner --store-check: exit status %d: %s" % (done.returncode, said)
+    return None
 
 
 def seed_archive(board, count):
-    """Fills the archive with `count` lines the way a sysop's hand would:
-    a TESKORN.DAT of 21 new lines at a time, written between two runs, is
-    taken into the archive by the next run that opens it (here an offline
-    --history)."""
-    rows = 21
-    for start in range(0, count, rows):
-        lines = [linerfiles.line("seed %d " % n, 7, "Seeder")
-                 for n in range(start, min(start + rows, count))]
-        with open(os.path.join(board.door_dir, "TESKORN.DAT"), "wb") as f:
-            f.write(linerfiles.wall(lines))
-        subprocess.run([board.liner(), "--history", "--dir", board.door_dir, "--limit", "1"],
-                       capture_output=True, timeout=60)
-        if start == 0:
-            found = subprocess.run([board.liner(), "--history", "--dir", board.door_dir,
-                                    "--grep", "seed 0 "], capture_output=True, timeout=60)
-            if b"seed 0" not in found.stdout:
-                raise BenchError("the archive did not take a TESKORN.DAT written between two "
-                                 "runs: seed it another way in seed_archive()")
+    """Gives the board's store an archive of `count` lines older than the
+    wall's. `liner --store-rebuild` makes the store from the sample wall's
+    files; then, in one transaction of Python's sqlite3, the wall's rows are
+    taken out, the archive's lines go in, and the wall's rows go back in as
+    they were, so they are again the newest shown lines and the wall's files
+    stay in step. The columns are read from the table itself: a column the
+    seed does not fill must have a default or allow NULL. Ends with
+    `liner --store-check`, which must find the store sound and in step."""
+    done = subprocess.run([board.liner(), "--store-rebuild", "--dir", board.door_dir],
+                          capture_output=True, timeout=60)
+    if done.returncode != 0:
+        raise BenchError("liner --store-rebuild: exit status %d: %s" % (
+            done.returncode, done.stderr.decode("utf-8", "replace").strip()))
+    db = sqlite3.connect(os.path.join(board.door_dir, "LINER.DB"))
+    try:
+        columns = db.execute("PRAGMA table_info(lines)").fetchall()
+        names = [c[1] for c in columns if not c[5]]  # all but the id
+        seed = {"cells": None, "text": None, "author": b"Seeder", "author_key": b"SEEDER",
+                "kind": "name", "time": None}
+        unknown = [c[1] for c in columns if c[1] not in seed and not c[5] and c[3]
+                   and c[4] is None]
+        if unknown or not set(seed) <= set(names):
+            raise BenchError("the store's lines table has columns %s; seed_archive() fills "
+                             "%s" % (", ".join(names), ", ".join(sorted(seed))))
+        fields = sorted(seed)
+        with db:
+            wall = db.execute("SELECT %s FROM lines ORDER BY id" % ", ".join(names)).fetchall()
+            db.execute("DELETE FROM lines")
+            rows = []
+            for n in range(count):
+                text = "seed %d from the bench archive" % n
+                seed["cells"] = b"".join(bytes([ord(c), 1 + n % 15]) for c in text)
+                seed["text"] = text
+                seed["time"] = 1600000000 + n * 60
+                rows.append(tuple(seed[f] for f in fields))
+            db.executemany("INSERT INTO lines(%s) VALUES (%s)" % (
+                ", ".join(fields), ", ".join("?" * len(fields))), rows)
+            db.executemany("INSERT INTO lines(%s) VALUES (%s)" % (
+                ", ".join(names), ", ".join("?" * len(names))), wall)
+    except sqlite3.Error as e:
+        raise BenchError("seeding LINER.DB: %s" % e)
+    finally:
+        db.close()
+    problem = store_problem(board)
+    if problem:
+        raise BenchError(problem)
 
 
 def build_floor(where):
