@@ -178,6 +178,7 @@ demo: deps-scripts
 bench: deps-scripts
 	$(MAKE) build
 	/usr/bin/python3 tests/bench/door_bench.py --bin $(BUILD)/bin
+	/usr/bin/python3 tests/bench/save_bench.py --tools $(BUILD)/tools
 
 # Both programs (stripped unless STRIP is empty), their manual pages (which
 # name the guide where this PREFIX puts it), the sysop guide and the sample

@@ -14,6 +14,12 @@
 //   json  {"lines":[{"text","colours","author","signature"?,"written"}],
 //         "top":[{"name","lines"}]}; times in UTC ISO-8601 or null
 //
+// With --history (and the archive's filters) the archive follows the top
+// ten: text gets "History" and the lines as `liner --history` writes them,
+// ansi the lines in their colours, html an <ol class="liner-history"> of
+// lines like the wall's, json a "history" key holding the array `liner
+// --history --format json` writes.
+//
 // The wall's files are read as one snapshot of the wall's room (under the
 // shared locks the door's start-up takes), so an export sees one save or
 // the next, never a mix; the command's frame has read TESKORN.CFG.
@@ -53,6 +59,8 @@ struct Writer {
 struct Exported {
   std::vector<ShownLine> lines;
   std::vector<Writer> top;
+  bool with_history = false;
+  std::vector<store::Line> history;
   bool centred = false;
   int line_length = kCellsPerLine;
 };
@@ -102,6 +110,21 @@ Exported exported_of(WallSnapshot& snap) {
   }
   return out;
 }
+
+// An archive line as the export shows it.
+ShownLine shown_of(const store::Line& h) {
+  ShownLine l;
+  for (const store::Cell& c : store::ShownCells(h.cells)) {
+    l.chars.push_back(c.ch);
+    l.colours.push_back(c.colour & 0x0F);
+  }
+  l.author = door::WithoutControls(h.author);
+  l.anonymous = h.kind == store::Kind::kAnonymous;
+  l.written = h.time && *h.time > 0 && *h.time <= kLatestTime ? *h.time : 0;
+  return l;
+}
+
+std::string line_html(const ShownLine& l);
 
 // ---------------------------------------------------------------------------
 // Characters and times.
@@ -156,7 +179,7 @@ std::string padded(std::string text, size_t shown, size_t width) {
   return text;
 }
 
-std::string as_text(const Exported& wall) {
+std::string wall_text(const Exported& wall) {
   std::string out;
   size_t width = 0;
   for (const ShownLine& l : wall.lines) width = std::max(width, l.chars.size());
@@ -184,6 +207,13 @@ std::string as_text(const Exported& wall) {
   return out;
 }
 
+std::string as_text(const Exported& wall) {
+  std::string out = wall_text(wall);
+  if (!wall.with_history) return out;
+  if (!out.empty()) out += "\n";
+  return out + "History\n" + store::HistoryText(wall.history);
+}
+
 // ---------------------------------------------------------------------------
 // ansi
 
@@ -206,7 +236,7 @@ std::string sgr(uint8_t from, uint8_t to) {
 }
 
 std::string as_ansi(const Exported& wall) {
-  if (wall.lines.empty() && wall.top.empty()) return "";
+  if (wall.lines.empty() && wall.top.empty() && wall.history.empty()) return "";
   std::string out = "\x1B[0m";
   uint8_t attr = 0x07;
   auto colour = [&](uint8_t c) {
@@ -235,6 +265,16 @@ std::string as_ansi(const Exported& wall) {
     out += std::to_string(w.lines);
     colour(7);
     out += "]\r\n";
+  }
+  if (!wall.history.empty() && (!wall.top.empty() || !wall.lines.empty())) out += "\r\n";
+  for (const store::Line& h : wall.history) {
+    ShownLine l = shown_of(h);
+    for (size_t j = 0; j < l.chars.size(); ++j) {
+      colour(l.colours[j]);
+      out.push_back(static_cast<char>(l.chars[j]));
+    }
+    colour(8);
+    out += "  " + l.author + "\r\n";
   }
   if (attr != 0x07) out += "\x1B[0m";
   return out;
@@ -290,31 +330,43 @@ std::string as_html(const Exported& wall) {
   for (int c = 0; c < 16; ++c)
     out += ".liner ." + colour_class(static_cast<uint8_t>(c)) + "{color:" + kPcColours[c] + "}\n";
   out += "</style>\n<div class=\"liner-wall\">\n";
-  for (const ShownLine& l : wall.lines) {
-    out += R"(<div class="liner-line"><span class="liner-text">)";
-    size_t j = 0;
-    while (j < l.chars.size()) {
-      size_t end = j;
-      while (end < l.chars.size() && l.colours[end] == l.colours[j]) ++end;
-      out += "<span class=\"" + colour_class(l.colours[j]) + "\">" +
-             html_of(std::string(l.chars.begin() + static_cast<long>(j),
-                                 l.chars.begin() + static_cast<long>(end))) +
-             "</span>";
-      j = end;
-    }
-    out += "</span> ";
-    out += std::string("<span class=\"liner-author") + (l.anonymous ? " liner-anonymous" : "") +
-           "\">" + html_of(l.author) + "</span>";
-    if (l.written)
-      out += R"( <time class="liner-written" datetime=")" + utc_iso(l.written) + "\">" +
-             local_text(l.written) + "</time>";
-    out += "</div>\n";
-  }
+  for (const ShownLine& l : wall.lines)
+    out += "<div class=\"liner-line\">" + line_html(l) + "</div>\n";
   out += "</div>\n<ol class=\"liner-top\">\n";
   for (const Writer& w : wall.top)
     out += "<li><span class=\"liner-name\">" + html_of(w.name) +
            "</span> <span class=\"liner-lines\">" + std::to_string(w.lines) + "</span></li>\n";
-  out += "</ol>\n</div>\n";
+  out += "</ol>\n";
+  if (wall.with_history) {
+    out += "<ol class=\"liner-history\">\n";
+    for (const store::Line& h : wall.history)
+      out += "<li class=\"liner-line\" data-id=\"" + std::to_string(h.id) + "\">" +
+             line_html(shown_of(h)) + "</li>\n";
+    out += "</ol>\n";
+  }
+  out += "</div>\n";
+  return out;
+}
+
+// One line's text, author and time as HTML.
+std::string line_html(const ShownLine& l) {
+  std::string out = R"(<span class="liner-text">)";
+  size_t j = 0;
+  while (j < l.chars.size()) {
+    size_t end = j;
+    while (end < l.chars.size() && l.colours[end] == l.colours[j]) ++end;
+    out += "<span class=\"" + colour_class(l.colours[j]) + "\">" +
+           html_of(std::string(l.chars.begin() + static_cast<long>(j),
+                               l.chars.begin() + static_cast<long>(end))) +
+           "</span>";
+    j = end;
+  }
+  out += "</span> ";
+  out += std::string("<span class=\"liner-author") + (l.anonymous ? " liner-anonymous" : "") +
+         "\">" + html_of(l.author) + "</span>";
+  if (l.written)
+    out += R"( <time class="liner-written" datetime=")" + utc_iso(l.written) + "\">" +
+           local_text(l.written) + "</time>";
   return out;
 }
 
@@ -365,7 +417,13 @@ std::string as_json(const Exported& wall) {
     out += std::string(i ? "," : "") + "{\"name\":" + json_of(wall.top[i].name) +
            ",\"lines\":" + std::to_string(wall.top[i].lines) + "}";
   }
-  return out + "]}\n";
+  out += "]";
+  if (wall.with_history) {
+    std::string history = store::HistoryJson(wall.history);
+    while (!history.empty() && history.back() == '\n') history.pop_back();
+    out += ",\"history\":" + history;
+  }
+  return out + "}\n";
 }
 
 }  // namespace
@@ -398,8 +456,18 @@ int ExportCommand(const OfflineRun& r) {
   ExportFormatNamed(r.value, &format);
   WallSnapshot snap;
   std::string message;
+  store::HistoryFilter filter;
+  bool with_history = false;
+  for (const auto& [word, value] : r.options) with_history = with_history || word == "history";
+  for (const auto& [word, value] : r.options)
+    if (!with_history && word != "dir" && word != "history")
+      return OfflineFailure("option '--" + word + "' goes with --history");
+  if (with_history && !HistoryFilterOf(r, &filter, &message)) return OfflineFailure(message);
   if (!ReadWallSnapshot(r.dir, snap, &message)) return OfflineFailure(message);
   Exported wall = exported_of(snap);
+  wall.with_history = with_history;
+  if (with_history && !ReadHistory(r.dir, filter, wall.history, &message))
+    return OfflineFailure(message);
   std::string out;
   switch (format) {
     case ExportFormat::kText: out = as_text(wall); break;

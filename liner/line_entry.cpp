@@ -157,14 +157,19 @@ void WriteALine() {
 
   blank_row(row);
   door::Write("[`a15:N`a7:]ame/[`a15:H`a7:]andle/[`a15:A`a7:]nonymous");
+  store::Kind kind = store::Kind::kName;
   switch (ask("NHA")) {
     case 'H': {
       Text handle = textutil::GetText(door::state.ExitInfo, ei::kHandle, ei::kHandleMax);
       Sign(line, handle);
       CountLineFor(handle);
+      kind = store::Kind::kHandle;
       break;
     }
-    case 'A': Sign(line, kAnonymousName); break;
+    case 'A':
+      Sign(line, kAnonymousName);
+      kind = store::Kind::kAnonymous;
+      break;
     default: {
       Text name = textutil::GetText(door::state.ExitInfo, ei::kUserName, ei::kUserNameMax);
       Sign(line, name);
@@ -172,7 +177,7 @@ void WriteALine() {
       break;
     }
   }
-  KeepSavedLine(line);
+  KeepSavedLine(line, kind);
   ShowWall(wall);
   run.WrittenThisRun = true;
 }

@@ -103,6 +103,8 @@ struct OfflineOption {
   std::string_view value_name;
   std::string_view missing;  // what an empty value lacks: "a directory"
   std::string_view help;
+  // The value checked as it is parsed: "" when good, else the message.
+  std::string (*check)(std::string_view value) = nullptr;
 };
 struct OfflineCommand {
   std::string_view name;                      // the option that starts it, without "--"
@@ -140,6 +142,22 @@ std::string CheckExportFormat(std::string_view value);
 // exit code: 0, or 1 after a message on standard error for a damaged file
 // or one that cannot be read.
 int ExportCommand(const OfflineRun& r);
+
+// The archive (history_command.cpp): `liner --history`, `--store-check`,
+// `--store-rebuild`, and the filters --history and `--export --history`
+// share (--author, --board, --since, --until, --grep, --limit).
+int HistoryCommand(const OfflineRun& r);
+int StoreCheckCommand(const OfflineRun& r);
+int StoreRebuildCommand(const OfflineRun& r);
+// The filter the options given ask for; false with a message for a bad one.
+bool HistoryFilterOf(const OfflineRun& r, store::HistoryFilter* filter, std::string* message);
+// A DATE of --since or --until: YYYY-MM-DD, or with THH:MM or THH:MM:SS
+// after it (a blank for the T, a Z at the end allowed), in UTC. A date alone
+// is its first second, or with end_of_day its last. False for none.
+bool ParseHistoryDate(std::string_view text, bool end_of_day, int64_t* seconds);
+std::string CheckHistoryDate(std::string_view value);
+std::string CheckHistoryLimit(std::string_view value);
+std::string CheckHistoryFormat(std::string_view value);
 
 // The command line (options.cpp): what to do, and the call's options.
 struct CommandLine {

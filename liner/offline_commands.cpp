@@ -1,10 +1,12 @@
 // The commands that run without a call: `liner --export`, `liner
-// --net-import`. Each is one entry of the table below (its option, the
+// --net-import`, `liner --history`, `--store-check` and `--store-rebuild`. Each is one entry of the table below (its option, the
 // options it takes, its usage line, its help text and the function that
 // runs it); the frame does what they share once: the door directory (--dir
 // or the program's), TESKORN.CFG, and the log, which outside a call is
-// standard error ("liner: " and one line). The command line's usage and
-// help are built from the table.
+// standard error ("liner: " and one line), where the wall's store's line
+// goes too. The command line's usage and help are built from the table.
+// A command may take another command's word as an option (--export
+// --history): given together, the second is the first one's option.
 //
 // A new command is one entry here and one function.
 #include <cstdio>
@@ -19,14 +21,34 @@ namespace {
 // The options the commands may take, beside their own.
 constexpr OfflineOption kOfflineOptions[] = {
     {"dir", "DIR", "a directory",
-     "  --dir DIR            with %s: the door directory\n"
+     "  --dir DIR            with any of these commands: the door directory\n"
      "                       (default: the program's)\n"},
+    {"history", "", "",
+     "  --history            with %s: the archive too; it and --history take\n"
+     "                       the filters below\n"},
+    {"author", "NAME", "a name", "  --author NAME        lines signed NAME (any case)\n"},
+    {"board", "BOARD", "a board", "  --board BOARD        lines from the board BOARD (any case)\n"},
+    {"since", "DATE", "a date",
+     "  --since DATE         lines from DATE on (UTC: YYYY-MM-DD or\n"
+     "                       YYYY-MM-DDTHH:MM[:SS])\n",
+     CheckHistoryDate},
+    {"until", "DATE", "a date", "  --until DATE         lines up to DATE\n", CheckHistoryDate},
+    {"grep", "TEXT", "a text", "  --grep TEXT          lines holding TEXT (any case)\n"},
+    {"limit", "N", "a number", "  --limit N            the newest N lines at most\n",
+     CheckHistoryLimit},
+    {"format", "FORMAT", "a format", "  --format FORMAT      with %s: text (the default) or json\n",
+     CheckHistoryFormat},
 };
 
 constexpr std::string_view kDirOnly[] = {"dir"};
+constexpr std::string_view kExportOptions[] = {"dir",   "history", "author", "board",
+                                               "since", "until",   "grep",   "limit"};
+constexpr std::string_view kHistoryOptions[] = {"dir",   "author", "board", "since",
+                                                "until", "grep",   "limit", "format"};
 
 constexpr OfflineCommand kCommands[] = {
-    {"export", "FORMAT", kDirOnly, "--export text|ansi|html|json [--dir DIR]",
+    {"export", "FORMAT", kExportOptions,
+     "--export text|ansi|html|json [--dir DIR] [--history [filters]]",
      "  --export FORMAT      no call: the wall, its times and the top ten on\n"
      "                       standard output as text, ansi, html or json\n",
      ConfigNeed::kOptional, CheckExportFormat, ExportCommand},
@@ -34,6 +56,19 @@ constexpr OfflineCommand kCommands[] = {
      "  --net-import         no call: the new one-liners of the network (LINER.INI's\n"
      "                       [ibol] section) into the wall\n",
      ConfigNeed::kRequired, nullptr, net::NetImportCommand},
+    {"history", "", kHistoryOptions,
+     "--history [--dir DIR] [--author NAME] [--board BOARD] [--since DATE]\n"
+     "                     [--until DATE] [--grep TEXT] [--limit N] [--format text|json]",
+     "  --history            no call: every line the wall took, newest first\n",
+     ConfigNeed::kOptional, nullptr, HistoryCommand},
+    {"store-check", "", kDirOnly, "--store-check [--dir DIR]",
+     "  --store-check        no call: check the wall's store (LINER.DB) and\n"
+     "                       whether the wall's files are in step with it\n",
+     ConfigNeed::kOptional, nullptr, StoreCheckCommand},
+    {"store-rebuild", "", kDirOnly, "--store-rebuild [--dir DIR]",
+     "  --store-rebuild      no call: a new store from the wall's files, the old\n"
+     "                       one kept aside as LINER.DB.bad-TIME\n",
+     ConfigNeed::kOptional, nullptr, StoreRebuildCommand},
 };
 
 // "a", "a or b", "a, b or c": the commands' options as a message names them.
@@ -44,6 +79,14 @@ std::string either(const std::vector<std::string>& words) {
     text += words[i];
   }
   return text;
+}
+
+// The store's log line outside a call: standard error, without the
+// door log's "LINER: ".
+void store_line_on_stderr(std::string_view line) {
+  if (line.starts_with("LINER: ")) line.remove_prefix(7);
+  std::fprintf(stderr, "liner: %.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
 }
 
 int failed(const std::string& message) {
@@ -149,6 +192,7 @@ int RunOfflineCommand(const OfflineCommand& command, std::string_view value,
   }
   r.options = options;
   door::SetProgramDir(r.dir);
+  NoteStore = store_line_on_stderr;
   std::string message;
   bool configured = command.config == ConfigNeed::kOptional ? optional_config(r, &message)
                                                             : required_config(r, &message);

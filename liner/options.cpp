@@ -130,6 +130,12 @@ std::string_view missing_value(std::string_view word) {
   return "a value";
 }
 
+std::string check_option(std::string_view word, std::string_view value) {
+  for (const OfflineOption& o : OfflineOptions())
+    if (o.word == word && o.check) return o.check(value);
+  return "";
+}
+
 const Named* by_letter(char c) {
   for (const Named& n : kOptions) {
     if (n.letter == 0) continue;  // a long option only
@@ -233,7 +239,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           std::string fault = named->command->check(value);
           if (!fault.empty()) return bad(fault);
         }
-        cl.command_value = value;
+        if (!named->command->value_name.empty()) cl.command_value = value;
         if (std::find(commands.begin(), commands.end(), named->command) == commands.end())
           commands.push_back(named->command);
         break;
@@ -241,9 +247,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       case Opt::kCommandOption:
         if (named->takes_value && value.empty())
           return bad("option '" + name + "' needs " + std::string(missing_value(named->word)));
+        if (std::string fault = check_option(named->word, value); !fault.empty()) return bad(fault);
         cl.command_options.emplace_back(std::string(named->word), value);
         break;
       case Opt::kNone: break;
+    }
+  }
+  // A command given with one that takes its word as an option (--export
+  // --history) is that one's option.
+  if (commands.size() == 2) {
+    for (int k = 0; k < 2; ++k) {
+      const OfflineCommand* outer = commands[static_cast<size_t>(k)];
+      const OfflineCommand* inner = commands[static_cast<size_t>(1 - k)];
+      if (!inner->value_name.empty() || std::find(outer->options.begin(), outer->options.end(),
+                                                  inner->name) == outer->options.end())
+        continue;
+      cl.command_options.emplace_back(std::string(inner->name), "");
+      commands = {outer};
+      break;
     }
   }
   // The commands' options go with a command that takes them, and the

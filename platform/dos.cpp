@@ -769,4 +769,14 @@ int DosFileKind(std::string_view name, FileKind& kind) {
   return kOk;
 }
 
+std::string DosFileIdentity(std::string_view name) {
+  std::string path = ResolvePath(name);
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+         std::to_string(st.st_ctim.tv_nsec);
+}
+
 }  // namespace platform

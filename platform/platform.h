@@ -530,6 +530,10 @@ int ReplaceLockedFile(DosFile& locked, std::span<const uint8_t> data, bool* in_p
 // looked at; kind stays kMissing unless it succeeds.
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };  // kOther: FIFO, device, socket
 int DosFileKind(std::string_view name, FileKind& kind);
+// Which file a name stands for and whether it was written since: its device,
+// inode, size and change times as one text; empty when nothing is there. A
+// file replaced, or written in place, gets another identity.
+std::string DosFileIdentity(std::string_view name);
 
 std::string GetEnv(std::string_view name);
 // The program's own path: argv[0] made absolute against the start-up

@@ -349,12 +349,68 @@ StoreResult OpenStore(Store& store, std::string_view path) {
       r.error = had_store ? StoreError::kNotWritable : StoreError::kCannotCreate;
       break;
     case StoreError::kFull:
+    case StoreError::kFailed:
+      // A write refused midway (a full disk, a file-size limit: an I/O
+      // error to SQLite) in a store this open was making.
       if (!had_store) r.error = StoreError::kCannotCreate;
       break;
     default: break;
   }
   CloseStore(store);
+  // A store this open began to make and could not finish (a full disk, a
+  // file-size limit) leaves nothing behind: the next open starts afresh.
+  if (r.error == StoreError::kCannotCreate && !had_store) {
+    std::string made = platform::ResolvePath(path);
+    for (const char* beside : {"-wal", "-shm", ""}) platform::DosDelete(made + beside);
+  }
   return r;
+}
+
+StoreResult OpenStoreReadOnly(Store& store, std::string_view path) {
+  CloseStore(store);
+  std::string resolved = platform::ResolvePath(path);
+  bool exists = false;
+  bool log_exists = false;
+  if (StoreResult r = check_name(resolved, &exists); !r.ok()) return r;
+  if (!exists) return refused(StoreError::kCannotCreate, resolved, "does not exist");
+  for (const char* beside : {"-wal", "-shm", "-journal"})
+    if (StoreResult r = check_name(resolved + beside, &log_exists); !r.ok()) return r;
+  store.path = resolved;
+  // A store in write-ahead-log mode needs its index file beside it, which a
+  // directory nobody may write cannot get; nobody can change the store
+  // there either, so it is then read as an unchanging file.
+  for (bool immutable : {false, true}) {
+    std::string uri = "file:";
+    for (char c : resolved) {
+      if (c == '%' || c == '?' || c == '#') {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        uri += '%';
+        uri += kHex[static_cast<uint8_t>(c) >> 4];
+        uri += kHex[static_cast<uint8_t>(c) & 15];
+      } else {
+        uri += c;
+      }
+    }
+    if (immutable) uri += "?immutable=1";
+    int rc =
+        sqlite3_open_v2(uri.c_str(), &store.db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
+    StoreResult r;
+    if (rc != SQLITE_OK) {
+      r = Failure(store.db, rc, "opening " + resolved);
+    } else {
+      sqlite3_extended_result_codes(store.db, 1);
+      sqlite3_busy_timeout(store.db, kBusyTimeoutMs);
+      int64_t version = 0;
+      r = check_schema(store, &version);
+      if (r.ok() && version == 0) r = {StoreError::kDamaged, resolved + " holds no wall store"};
+    }
+    if (r.ok()) return r;
+    CloseStore(store);
+    if (immutable || (r.error != StoreError::kCannotCreate && r.error != StoreError::kNotWritable))
+      return r;
+  }
+  return {StoreError::kFailed, resolved + " cannot be opened"};
 }
 
 void CloseStore(Store& store) {

@@ -75,6 +75,11 @@ struct Store {
 // log and its index go, is refused before SQLite touches it. Opened in
 // write-ahead-log mode with full syncs and the busy timeout.
 StoreResult OpenStore(Store& store, std::string_view path);
+// Opens an existing store for queries only: nothing is created or written,
+// so it works where the program may not write (a read-only door directory,
+// where the store is then read as it stands). kCannotCreate when there is
+// no store at path.
+StoreResult OpenStoreReadOnly(Store& store, std::string_view path);
 void CloseStore(Store& store);
 
 // A thorough check of an existing store (SQLite's integrity check and the

@@ -12,6 +12,12 @@
 //                   import uses, and one consistent snapshot read for the
 //                   readers outside a call (the export). It uses the door for
 //                   the program directory, its lock-wait and the log.
+//   wall_store.cpp  the wall's store (LINER.DB) as those files use it: its
+//                   place from LINER.INI's [wall] section, the store's half
+//                   of every change of the wall, and the checks that keep
+//                   the files and the store in step
+//   wall_archive.cpp the archive for the commands: its queries, the check
+//                   and the rebuild from the wall's files
 //
 // Every record is read and written field by field at the offsets below,
 // little-endian, exactly as it lies in its file.
@@ -27,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "liner/store/store.h"
 #include "platform/platform.h"
 #include "textutil/liner_config.h"
 #include "textutil/textutil.h"
@@ -197,9 +204,9 @@ void ShowWall(const Wall& wall);
 std::span<uint8_t, kWriterListSize> WriterList();
 // Counts a saved line for name in memory and remembers it for the merge.
 void CountLineFor(std::string_view name);
-// The line this run saved, for the merge on Quit; once saved, the merge
-// gives it its time.
-void KeepSavedLine(const Line& line);
+// The line this run saved, for the merge on Quit, and how it was signed;
+// once saved, the merge gives it its time.
+void KeepSavedLine(const Line& line, store::Kind kind = store::Kind::kName);
 // The line this run saved (its time set by the Quit merge), or none.
 const Line* SavedLine();
 
@@ -220,6 +227,28 @@ int ReadLockedWall(const platform::DosFile& dat, WallRecord& disk);
 int AddLinesToLockedWall(platform::DosFile& dat, WallRecord& disk,
                          std::span<const LineRecord> lines, std::span<const int64_t> times);
 
+// What the network's import takes in one go: its lines (oldest first, each
+// placed on the wall), every message it took (placed or not) and its own
+// values to keep (its cursor), all of them one store unit.
+struct NetworkLine {
+  LineRecord record{};
+  int64_t time = 0;  // 0 unknown
+  std::string board;
+  std::string msgid;
+};
+struct NetworkTake {
+  std::vector<NetworkLine> lines;
+  std::vector<store::Taken> taken;
+  std::vector<std::pair<std::string, std::string>> meta;
+};
+// Under LockWallFile's lock, disk as ReadLockedWall read it: the take is
+// committed to the store, then TESKORN.DAT and TESKORN.TIM are replaced
+// (disk holds the new wall after). Without a store nothing is changed and
+// kAccessDenied is returned with *no_store set: an import that cannot
+// remember what it took takes nothing.
+int AddNetworkTake(platform::DosFile& dat, WallRecord& disk, const NetworkTake& take,
+                   bool* no_store);
+
 // A door directory's wall, its times and its writer list as one save left
 // them, read with the shared locks the door's start-up takes: TESKORN.DAT
 // stays locked while TESKORN.TIM and TESKORN.USR are read, and the merges
@@ -234,5 +263,36 @@ bool ReadWallSnapshot(std::string_view dir, WallSnapshot& snapshot, std::string*
 // The one-line messages of those reads, for the other files read with them.
 std::string CannotReadText(const std::string& path, int error);
 std::string DamagedText(const std::string& path, size_t size, size_t wanted);
+
+// ---------------------------------------------------------------------------
+// The store (wall_store.cpp, wall_archive.cpp).
+
+// Where the store is: LINER.INI's [wall] store (a relative name is the door
+// directory's), else LINER.DB in the door directory. A bad [wall] section
+// leaves no path and the one line that says why.
+struct StorePlace {
+  std::string path;
+  std::string message;
+};
+StorePlace ParseWallSection(std::string_view text, std::string_view file, std::string_view dir);
+// The door directory's place, read once per run.
+const StorePlace& WallStorePlace(std::string_view dir);
+// Forgets the place and whether its trouble was logged (a new run).
+void ResetWallStore();
+// Where the store's one log line per run goes: the door's log in a call,
+// standard error outside one.
+extern void (*NoteStore)(std::string_view line);
+
+// The archive of dir's store, opened read-only: false with a one-line
+// message when there is none to be read.
+bool ReadHistory(std::string_view dir, const store::HistoryFilter& filter,
+                 std::vector<store::Line>& lines, std::string* message);
+// The store's thorough check and whether the wall's files are in step with
+// it: each finding in problems; false when anything was found.
+bool CheckWallStore(std::string_view dir, std::vector<std::string>& problems, std::string* path);
+// A new store from the wall's files (as a first run makes it), the old one
+// (with its log) renamed aside as <name>.bad-<UTC time>. False with a
+// message when it cannot be done; *aside names where the old one went.
+bool RebuildWallStore(std::string_view dir, std::string* aside, std::string* message);
 
 }  // namespace liner

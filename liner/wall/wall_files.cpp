@@ -24,6 +24,14 @@
 // for every line; one that cannot be written is removed rather than left
 // naming the wrong lines. The door never reads it otherwise.
 //
+// Every change of the three data files is first one unit of the wall's
+// store (wall_store.cpp) and then the files' rewrites: the merges read the
+// files under their locks, let the store's half bring them up to the
+// store's last unit (a file left behind by a kill, one changed by hand),
+// merge, commit the unit and only then replace the files. The readers here
+// ask the store the same way. Without a store (none can be opened) all of
+// it runs on the files alone, as it always did.
+//
 // The door is used for the program directory, the lock-wait that keeps
 // watching the caller while a lock is waited for, and the log lines about
 // a refused or an in-place save.
@@ -34,6 +42,7 @@
 
 #include "door/door.h"
 #include "liner/wall/wall.h"
+#include "liner/wall/wall_internal.h"
 #include "platform/platform.h"
 
 namespace liner {
@@ -55,6 +64,7 @@ struct WallFiles {
   std::vector<uint8_t> loaded_writers;
   // What this run saved, for that replay.
   std::optional<Line> saved;
+  store::Kind saved_kind = store::Kind::kName;
   std::optional<Text> counted;
 };
 WallFiles files;
@@ -159,31 +169,6 @@ void replace_record(DosFile& locked, std::span<const uint8_t> data, uint32_t sit
   if (error != platform::kOk) platform::RunError(error, site);
 }
 
-// Reads the TESKORN.TIM at path, opened in mode. Anything but one whole
-// record read without error (a missing file, another size, a read error)
-// is every time unknown; it never ends the program.
-WallTimes read_times(std::string_view path, OpenMode mode) {
-  DosFile file;
-  if (platform::DosOpen(file, path, mode) != platform::kOk) return WallTimes{};
-  std::array<uint8_t, kTimesSize> record{};
-  size_t got = 0;
-  bool whole = platform::DosFileSize(file) == static_cast<int64_t>(kTimesSize) &&
-               platform::DosRead(file, record.data(), kTimesSize, &got) == platform::kOk &&
-               got == kTimesSize;
-  platform::DosClose(file);
-  return whole ? TimesOfRecord(record) : WallTimes{};
-}
-
-// The wall on disk with its times, read under the wall's lock: no times
-// when the wall was missing (a TESKORN.TIM without its wall names nobody's
-// lines). The merge holds the wall's lock, so the times are read without
-// one of their own.
-Wall wall_with_times(const WallRecord& disk, bool wall_on_disk) {
-  WallTimes times{};
-  if (wall_on_disk) times = read_times(in_program_dir("TESKORN.TIM"), OpenMode::kReadShared);
-  return WallOfRecord(disk, times);
-}
-
 void replace_times(const WallTimes& times) {
   std::string path = in_program_dir("TESKORN.TIM");
   auto record = RecordOfTimes(times);
@@ -193,6 +178,29 @@ void replace_times(const WallTimes& times) {
 int64_t seconds_now() {
   int64_t seconds = platform::ClockNow() / 1'000'000'000;
   return seconds >= 1 && seconds <= kLatestTime ? seconds : 0;
+}
+
+// A whole file's bytes, up to a size no data file of the wall exceeds; none
+// (empty) when it is missing or cannot be read.
+std::string raw_file(const std::string& path, OpenMode mode) {
+  std::vector<uint8_t> data;
+  if (platform::DosReadFile(path, data, mode, kWriterListSize + 1) != platform::kOk) return {};
+  return std::string(data.begin(), data.end());
+}
+
+template <size_t N>
+std::string bytes_of(const std::array<uint8_t, N>& record) {
+  return std::string(record.begin(), record.end());
+}
+
+std::string bytes_of(std::span<const uint8_t> data) {
+  return std::string(data.begin(), data.end());
+}
+
+// A record from an image of exactly its size; others leave it as it is.
+template <size_t N>
+void record_of(const std::string& image, std::array<uint8_t, N>& record) {
+  if (image.size() == N) std::copy(image.begin(), image.end(), record.begin());
 }
 
 std::span<uint8_t, kWriterListSize> writer_list() {
@@ -274,14 +282,26 @@ uint8_t Cfg(size_t at) { return files.config[at]; }
 // ---------------------------------------------------------------------------
 // Loading, and what this run holds.
 
-void ResetWallFiles() { files = WallFiles{}; }
+void ResetWallFiles() {
+  files = WallFiles{};
+  ResetWallStore();
+}
 
 void LoadWall() {
   DosFile file;
   if (platform::DosOpen(file, in_program_dir("TESKORN.DAT"), OpenMode::kRead) == platform::kOk) {
+    wallstore::Images images;
     if (!empty_file(file)) {
       WallRecord record{};
       read_record(file, record.data(), kWallSize, PLATFORM_SITE);
+      images.dat = bytes_of(record);
+    }
+    // A wall left behind the store by a kill is read as the store has it.
+    constexpr bool kWallOnly[3] = {true, false, false};
+    wallstore::CorrectForReader(door::state.ProgramDir, images, kWallOnly);
+    if (images.dat.size() == kWallSize) {
+      WallRecord record{};
+      record_of(images.dat, record);
       files.wall = WallOfRecord(record);
     }
     platform::DosClose(file);
@@ -302,6 +322,15 @@ bool LoadWriterList() {
   std::memset(files.writers.get(), 0, kWriterListSize);
   if (opened) {
     if (!empty_file(file)) read_record(file, files.writers.get(), kWriterListSize, PLATFORM_SITE);
+    wallstore::Images images;
+    if (!empty_file(file)) images.usr = bytes_of(writer_list());
+    // The wall is read for the check only; the writer list is what counts.
+    images.dat = raw_file(in_program_dir("TESKORN.DAT"), OpenMode::kReadShared);
+    constexpr bool kWritersOnly[3] = {false, false, true};
+    std::string read = images.usr;
+    wallstore::CorrectForReader(door::state.ProgramDir, images, kWritersOnly);
+    if (images.usr != read && images.usr.size() == kWriterListSize)
+      std::copy(images.usr.begin(), images.usr.end(), files.writers.get());
     platform::DosClose(file);
   }
   files.loaded_writers.assign(files.writers.get(), files.writers.get() + kWriterListSize);
@@ -322,7 +351,10 @@ void CountLineFor(std::string_view name) {
   files.counted = Text(name);
 }
 
-void KeepSavedLine(const Line& line) { files.saved = line; }
+void KeepSavedLine(const Line& line, store::Kind kind) {
+  files.saved = line;
+  files.saved_kind = kind;
+}
 
 const Line* SavedLine() { return files.saved ? &*files.saved : nullptr; }
 
@@ -336,14 +368,41 @@ void SaveWallAndWriters() {
   lock_data_file(usr, "TESKORN.USR", PLATFORM_SITE);
   int max = WallMaxLines();
 
+  // The files as they are now, under their locks, and the store's unit:
+  // a file behind the store is taken as the store has it, one changed by
+  // another program enters the store as it stands.
+  WallRecord disk = RecordOfWall(Wall{});
+  bool wall_on_disk = platform::DosFileSize(dat) != 0;
+  reread_record(dat, disk.data(), kWallSize, PLATFORM_SITE);
+  std::vector<uint8_t> list(kWriterListSize, 0);
+  bool list_on_disk = platform::DosFileSize(usr) != 0;
+  reread_record(usr, list.data(), kWriterListSize, PLATFORM_SITE);
+  wallstore::Images replaced;
+  if (wall_on_disk) replaced.dat = bytes_of(disk);
+  replaced.tim = raw_file(in_program_dir("TESKORN.TIM"), OpenMode::kReadShared);
+  if (list_on_disk) replaced.usr = bytes_of(list);
+  wallstore::Unit unit;
+  bool stored = wallstore::BeginWallUnit(unit, door::state.ProgramDir);
+  wallstore::Images now = replaced;
+  if (stored) stored = wallstore::CatchUp(unit, now, max);
+  if (now.dat != replaced.dat) {
+    disk = RecordOfWall(Wall{});
+    record_of(now.dat, disk);
+    wall_on_disk = !now.dat.empty();
+  }
+  if (now.usr != replaced.usr) {
+    std::fill(list.begin(), list.end(), 0);
+    if (now.usr.size() == kWriterListSize) std::copy(now.usr.begin(), now.usr.end(), list.begin());
+  }
+
   // The wall on disk now, with its times, and this run's line added to it
   // the way the line entry added it in memory. When the file still holds
   // what this run loaded, the wall in memory is written as it stands (the
   // same lines, and every byte the entry left), with those times.
-  WallRecord disk = RecordOfWall(Wall{});
-  bool wall_on_disk = platform::DosFileSize(dat) != 0;
-  reread_record(dat, disk.data(), kWallSize, PLATFORM_SITE);
-  Wall merged = wall_with_times(disk, wall_on_disk);
+  Wall merged = WallOfRecord(
+      disk, wall_on_disk ? TimesOfRecord(std::span<const uint8_t>(
+                               reinterpret_cast<const uint8_t*>(now.tim.data()), now.tim.size()))
+                         : WallTimes{});
   if (files.saved) {
     // The one moment of this line: its place in TESKORN.TIM and whatever
     // else tells of it (the network's packet) read it from here.
@@ -357,15 +416,36 @@ void SaveWallAndWriters() {
     files.writers.reset(new uint8_t[kWriterListSize]);
     std::memset(files.writers.get(), 0, kWriterListSize);
   }
-  std::vector<uint8_t> list(kWriterListSize, 0);
-  reread_record(usr, list.data(), kWriterListSize, PLATFORM_SITE);
   if (list != files.loaded_writers) {
     std::copy(list.begin(), list.end(), files.writers.get());
     SortWriterList(writer_list());
     if (files.counted) CountWriter(writer_list(), *files.counted);
   }
 
-  replace_record(dat, RecordOfWall(files.wall), PLATFORM_SITE);
+  // The store first, then the files it says are written.
+  wallstore::Images written;
+  written.dat = bytes_of(RecordOfWall(files.wall));
+  written.tim = bytes_of(RecordOfTimes(TimesOfWall(merged)));
+  written.usr = bytes_of(writer_list());
+  if (stored) {
+    std::vector<store::Line> added;
+    if (files.saved)
+      added.push_back(
+          wallstore::StoreLineOf(*files.saved, files.saved_kind, door::state.NodeNumber));
+    if (added.empty() && unit.has_state && written.dat == now.dat && written.tim == now.tim &&
+        written.usr == now.usr && now.dat == replaced.dat && now.usr == replaced.usr) {
+      // Nothing changed: no unit; the files are written as always.
+      store::RollbackUnit(unit.db);
+    } else {
+      wallstore::CommitWallUnit(unit, replaced, written, added, nullptr);
+    }
+  }
+  store::CloseStore(unit.db);
+
+  replace_record(dat,
+                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(written.dat.data()),
+                                          written.dat.size()),
+                 PLATFORM_SITE);
   replace_times(TimesOfWall(merged));
   replace_record(usr, writer_list(), PLATFORM_SITE);
   platform::DosClose(usr);
@@ -385,17 +465,77 @@ int ReadLockedWall(const DosFile& dat, WallRecord& disk) {
   return reread_exact(dat, disk.data(), kWallSize);
 }
 
-int AddLinesToLockedWall(DosFile& dat, WallRecord& disk, std::span<const LineRecord> lines,
-                         std::span<const int64_t> times) {
-  Wall wall = wall_with_times(disk, platform::DosFileSize(dat) != 0);
+namespace {
+
+// The network's lines on the locked wall: the store's unit first (when
+// there is a store), then TESKORN.DAT and TESKORN.TIM, and TESKORN.USR when
+// the store had it ahead of the file. The writer list's own lock is not
+// taken: every writer of it holds the wall's lock first.
+int add_network(DosFile& dat, WallRecord& disk, const NetworkTake& take, bool need_store,
+                bool* no_store) {
+  if (no_store) *no_store = false;
   int max = WallMaxLines();
-  for (size_t n = 0; n < lines.size(); ++n)
-    PlaceLine(wall, max, LineOfRecord(lines[n], n < times.size() ? times[n] : 0));
+  wallstore::Images replaced;
+  if (platform::DosFileSize(dat) != 0) replaced.dat = bytes_of(disk);
+  replaced.tim = raw_file(in_program_dir("TESKORN.TIM"), OpenMode::kReadShared);
+  replaced.usr = raw_file(in_program_dir("TESKORN.USR"), OpenMode::kReadShared);
+  wallstore::Unit unit;
+  bool stored = wallstore::BeginWallUnit(unit, door::state.ProgramDir);
+  wallstore::Images now = replaced;
+  if (stored) stored = wallstore::CatchUp(unit, now, max);
+  if (!stored && need_store) {
+    if (no_store) *no_store = true;
+    return platform::kAccessDenied;
+  }
+  WallRecord record = RecordOfWall(Wall{});
+  record_of(now.dat, record);
+  Wall wall = WallOfRecord(
+      record, now.dat.empty()
+                  ? WallTimes{}
+                  : TimesOfRecord(std::span<const uint8_t>(
+                        reinterpret_cast<const uint8_t*>(now.tim.data()), now.tim.size())));
+  std::vector<store::Line> added;
+  for (const NetworkLine& n : take.lines) {
+    Line line = LineOfRecord(n.record, n.time);
+    PlaceLine(wall, max, line);
+    store::Line l = wallstore::StoreLineOf(line, store::Kind::kNetwork, door::state.NodeNumber);
+    if (!n.board.empty()) l.board = n.board;
+    if (!n.msgid.empty()) l.msgid = n.msgid;
+    l.network = "ibol";
+    added.push_back(std::move(l));
+  }
+  wallstore::Images written;
+  written.dat = bytes_of(RecordOfWall(wall));
+  written.tim = bytes_of(RecordOfTimes(TimesOfWall(wall)));
+  written.usr = now.usr;
+  if (stored && !wallstore::CommitWallUnit(unit, replaced, written, added, &take) && need_store) {
+    if (no_store) *no_store = true;
+    return platform::kAccessDenied;
+  }
+  store::CloseStore(unit.db);
   disk = RecordOfWall(wall);
   int error = replace_locked(dat, disk);
   if (error != platform::kOk) return error;
   replace_times(TimesOfWall(wall));
+  if (now.usr != replaced.usr && now.usr.size() == kWriterListSize)
+    platform::ReplaceFile(
+        in_program_dir("TESKORN.USR"),
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(now.usr.data()), now.usr.size()));
   return platform::kOk;
+}
+
+}  // namespace
+
+int AddLinesToLockedWall(DosFile& dat, WallRecord& disk, std::span<const LineRecord> lines,
+                         std::span<const int64_t> times) {
+  NetworkTake take;
+  for (size_t n = 0; n < lines.size(); ++n)
+    take.lines.push_back({lines[n], n < times.size() ? times[n] : 0, {}, {}});
+  return add_network(dat, disk, take, false, nullptr);
+}
+
+int AddNetworkTake(DosFile& dat, WallRecord& disk, const NetworkTake& take, bool* no_store) {
+  return add_network(dat, disk, take, true, no_store);
 }
 
 // ---------------------------------------------------------------------------
@@ -413,25 +553,51 @@ bool ReadWallSnapshot(std::string_view dir, WallSnapshot& snap, std::string* mes
   snap = WallSnapshot{};
   std::string dat = file_in(dir, "TESKORN.DAT");
   std::string usr = file_in(dir, "TESKORN.USR");
+  std::string tim = file_in(dir, "TESKORN.TIM");
   DosFile wall;
+  wallstore::Images images;
   int error = open_wall_shared(wall, dat);
-  if (error == platform::kFileNotFound) return read_record_file(usr, snap.writers, message);
-  if (error != platform::kOk) return fail(message, CannotReadText(dat, error));
-  int64_t size = platform::DosFileSize(wall);
-  if (size == 0) return read_record_file(usr, snap.writers, message);
-  if (size != static_cast<int64_t>(kWallSize))
-    return fail(message, DamagedText(dat, file_size(size), kWallSize));
-  WallRecord record{};
-  size_t got = 0;
-  error = platform::DosRead(wall, record.data(), kWallSize, &got);
-  if (error == platform::kOk && got != kWallSize) error = platform::kDiskReadError;
-  if (error != platform::kOk) return fail(message, CannotReadText(dat, error));
+  if (error != platform::kOk && error != platform::kFileNotFound)
+    return fail(message, CannotReadText(dat, error));
+  if (error == platform::kOk) {
+    int64_t size = platform::DosFileSize(wall);
+    if (size != 0 && size != static_cast<int64_t>(kWallSize))
+      return fail(message, DamagedText(dat, file_size(size), kWallSize));
+    if (size != 0) {
+      WallRecord record{};
+      size_t got = 0;
+      error = platform::DosRead(wall, record.data(), kWallSize, &got);
+      if (error == platform::kOk && got != kWallSize) error = platform::kDiskReadError;
+      if (error != platform::kOk) return fail(message, CannotReadText(dat, error));
+      images.dat = bytes_of(record);
+      // A TESKORN.TIM that cannot be read is as good as none: every time
+      // unknown. Without the wall it names nobody's lines.
+      images.tim = raw_file(tim, OpenMode::kRead);
+    }
+  }
 
   // While the wall's lock is held no merge runs: its times and the writer
-  // list are those of the same save. A TESKORN.TIM that cannot be read is
-  // as good as none: every time unknown.
-  snap.wall = WallOfRecord(record, read_times(file_in(dir, "TESKORN.TIM"), OpenMode::kRead));
-  return read_record_file(usr, snap.writers, message);
+  // list are those of the same save, and what the store says of them too.
+  if (!read_record_file(usr, snap.writers, message)) return false;
+  int64_t usr_size = 0;
+  {
+    DosFile file;
+    if (platform::DosOpen(file, usr, OpenMode::kRead) == platform::kOk)
+      usr_size = platform::DosFileSize(file);
+  }
+  if (usr_size != 0) images.usr = bytes_of(snap.writers);
+  constexpr bool kAll[3] = {true, true, true};
+  wallstore::CorrectForReader(dir, images, kAll);
+  if (images.usr.size() == kWriterListSize)
+    std::copy(images.usr.begin(), images.usr.end(), snap.writers.begin());
+  if (images.dat.size() == kWallSize) {
+    WallRecord record{};
+    record_of(images.dat, record);
+    snap.wall = WallOfRecord(
+        record, TimesOfRecord(std::span<const uint8_t>(
+                    reinterpret_cast<const uint8_t*>(images.tim.data()), images.tim.size())));
+  }
+  return true;
 }
 
 }  // namespace liner

@@ -1,7 +1,7 @@
 // Test tool: one node saving a line again and again through the door's own
 // Quit merge, for the tests of exports taken while nodes save.
 //
-//   liner_save_loop DIR NODE ROUNDS
+//   liner_save_loop DIR NODE ROUNDS [FIRST]
 //
 // Each round loads TESKORN.CFG, the wall and the writer list of DIR as the
 // door's start-up does, adds the line "node NN round RRRR" signed "Node NN"
@@ -9,6 +9,8 @@
 // runs the merge. While a round runs the clock reads
 // (NODE * 1000 + ROUND) * 100000 seconds plus the time since the round
 // began, so the second at which a line was saved tells which line it is.
+// The rounds are numbered from FIRST (default 0), so that runs one after
+// the other (a run killed midway, and the next) write lines of their own.
 // Exits with 0, or with the code the merge ended the program with.
 #include <algorithm>
 #include <cstdio>
@@ -30,9 +32,12 @@ int64_t shifted_clock() { return platform::SystemClockNow() + clock_offset; }
 std::string dir;
 int node = 0;
 int rounds = 0;
+int first_round = 0;
 
 std::string two_digits(int n) {
-  return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", n);
+  return text;
 }
 
 void save_round(int round) {
@@ -68,18 +73,19 @@ void save_round(int round) {
 }
 
 void body() {
-  for (int round = 0; round < rounds; ++round) save_round(round);
+  for (int round = first_round; round < first_round + rounds; ++round) save_round(round);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: liner_save_loop DIR NODE ROUNDS\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: liner_save_loop DIR NODE ROUNDS [FIRST]\n");
     return 2;
   }
   dir = std::string(argv[1]) + "/";
   node = std::atoi(argv[2]);
   rounds = std::atoi(argv[3]);
+  if (argc == 5) first_round = std::atoi(argv[4]);
   return platform::RunMain(argc, argv, body);
 }

@@ -1,7 +1,8 @@
-// The liner's records and files: loading the configuration, the wall and the
-// writer list, the writer sort and count, the twit check, and the locked
-// merge that writes the data files on Quit, with the wall's times. Each test works in a fresh
-// directory that stands for the door's program directory.
+// The wall room: its records and files: loading the configuration, the wall
+// and the writer list, the writer sort and count, the twit check, the locked
+// merge that writes the data files on Quit, with the wall's times, the
+// [wall] section and the network's take as one store unit. Each test works
+// in a fresh directory that stands for the door's program directory.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -677,6 +678,137 @@ TEST_F(QuitTimes, ADamagedWallStopsTheMergeBeforeTheTimesAreTouched) {
   platform::UseTestClock(800 * kNs);
   EXPECT_EQ(halt_code([] { liner::SaveWallAndWriters(); }), platform::kDiskReadError);
   EXPECT_EQ(get("TESKORN.TIM"), times_file({10}));
+}
+
+}  // namespace
+
+namespace {
+
+// LINER.INI's [wall] section: where the store is, and the bad keys that
+// leave the wall without one.
+TEST(WallSection, NamesTheStoreOrSaysWhyThereIsNone) {
+  struct Case {
+    const char* ini;
+    const char* path;     // "" for none
+    const char* message;  // a part of the one line, "" for none
+  } cases[] = {
+      {"", "/door/LINER.DB", ""},
+      {"[ibol]\njam = x\n", "/door/LINER.DB", ""},
+      {"[wall]\nstore = ARCHIVE.DB\n", "/door/ARCHIVE.DB", ""},
+      {"[Wall]\nSTORE = /var/lib/liner/wall.db\n", "/var/lib/liner/wall.db", ""},
+      {"[wall]\nmoderator = 100\ndaily = 3\n", "/door/LINER.DB", ""},
+      {"[wall]\nstroe = X.DB\n", "", "LINER.INI: unknown key 'stroe' (value 'X.DB')"},
+      {"[wall]\nstore = A.DB\nstore = B.DB\n", "", "key 'store' value 'B.DB': given twice"},
+      {"[wall]\nstore =\n", "", "key 'store' value '': no usable file named"},
+      {"[wall]\n[broken\n", "", "line 2 cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    liner::StorePlace place = liner::ParseWallSection(c.ini, "LINER.INI", "/door/");
+    EXPECT_EQ(place.path, c.path);
+    if (*c.message) {
+      EXPECT_NE(place.message.find(c.message), std::string::npos) << place.message;
+      EXPECT_NE(place.message.find("without its store"), std::string::npos);
+    } else {
+      EXPECT_EQ(place.message, "");
+    }
+  }
+}
+
+// The network's take: its lines, the messages taken and its own values are
+// one store unit, and then the wall's files.
+struct NetworkTake : QuitTimes {
+  liner::NetworkTake take_of(std::vector<std::string> texts) {
+    liner::NetworkTake take;
+    int n = 0;
+    for (const std::string& t : texts) {
+      auto record = wall_of({t});
+      liner::NetworkLine line;
+      std::copy(record.begin(), record.begin() + liner::kLineSize, line.record.begin());
+      line.time = 1000 + n;
+      line.board = "Board " + std::to_string(n % 2);
+      line.msgid = "21:1/1 " + std::to_string(n);
+      take.lines.push_back(line);
+      take.taken.push_back({"ibol", line.msgid, "", t});
+      ++n;
+    }
+    take.meta.emplace_back("ibol.cursor", "at 7");
+    return take;
+  }
+  int add(const liner::NetworkTake& take, bool* no_store) {
+    platform::DosFile dat;
+    int error = liner::LockWallFile(dat);
+    if (error != platform::kOk) return error;
+    liner::WallRecord disk{};
+    if ((error = liner::ReadLockedWall(dat, disk)) != platform::kOk) return error;
+    return liner::AddNetworkTake(dat, disk, take, no_store);
+  }
+};
+
+TEST_F(NetworkTake, IsOneUnitOfLinesMessagesAndCursorThenTheFiles) {
+  put("TESKORN.CFG", config_bytes(5, 60));
+  ASSERT_TRUE(liner::LoadConfig());
+  bool no_store = true;
+  ASSERT_EQ(add(take_of({"from afar", "and more"}), &no_store), platform::kOk);
+  EXPECT_FALSE(no_store);
+  EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[0], "from afar");
+  EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[1], "and more");
+  EXPECT_EQ(first(3), (std::vector<int64_t>{1000, 1001, 0}));
+
+  store::HistoryFilter filter;
+  filter.board = "board 1";
+  std::vector<store::Line> lines;
+  std::string message;
+  ASSERT_TRUE(liner::ReadHistory(dir.string(), filter, lines, &message)) << message;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].kind, store::Kind::kNetwork);
+  EXPECT_EQ(lines[0].msgid, "21:1/1 1");
+  EXPECT_EQ(lines[0].time, 1001);
+
+  store::Store db;
+  ASSERT_TRUE(store::OpenStore(db, (dir / "LINER.DB").string()).ok());
+  bool taken = false;
+  ASSERT_TRUE(store::IsTaken(db, {"ibol", "21:1/1 0", "", "from afar"}, &taken).ok());
+  EXPECT_TRUE(taken);
+  std::optional<std::string> cursor;
+  ASSERT_TRUE(store::GetMeta(db, "ibol.cursor", &cursor).ok());
+  EXPECT_EQ(cursor, "at 7");
+}
+
+TEST_F(NetworkTake, WithoutAStoreTakesNothingButTheOldPathStillAddsLines) {
+  put("TESKORN.CFG", config_bytes(5, 60));
+  ASSERT_TRUE(liner::LoadConfig());
+  auto wall = wall_of({"old"});
+  put("TESKORN.DAT", {wall.begin(), wall.end()});
+  fs::create_directory(dir / "LINER.DB");
+  std::vector<std::string> logged;
+  static std::vector<std::string>* sink = &logged;
+  auto* was = liner::NoteStore;
+  liner::NoteStore = [](std::string_view line) { sink->emplace_back(line); };
+  struct Restore {
+    void (*hook)(std::string_view);
+    ~Restore() { liner::NoteStore = hook; }
+  } restore{was};
+  bool no_store = false;
+  EXPECT_EQ(add(take_of({"from afar"}), &no_store), platform::kAccessDenied);
+  EXPECT_TRUE(no_store);
+  EXPECT_EQ(get("TESKORN.DAT"), std::vector<uint8_t>(wall.begin(), wall.end()));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("LINER.DB"), std::string::npos);
+  EXPECT_NE(logged[0].find("not a file"), std::string::npos) << logged[0];
+
+  platform::DosFile dat;
+  ASSERT_EQ(liner::LockWallFile(dat), platform::kOk);
+  liner::WallRecord disk{};
+  ASSERT_EQ(liner::ReadLockedWall(dat, disk), platform::kOk);
+  auto record = wall_of({"still"});
+  liner::LineRecord line{};
+  std::copy(record.begin(), record.begin() + liner::kLineSize, line.begin());
+  std::vector<liner::LineRecord> lines{line};
+  std::vector<int64_t> times{5};
+  EXPECT_EQ(liner::AddLinesToLockedWall(dat, disk, lines, times), platform::kOk);
+  EXPECT_EQ(wall_texts(get("TESKORN.DAT"))[1], "still");
+  EXPECT_EQ(logged.size(), 1u);  // one line per run
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// What the wall's two files share and nobody else sees: the store's side of
+// a wall unit (wall_store.cpp), which the files' merges (wall_files.cpp)
+// run between locking the wall and rewriting its files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "liner/store/store.h"
+#include "liner/wall/wall.h"
+
+namespace liner::wallstore {
+
+// The three data files as they hold them: TESKORN.DAT, TESKORN.TIM and
+// TESKORN.USR, each empty when there is none (or an empty one).
+struct Images {
+  std::string dat, tim, usr;
+};
+
+// The store's half of a change of the wall, opened under the wall's lock.
+struct Unit {
+  store::Store db;
+  bool has_state = false;    // the store has written the files before
+  std::string after[3];      // digests of the images it last wrote
+  std::string before[3];     // and of the images those replaced
+  std::string before_id[3];  // and which files held those (DosFileIdentity)
+  std::string dir;           // the door directory, with its separator
+  std::string id[3];         // which files the unit read
+  std::string message;       // why the unit could not be had
+};
+
+// Opens the door directory's store (created when missing) and begins its
+// unit. False when the wall goes on without a store; the reason is logged
+// once per run.
+bool BeginWallUnit(Unit& unit, std::string_view dir);
+// disk: the files as read under the wall's lock. A file behind the store
+// (its image the one the store's last unit replaced) becomes the store's
+// image; one changed by another program or by hand is taken into the store
+// as it stands (its lines with unknown times, its writer list); on the
+// store's first unit the wall, its times and the writer list enter it.
+// max_lines: the wall's lines in use are among them. False on a store error.
+bool CatchUp(Unit& unit, Images& disk, int max_lines);
+// Adds the lines, then the writer list, the images to be written and their
+// digests, the replaced ones' digests and a new generation, and commits.
+// False (the unit rolled back, the reason logged) when that fails.
+bool CommitWallUnit(Unit& unit, const Images& replaced, const Images& written,
+                    std::vector<store::Line>& added, const NetworkTake* network);
+// For readers: the files as read under the wall's shared lock, with every
+// one that is behind the store replaced by the store's image, so that the
+// three are of one save. Without a store (or with none written yet) they
+// stay as read. wanted: which of dat, tim, usr the reader uses.
+void CorrectForReader(std::string_view dir, Images& disk, const bool wanted[3]);
+
+// A wall line as the store keeps it.
+store::Line StoreLineOf(const Line& line, store::Kind kind, int node);
+
+}  // namespace liner::wallstore
