@@ -62,6 +62,23 @@ void ResetLinerState();
 // ---------------------------------------------------------------------------
 // The other files of the door directory (data_files.cpp).
 bool IsTwit(std::string_view caller_name);
+
+// TWIT.LST's entries for remote writers (moderation.cpp): "name@board" and
+// "@board" (name empty), both in upper case.
+struct RemoteBlock {
+  std::string name;
+  std::string board;
+};
+// The entries of dir's TWIT.LST (dir with its separator); none without one.
+std::vector<RemoteBlock> RemoteBlocks(std::string_view dir);
+// A network's post kept off the wall by one of them.
+bool IsBlockedPost(std::span<const RemoteBlock> blocks, std::string_view author,
+                   std::string_view board);
+// Takes the network lines of blocked writers off the wall (by the sysop,
+// "blocked"): how many, or -1 with a message when the wall's store cannot
+// be had or changed.
+int RemoveBlockedLines(std::string_view dir, std::span<const RemoteBlock> blocks,
+                       std::string* message);
 bool ShowBackdrop();
 
 // ---------------------------------------------------------------------------
@@ -158,6 +175,11 @@ bool ParseHistoryDate(std::string_view text, bool end_of_day, int64_t* seconds);
 std::string CheckHistoryDate(std::string_view value);
 std::string CheckHistoryLimit(std::string_view value);
 std::string CheckHistoryFormat(std::string_view value);
+// The sysop's hand without a call: `liner --remove ID [--reason TEXT]` and
+// `liner --restore ID` (the ids --history shows).
+std::string CheckLineId(std::string_view value);
+int RemoveCommand(const OfflineRun& r);
+int RestoreCommand(const OfflineRun& r);
 
 // The command line (options.cpp): what to do, and the call's options.
 struct CommandLine {

@@ -71,6 +71,8 @@ std::unordered_set<std::string> lines_on_wall(std::span<const uint8_t, kWallSize
 // the Quit merge locks it, until the network's step is over.
 struct LockedWall {
   std::string dir;
+  std::vector<RemoteBlock> blocks;  // TWIT.LST's remote writers
+  size_t blocked = 0;               // their posts left out
   platform::DosFile dat;
   std::array<uint8_t, kWallSize> wall{};
 };
@@ -92,6 +94,10 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, int li
   std::vector<std::array<uint8_t, kLineSize>> lines;
   std::vector<int64_t> times;
   for (const InLine& post : posts) {
+    if (IsBlockedPost(w.blocks, post.author, post.board)) {
+      ++w.blocked;
+      continue;
+    }
     std::vector<std::array<uint8_t, kLineSize>> made =
         WallLinesOf(post, WallLineLength(), lines_per_post);
     // A post is told by its first line, as stored.
@@ -117,16 +123,37 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, int li
   return added;
 }
 
-// One step of a network's import into the wall of the door directory dir.
-Intake take_into_wall(const Network& n, const Setup& setup, std::string_view dir, size_t limit) {
+// One step of a network's import into the wall of the door directory dir;
+// *blocked counts the posts of TWIT.LST's remote writers left out.
+Intake take_into_wall(const Network& n, const Setup& setup, std::string_view dir, size_t limit,
+                      size_t* blocked = nullptr) {
   LockedWall w;
   w.dir = std::string(dir);
+  w.blocks = RemoteBlocks(dir);
   WallSide side;
   side.lock = [&w] { return lock_wall(w); };
   side.add = [&w, &setup](std::span<const InLine> posts, bool again) {
     return add_posts(w, posts, again, setup.lines_per_post);
   };
-  return n.take(dir, limit, side);
+  Intake r = n.take(dir, limit, side);
+  if (blocked) *blocked += w.blocked;
+  return r;
+}
+
+// The wall's lines of blocked writers taken off it, and what was left out:
+// the log's line, empty when there was nothing to tell.
+std::string blocked_text(const Network& n, std::string_view dir, size_t left_out) {
+  std::vector<RemoteBlock> blocks = RemoteBlocks(dir);
+  if (blocks.empty()) return {};
+  std::string message;
+  int removed = RemoveBlockedLines(dir, blocks, &message);
+  if (removed < 0)
+    return std::string(n.name) + ": blocked writers' lines cannot be taken off the wall (" +
+           message + ")";
+  if (removed == 0 && left_out == 0) return {};
+  return std::string(n.name) + ": " + std::to_string(left_out) + " post" +
+         (left_out == 1 ? "" : "s") + " of blocked writers left out, " + std::to_string(removed) +
+         " line" + (removed == 1 ? "" : "s") + " taken off the wall";
 }
 
 }  // namespace
@@ -200,11 +227,14 @@ void NetworkAtStartup() {
       continue;
     }
     networks_on.push_back(n);
-    Intake r = take_into_wall(*n, setup, door::state.ProgramDir, kStartupLimit);
+    size_t blocked = 0;
+    Intake r = take_into_wall(*n, setup, door::state.ProgramDir, kStartupLimit, &blocked);
     if (!r.usable)
       log_line(std::string(n->name) + ": " + r.error + "; no lines taken");
     else if (r.taken || r.malformed || r.damaged || r.more)
       log_line(summary(*n, r, setup.source));
+    if (std::string text = blocked_text(*n, door::state.ProgramDir, blocked); !text.empty())
+      log_line(text);
   }
 }
 
@@ -235,8 +265,9 @@ int NetImportCommand(const OfflineRun& offline) {
     }
     any = true;
     Intake total;
+    size_t blocked = 0;
     for (int step = 0; step < kImportSteps; ++step) {
-      Intake r = take_into_wall(*n, setup, dir, kImportStep);
+      Intake r = take_into_wall(*n, setup, dir, kImportStep, &blocked);
       if (!r.usable) return fail(r.error);
       total.taken += r.taken;
       total.malformed += r.malformed;
@@ -245,6 +276,8 @@ int NetImportCommand(const OfflineRun& offline) {
       if (!r.more) break;
     }
     std::printf("liner: %s\n", summary(*n, total, setup.source).c_str());
+    if (std::string text = blocked_text(*n, dir, blocked); !text.empty())
+      std::printf("liner: %s\n", text.c_str());
     std::fflush(stdout);
   }
   if (!any) return fail(none + ": no network to import from");

@@ -1,5 +1,6 @@
 // The commands that run without a call: `liner --export`, `liner
-// --net-import`, `liner --history`, `--store-check` and `--store-rebuild`. Each is one entry of the table below (its option, the
+// --net-import`, `liner --history`, `--store-check`, `--store-rebuild`,
+// `--remove` and `--restore`. Each is one entry of the table below (its option, the
 // options it takes, its usage line, its help text and the function that
 // runs it); the frame does what they share once: the door directory (--dir
 // or the program's), TESKORN.CFG, and the log, which outside a call is
@@ -38,11 +39,13 @@ constexpr OfflineOption kOfflineOptions[] = {
      CheckHistoryLimit},
     {"format", "FORMAT", "a format", "  --format FORMAT      with %s: text (the default) or json\n",
      CheckHistoryFormat},
+    {"reason", "TEXT", "a text", "  --reason TEXT        with %s: why, kept with the line\n"},
 };
 
 constexpr std::string_view kDirOnly[] = {"dir"};
 constexpr std::string_view kExportOptions[] = {"dir",   "history", "author", "board",
                                                "since", "until",   "grep",   "limit"};
+constexpr std::string_view kRemoveOptions[] = {"dir", "reason"};
 constexpr std::string_view kHistoryOptions[] = {"dir",   "author", "board", "since",
                                                 "until", "grep",   "limit", "format"};
 
@@ -69,6 +72,13 @@ constexpr OfflineCommand kCommands[] = {
      "  --store-rebuild      no call: a new store from the wall's files, the old\n"
      "                       one kept aside as LINER.DB.bad-TIME\n",
      ConfigNeed::kOptional, nullptr, StoreRebuildCommand},
+    {"remove", "ID", kRemoveOptions, "--remove ID [--reason TEXT] [--dir DIR]",
+     "  --remove ID          no call: take line ID (as --history shows it) off\n"
+     "                       the wall; it stays in the archive, marked\n",
+     ConfigNeed::kOptional, CheckLineId, RemoveCommand},
+    {"restore", "ID", kDirOnly, "--restore ID [--dir DIR]",
+     "  --restore ID         no call: put a removed line back in its place\n",
+     ConfigNeed::kOptional, CheckLineId, RestoreCommand},
 };
 
 // "a", "a or b", "a, b or c": the commands' options as a message names them.

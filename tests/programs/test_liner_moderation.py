@@ -1,0 +1,150 @@
+"""The sysop's hand on the wall with the real programs: lines taken off the
+wall and put back by id (local lines of real calls and network lines of a
+crashmail-tossed base), and TWIT.LST's entries for remote writers."""
+
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+import ftn
+import linerfiles
+from linerrun import LinerBbs, binary
+from test_liner_ibol import NAMES, OTHERS, ini_text, net_import_run
+from waits import slack
+
+os.environ["TZ"] = "UTC"
+time.tzset()
+
+
+def liner(door_dir, *args):
+    return subprocess.run([binary(), *args, "--dir", door_dir], capture_output=True,
+                          timeout=slack(60), env=dict(os.environ, TZ="UTC"))
+
+
+def history(door_dir):
+    import json
+    result = liner(door_dir, "--history", "--format", "json")
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)
+
+
+def shown(bbs):
+    """(author, text) of the wall's lines in use, top to bottom."""
+    return [(a, t) for a, t, _ in linerfiles.wall_lines(bbs.dat()) if t]
+
+
+def id_of(door_dir, text):
+    return next(l["id"] for l in history(door_dir) if l["text"] == text)
+
+
+class Moderation(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.cm = ftn.Crashmail(os.path.join(self.tmp.name, "cm"), dupes=False)
+
+    def bbs(self, ini=None):
+        bbs = LinerBbs(os.path.join(self.tmp.name, "bbs"), exitinfo=NAMES,
+                       config=dict(max_lines=21))
+        if ini is not None:
+            bbs.put("LINER.INI", ini.encode("cp437"))
+        return bbs
+
+    def call(self, bbs, text=None):
+        with bbs.start(env={"TZ": "UTC"}) as run:
+            run.wait_menu(timeout=30)
+            if text is not None:
+                run.write_line([bytes([c]) for c in text.encode("cp437")])
+            rows = run.line.rows()
+            self.assertEqual(run.quit(timeout=60), 0, bbs.log())
+        return rows
+
+    def ok(self, bbs, *args):
+        result = liner(bbs.door_dir, *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.decode()
+
+    def test_a_local_line_removed_and_restored(self):
+        bbs = self.bbs()
+        for text in ("first line", "spam spam spam", "third line"):
+            self.call(bbs, text)
+        before = bbs.dat(), bbs.get("TESKORN.TIM"), bbs.usr()
+        spam = id_of(bbs.door_dir, "spam spam spam")
+
+        self.assertEqual(self.ok(bbs, "--remove", str(spam), "--reason", "an advert"),
+                         "line %d removed from the wall\n" % spam)
+        self.assertEqual([t for _, t in shown(bbs)], [b"first line", b"third line"])
+        times = linerfiles.wall_times(bbs.get("TESKORN.TIM"))
+        old = linerfiles.wall_times(before[1])
+        self.assertEqual(times[:3], [old[0], old[2], 0])
+        # The writer list still counts it: the top ten counts lines written.
+        self.assertEqual(bbs.usr(), before[2])
+        self.assertNotIn("spam", self.ok(bbs, "--export", "text"))
+        marked = {l["text"]: l["state"] for l in history(bbs.door_dir)}
+        self.assertEqual(marked, {"first line": "shown", "spam spam spam": "removed",
+                                  "third line": "shown"})
+        self.assertRegex(self.ok(bbs, "--history"), r"spam spam spam +\[removed\]")
+        # The door shows the wall as it now stands.
+        rows = self.call(bbs)
+        self.assertFalse(any("spam" in r for r in rows))
+
+        # Refusals change nothing.
+        after = bbs.dat()
+        for args, code, message in (
+                (("--remove", str(spam)), 1, "line %d is removed already" % spam),
+                (("--restore", str(spam + 10)), 1, "no line %d" % (spam + 10)),
+                (("--remove", "x1"), 2, "bad line id 'x1'"),
+                (("--restore", str(spam - 1)), 1, "line %d is not removed" % (spam - 1))):
+            with self.subTest(args=args):
+                result = liner(bbs.door_dir, *args)
+                self.assertEqual(result.returncode, code)
+                self.assertIn(message, result.stderr.decode())
+                self.assertEqual(bbs.dat(), after)
+
+        self.ok(bbs, "--restore", str(spam))
+        self.assertEqual((bbs.dat(), bbs.get("TESKORN.TIM"), bbs.usr()), before)
+        self.assertIn("spam spam spam", self.ok(bbs, "--export", "text"))
+
+    def test_a_network_line_removed_is_not_taken_again_and_comes_back(self):
+        bbs = self.bbs(ini_text(self.cm, toss=False))
+        ftn.write_packet(os.path.join(self.cm.inbound, "00000001.pkt"), "21:1/100", "21:1/210",
+                         OTHERS)
+        self.cm.toss()
+        self.assertEqual(net_import_run(bbs.door_dir).returncode, 0)
+        wall = shown(bbs)
+        ann = id_of(bbs.door_dir, "Hello World!")
+        self.ok(bbs, "--remove", str(ann))
+        self.assertEqual(shown(bbs), wall[1:])
+        # The next start and the next import leave it off.
+        self.call(bbs)
+        self.assertEqual(net_import_run(bbs.door_dir).returncode, 0)
+        self.assertEqual(shown(bbs), wall[1:])
+        self.ok(bbs, "--restore", str(ann))
+        self.assertEqual(shown(bbs), wall)
+
+    def test_remote_writers_and_boards_in_the_twit_list(self):
+        bbs = self.bbs(ini_text(self.cm, toss=False))
+        ftn.write_packet(os.path.join(self.cm.inbound, "00000001.pkt"), "21:1/100", "21:1/210",
+                         OTHERS[:2])
+        self.cm.toss()
+        self.assertEqual(net_import_run(bbs.door_dir).returncode, 0)
+        self.assertEqual([a for a, _ in shown(bbs)], [b"Ann@Red Board", b"J\x94rg@Umlaut BBS"])
+        # Ann's board blocked whole, one writer of another board by name;
+        # a local caller of that name is no twit for it.
+        bbs.put("TWIT.LST", b"; remote writers\r\n@red board\r\nEVIL@Hack BBS\r\nJohn Doe@x\r\n")
+        ftn.write_packet(os.path.join(self.cm.inbound, "00000002.pkt"), "21:1/100", "21:1/210",
+                         OTHERS[2:])
+        self.cm.toss()
+        self.call(bbs, "still here")
+        self.assertEqual(shown(bbs), [(b"J\x94rg@Umlaut BBS", b"K\x84se \xc4\xc4"),
+                                      (b"John Doe", b"still here")])
+        self.assertIn("LINER: IBOL: 1 post of blocked writers left out, 1 line taken off the wall",
+                      bbs.log())
+        removed = [l for l in history(bbs.door_dir) if l["state"] == "removed"]
+        self.assertEqual([l["author"] for l in removed], ["Ann@Red Board"])
+
+
+if __name__ == "__main__":
+    unittest.main()
