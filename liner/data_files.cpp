@@ -15,6 +15,7 @@ Run run;
 void ResetLinerState() {
   run = Run{};
   ResetWallFiles();
+  ResetLimits();
 }
 
 namespace {

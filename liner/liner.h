@@ -63,6 +63,27 @@ void ResetLinerState();
 // The other files of the door directory (data_files.cpp).
 bool IsTwit(std::string_view caller_name);
 
+// The limits on the callers' lines (limits.cpp), from LINER.INI's [wall]
+// section; each 0, off or empty when not set.
+struct Limits {
+  int min_interval = 0;  // minutes between two lines of one writer
+  int daily = 0;         // lines of one writer in any 24 hours
+  bool no_repeat = false;
+  std::vector<std::string> words;  // upper case
+  int moderator = 0;               // the security level of a moderator; 0 nobody
+  bool any = false;                // a limit on lines is set
+};
+// Read once per run from the door directory's LINER.INI (a bad value is a
+// log line and leaves its limit off); with a limit set, the Quit's store
+// unit checks the line again (CheckSavedLine).
+const Limits& WallLimits();
+void ResetLimits();
+// Why the store refuses line from writer at now, "" when it takes it.
+std::string LimitRefusal(store::Store& db, const Limits& limits, std::string_view writer,
+                         const store::Line& line, int64_t now);
+// The line entry's question, the store opened read-only: "" or why not.
+std::string RefusalAtEntry(const Line& line, store::Kind kind);
+
 // TWIT.LST's entries for remote writers (moderation.cpp): "name@board" and
 // "@board" (name empty), both in upper case.
 struct RemoteBlock {

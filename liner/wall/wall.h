@@ -213,6 +213,11 @@ void KeepSavedLine(const Line& line, store::Kind kind = store::Kind::kName);
 // The line this run saved (its time set by the Quit merge), or none.
 const Line* SavedLine();
 
+// The limits on lines, checked inside the Quit's store unit (where no other
+// node's save runs) before this run's line is placed: false with *why
+// refuses it, and the line is not saved. It may write to the unit (what
+// the limits keep of a writer). Unset: every line is taken.
+extern bool (*CheckSavedLine)(store::Store& db, const store::Line& line, std::string* why);
 // Quit: writes the wall, its times and the writer list, merged with what
 // other nodes saved since this run loaded them. The saved line's time is
 // read from the clock here, once.

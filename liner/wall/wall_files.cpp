@@ -358,6 +358,8 @@ void KeepSavedLine(const Line& line, store::Kind kind) {
 
 const Line* SavedLine() { return files.saved ? &*files.saved : nullptr; }
 
+bool (*CheckSavedLine)(store::Store& db, const store::Line& line, std::string* why) = nullptr;
+
 // ---------------------------------------------------------------------------
 // Saving on Quit.
 
@@ -403,20 +405,34 @@ void SaveWallAndWriters() {
       disk, wall_on_disk ? TimesOfRecord(std::span<const uint8_t>(
                                reinterpret_cast<const uint8_t*>(now.tim.data()), now.tim.size()))
                          : WallTimes{});
+  bool refused = false;
   if (files.saved) {
     // The one moment of this line: its place in TESKORN.TIM and whatever
     // else tells of it (the network's packet) read it from here.
     files.saved->time = seconds_now();
-    PlaceLine(merged, max, *files.saved);
+    // The limits on lines are checked again inside the unit, where no
+    // other node's save runs: a line refused here is not saved at all.
+    std::string why;
+    if (stored && CheckSavedLine &&
+        !CheckSavedLine(
+            unit.db, wallstore::StoreLineOf(*files.saved, files.saved_kind, door::state.NodeNumber),
+            &why)) {
+      door::WriteLog("LINER: the line of this call was not saved: " + why);
+      files.saved.reset();
+      files.counted.reset();
+      refused = true;
+    } else {
+      PlaceLine(merged, max, *files.saved);
+    }
   }
-  if (disk != files.loaded_wall) files.wall = merged;
+  if (disk != files.loaded_wall || refused) files.wall = merged;
 
   // The writer list likewise, with this run's count.
   if (!files.writers) {
     files.writers.reset(new uint8_t[kWriterListSize]);
     std::memset(files.writers.get(), 0, kWriterListSize);
   }
-  if (list != files.loaded_writers) {
+  if (list != files.loaded_writers || refused) {
     std::copy(list.begin(), list.end(), files.writers.get());
     SortWriterList(writer_list());
     if (files.counted) CountWriter(writer_list(), *files.counted);

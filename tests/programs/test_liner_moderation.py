@@ -10,7 +10,7 @@ import unittest
 
 import ftn
 import linerfiles
-from linerrun import LinerBbs, binary
+from linerrun import Keys, LinerBbs, binary, faketime_library
 from test_liner_ibol import NAMES, OTHERS, ini_text, net_import_run
 from waits import slack
 
@@ -148,3 +148,124 @@ class Moderation(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def typed(text):
+    return [bytes([c]) for c in text.encode("cp437")]
+
+
+class Limits(unittest.TestCase):
+    """Each limit alone at its edge; the same writer on two nodes at once."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def nodes(self, ini, count=2, words=None, root=""):
+        bbss, first = [], None
+        for n in range(1, count + 1):
+            bbs = LinerBbs(os.path.join(self.tmp.name, root), node=n, exitinfo=dict(user_name="Ann Able", handle="Zed"),
+                           door_dir=first.door_dir if first else None)
+            first = first or bbs
+            bbss.append(bbs)
+        first.put("LINER.INI", ini.encode())
+        if words is not None:
+            first.put("WORDS.TXT", words)
+        return bbss
+
+    def enter(self, run, text, sign=b"n", refused=None):
+        """Types and signs a line; a refused one shows why until a key."""
+        run.keys(Keys.ENTER)
+        run.wait_bytes(b"CURRENT COLOR")
+        run.keys(b"".join(typed(text)) + b"\rs" + sign)
+        if refused is None:
+            run.wait_menu(timeout=30)
+            return
+        run.wait_bytes(b"Press a key", timeout=30)
+        rows = run.line.rows()
+        y = next(i for i, r in enumerate(rows) if "Not saved" in r)
+        x = rows[y].index("Not saved")
+        want = "Not saved: %s. Press a key" % refused
+        self.assertEqual(rows[y][x:x + len(want)], want)
+        # Red, then the reason in white, then light grey: the door's prompt colours.
+        colours = [a & 15 for _, a in run.line.cells()[y][x:x + len(want)]]
+        self.assertEqual(colours, [12] * 11 + [15] * len(refused) + [7] * 13)
+        run.keys(b" ")
+        run.wait_menu(timeout=30)
+
+    def call(self, bbs, text, refused=None, offset=None, sign=b"n"):
+        env = {"TZ": "UTC"}
+        if offset is not None:
+            env["FAKETIME"] = "+%d" % offset
+        with bbs.start(env=env) as run:
+            run.wait_menu(timeout=30)
+            self.enter(run, text, sign=sign, refused=refused)
+            self.assertEqual(run.quit(timeout=60), 0, bbs.log())
+
+    def texts(self, bbs):
+        return sorted(l["text"] for l in history(bbs.door_dir))
+
+    @unittest.skipUnless(faketime_library(), "needs libfaketime")
+    def test_min_interval_a_minute_before_and_after(self):
+        bbs, = self.nodes("[wall]\nmin_interval = 30\n", count=1)
+        self.call(bbs, "first", offset=0)
+        # Another signature is the same writer.
+        self.call(bbs, "too soon", offset=29 * 60, sign=b"h", refused="one line per 30 minutes")
+        self.assertEqual(self.texts(bbs), ["first"])
+        self.call(bbs, "in time", offset=31 * 60)
+        self.assertEqual(self.texts(bbs), ["first", "in time"])
+
+    def test_each_limit_on_two_nodes_at_once(self):
+        cases = [
+            # (LINER.INI, lines written before, what each node types, saved after)
+            ("min_interval = 30", [], ["one", "two"], 1),
+            ("daily = 2", ["before"], ["one", "two"], 2),
+            ("no_repeat = on", [], ["one", "two"], 1),
+        ]
+        for n, (ini, before, lines, saved) in enumerate(cases):
+            with self.subTest(ini=ini):
+                bbss = self.nodes("[wall]\n%s\n" % ini, root=str(n))
+                for text in before:
+                    self.call(bbss[0], text)
+                runs = [bbs.start(speed=1, env={"TZ": "UTC"}) for bbs in bbss]
+                try:
+                    for run in runs:
+                        run.wait_menu(timeout=60)
+                    # Both entries pass: nothing of the other is saved yet.
+                    for run, text in zip(runs, lines):
+                        self.enter(run, text)
+                    for run in runs:
+                        run.keys(Keys.UP)
+                    for run in runs:
+                        run.wait_menu(timeout=60)
+                    for run in runs:
+                        run.keys(Keys.ENTER)
+                    for run in runs:
+                        self.assertEqual(run.wait_exit(60), 0)
+                finally:
+                    for run in runs:
+                        run.close()
+                self.assertEqual(len(self.texts(bbss[0])), saved)
+                wall = [t for _, t in shown(bbss[0])]
+                self.assertEqual(len(wall), saved)
+                self.assertIn("LINER: the line of this call was not saved: ", bbss[0].log())
+                # The next call of the same writer is told at once.
+                refusal = {"min_interval = 30": "one line per 30 minutes",
+                           "daily = 2": "2 lines a day at most",
+                           "no_repeat = on": "the newest line is yours"}[ini]
+                self.call(bbss[0], "again", refused=refusal)
+                self.assertEqual(len(self.texts(bbss[0])), saved)
+
+    def test_words_in_any_case(self):
+        bbs, other = self.nodes("[wall]\nwords = WORDS.TXT\n",
+                                words=b"; not these\r\nbuy now\r\nSPAM\r\n")
+        with bbs.start(env={"TZ": "UTC"}) as run, other.start(env={"TZ": "UTC"}) as run2:
+            run.wait_menu(timeout=30)
+            run2.wait_menu(timeout=30)
+            self.enter(run, "cheap sPaM here", refused="a word this wall does not take")
+            self.enter(run2, "BUY NOW!", refused="a word this wall does not take")
+            self.enter(run2, "a fine line")
+            self.assertEqual(run.quit(timeout=60), 0)
+            self.assertEqual(run2.quit(timeout=60), 0)
+        self.assertEqual(self.texts(bbs), ["a fine line"])
+        self.assertEqual([t for _, t in shown(bbs)], [b"a fine line"])
