@@ -16,6 +16,7 @@ void ResetLinerState() {
   run = Run{};
   ResetWallFiles();
   ResetLimits();
+  ResetWallPaging();
 }
 
 namespace {

@@ -111,6 +111,13 @@ void DrawLinesView(const Wall& wall);
 void DrawWritersView();
 void DrawTopTen();
 int RunMenu();
+// The archive in the lines view (wall_paging.cpp): a key the menu does not
+// take (PgUp/PgDn, Ctrl-R/Ctrl-C, Home/End; scan after a 0 key), whether a
+// page of the archive is on screen, and back to the newest wall (redrawn).
+void WallPagingKey(uint8_t key, uint8_t scan);
+bool WallPaging();
+void EndWallPaging();
+void ResetWallPaging();
 void WriteALine();
 void LineEditor(int x, int y, int w, Line& line);
 void KeyPause();

@@ -62,6 +62,13 @@ void item_colour(int item) {
 
 void go_to_prompt() { door::DoorGotoXY(Cfg(kMenuX) + 2, Cfg(kMenuY) + 6); }
 
+// The key read_menu_key read last: its byte, and the scan code after a 0.
+struct OtherKey {
+  uint8_t key = 0;
+  uint8_t scan = 0;
+};
+OtherKey other;
+
 MenuKey read_menu_key() {
   int frame = 1;
   for (;;) {
@@ -77,6 +84,7 @@ MenuKey read_menu_key() {
     frame = frame == 6 ? 1 : frame + 1;
   }
   uint8_t key = door::DoorReadKey();
+  other = {key, 0};
   if (key == kKeyEnter) {
     go_to_prompt();
     door::Write(kConfirmEnter);
@@ -85,6 +93,7 @@ MenuKey read_menu_key() {
   }
   if (key != 0) return MenuKey::kOther;
   uint8_t scan = door::DoorReadKey();
+  other.scan = scan;
   if (scan != kScanUp && scan != kScanDown) return MenuKey::kOther;
   go_to_prompt();
   door::Write(scan == kScanUp ? kConfirmUp : kConfirmDown);
@@ -168,11 +177,14 @@ void DrawTopTen() {
 int RunMenu() {
   int x = Cfg(kMenuX);
   int y = Cfg(kMenuY);
-  for (int i = 1; i <= 5; ++i) {
-    door::DoorGotoXY(x, y + i - 1);
-    item_colour(i);
-    door::WriteLn(kItems[i - 1]);
-  }
+  auto draw_items = [&] {
+    for (int i = 1; i <= 5; ++i) {
+      door::DoorGotoXY(x, y + i - 1);
+      item_colour(i);
+      door::WriteLn(kItems[i - 1]);
+    }
+  };
+  draw_items();
   for (;;) {
     int& choice = run.MenuChoice;
     int& previous = run.PreviousChoice;
@@ -189,7 +201,14 @@ int RunMenu() {
     door::WriteLn(kItems[choice - 1]);
     door::DoorGotoXY(x, y + choice - 1);
     previous = choice;
-    switch (read_menu_key()) {
+    MenuKey key = read_menu_key();
+    // Any menu key leaves a page of the archive for the newest wall first;
+    // the newest wall is drawn over the backdrop, and the menu again on it.
+    bool paging = WallPaging();
+    if (key != MenuKey::kOther) EndWallPaging();
+    if (key == MenuKey::kOther && !run.ShowWriters) WallPagingKey(other.key, other.scan);
+    if (paging && !WallPaging()) draw_items();
+    switch (key) {
       case MenuKey::kDown: choice = choice == 5 ? 1 : choice + 1; break;
       case MenuKey::kUp: choice = choice == 1 ? 5 : choice - 1; break;
       case MenuKey::kEnter: return choice;

@@ -10,7 +10,7 @@ import unittest
 
 import ftn
 import linerfiles
-from linerrun import Keys, LinerBbs, binary, faketime_library
+from linerrun import Keys, LinerBbs, binary, faketime_library, tool
 from test_liner_ibol import NAMES, OTHERS, ini_text, net_import_run
 from waits import slack
 
@@ -269,3 +269,65 @@ class Limits(unittest.TestCase):
             self.assertEqual(run2.quit(timeout=60), 0)
         self.assertEqual(self.texts(bbs), ["a fine line"])
         self.assertEqual([t for _, t in shown(bbs)], [b"a fine line"])
+
+
+class Paging(unittest.TestCase):
+    """The archive paged through in the lines view."""
+
+    PGUP, PGDN, HOME = b"\x00\x49", b"\x00\x51", b"\x00\x47"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.bbs = LinerBbs(cls.tmp.name, config=dict(max_lines=21))
+        # 100 lines through the door's own Quit merge, each with its time.
+        subprocess.run([tool("liner_save_loop"), cls.bbs.door_dir, "1", "100"], check=True,
+                       timeout=slack(120), env=dict(os.environ, TZ="UTC"))
+        cls.archive = history(cls.bbs.door_dir)  # newest first
+        assert len(cls.archive) == 100
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def page(self, run, back):
+        """The wall rows show the 21 lines that many back, oldest at the top,
+        in their colours; the row below tells which and when."""
+        want = list(reversed(self.archive[back:back + 21]))
+        rows, cells = run.line.rows(), run.line.cells()
+        for i, l in enumerate(want):
+            text = l["text"]
+            x = (60 // 2) - (len(text) // 2) if self.centred else 0
+            self.assertEqual(rows[1 + i][x:x + len(text)], text, i)
+            self.assertEqual([a & 15 for _, a in cells[1 + i][x:x + len(text)]], l["colors"])
+        first, last = want[0]["time"][:10], want[-1]["time"][:10]
+        self.assertEqual(rows[22][:60].rstrip(),
+                         "Lines %d to %d back, %s to %s" % (back + 21, back + 1, first, last))
+
+    def keys(self, run, key, marker):
+        run.mark()
+        run.send_line(key)
+        run.wait_bytes(marker, timeout=30)
+        time.sleep(0.3)
+
+    def test_pages_back_and_forth_on_an_ansi_and_a_utf8_caller(self):
+        import termharness
+        for name, kw in (("ansi", {}),
+                         ("utf8", dict(args=["--charset", "utf8"],
+                                       line_decode=termharness.utf8_decoder()))):
+            with self.subTest(caller=name):
+                with self.bbs.start(env={"TZ": "UTC"}, **kw) as run:
+                    run.wait_menu(timeout=30)
+                    newest = run.line.rows()
+                    self.centred = "node 01 round 0099" not in newest[21][:18]
+                    for key, back in ((self.PGUP, 21), (b"\x12", 42), (self.PGUP, 63),
+                                      (self.PGUP, 79), (b"\x03", 58), (self.PGDN, 37)):
+                        # The oldest page ends at the first line.
+                        self.keys(run, key, b"%d to %d back" % (back + 21, back + 1))
+                        self.page(run, back)
+                    # Home: the newest wall as it was drawn first.
+                    run.mark()
+                    run.send_line(self.HOME)
+                    run.wait_bytes(b"]", timeout=30)
+                    run.line.wait_for(lambda s: s.rows()[:24] == newest[:24], 30)
+                    self.assertEqual(run.quit(timeout=60), 0)
