@@ -17,6 +17,7 @@ void ResetLinerState() {
   ResetWallFiles();
   ResetLimits();
   ResetWallPaging();
+  ResetModerator();
 }
 
 namespace {

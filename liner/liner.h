@@ -118,6 +118,17 @@ void WallPagingKey(uint8_t key, uint8_t scan);
 bool WallPaging();
 void EndWallPaging();
 void ResetWallPaging();
+// The moderator's hand in the lines view (wall_moderator.cpp): Alt-D for
+// the local sysop (InstallModeratorKey, once the sysop keys are set up),
+// Ctrl-D for a caller at LINER.INI's [wall] moderator level or above.
+void InstallModeratorKey();
+// Whether the key read (or the sysop's Alt-D, taken once) asks for it.
+bool ModeratorAsked(uint8_t key);
+bool SysopAskedToModerate();
+// Picks a wall line with the arrow keys, asks Yes/No and removes it (by
+// the caller's name), then redraws the backdrop, the wall and the top ten.
+void ModerateWall();
+void ResetModerator();
 void WriteALine();
 void LineEditor(int x, int y, int w, Line& line);
 void KeyPause();

@@ -33,7 +33,7 @@ constexpr const char* kConfirmUp = "`a15:[`a14:\x1E`a15:]`a7:,[\x1F],`a8:[ENTER]
 constexpr const char* kConfirmDown = "`a7:[\x1E],`a15:[`a14:\x1F`a15:]`a7:,[ENTER]";
 constexpr const char* kConfirmEnter = "`a8:[\x1E]`a7:,[\x1F],`a15:[`a14:ENTER`a15:]";
 
-enum class MenuKey { kUp, kDown, kEnter, kOther };
+enum class MenuKey { kUp, kDown, kEnter, kOther, kModerate };
 
 // Whether the literal path shows a wall cell's character: one below 32 is
 // dropped, so its cell is skipped with its colour and takes no place.
@@ -80,6 +80,11 @@ MenuKey read_menu_key() {
       door::Write(kPromptFrames[frame - 1]);
     }
     if (door::DoorKeyPressed()) break;
+    // The sysop's key for the moderator's hand, taken by its handler.
+    if (SysopAskedToModerate()) {
+      other = {};
+      return MenuKey::kModerate;
+    }
     door::DoorDelay(100);
     frame = frame == 6 ? 1 : frame + 1;
   }
@@ -205,14 +210,24 @@ int RunMenu() {
     // Any menu key leaves a page of the archive for the newest wall first;
     // the newest wall is drawn over the backdrop, and the menu again on it.
     bool paging = WallPaging();
-    if (key != MenuKey::kOther) EndWallPaging();
+    bool other_key = key == MenuKey::kOther || key == MenuKey::kModerate;
+    if (other_key && ModeratorAsked(other.key)) {
+      if (!run.ShowWriters) {
+        EndWallPaging();
+        ModerateWall();
+        draw_items();
+      }
+      continue;
+    }
+    if (!other_key) EndWallPaging();
     if (key == MenuKey::kOther && !run.ShowWriters) WallPagingKey(other.key, other.scan);
     if (paging && !WallPaging()) draw_items();
     switch (key) {
       case MenuKey::kDown: choice = choice == 5 ? 1 : choice + 1; break;
       case MenuKey::kUp: choice = choice == 1 ? 5 : choice - 1; break;
       case MenuKey::kEnter: return choice;
-      case MenuKey::kOther: break;
+      case MenuKey::kOther:
+      case MenuKey::kModerate: break;
     }
   }
 }

@@ -271,6 +271,65 @@ class Limits(unittest.TestCase):
         self.assertEqual([t for _, t in shown(bbs)], [b"a fine line"])
 
 
+class ModeratorKey(unittest.TestCase):
+    """Ctrl-D in the lines view, for a caller at the moderator's level."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def bbs(self, security, root):
+        old = [linerfiles.line("first", 7, "Ann"), linerfiles.line("an advert", 4, "Bob"),
+               linerfiles.line("last", 7, "Cy")]
+        bbs = LinerBbs(os.path.join(self.tmp.name, root), wall=old,
+                       exitinfo=dict(user_name="Mo Derator", security=security))
+        bbs.put("LINER.INI", b"[wall]\nmoderator = 100\n")
+        # The first start and Quit take the wall into the store.
+        with bbs.start(env={"TZ": "UTC"}) as run:
+            run.wait_menu(timeout=30)
+            self.assertEqual(run.quit(timeout=60), 0)
+        return bbs
+
+    def test_below_the_level_the_key_does_nothing(self):
+        bbs = self.bbs(99, "below")
+        before = bbs.dat()
+        with bbs.start(env={"TZ": "UTC"}) as run:
+            run.wait_menu(timeout=30)
+            run.send_line(b"\x04")
+            run.send_line(Keys.UP)
+            run.wait_menu(timeout=30)
+            run.keys(Keys.ENTER)
+            self.assertEqual(run.wait_exit(60), 0)
+            self.assertNotIn(b"Remove this line", run.line.raw())
+        self.assertEqual(bbs.dat(), before)
+        self.assertNotIn("removed line", bbs.log())
+
+    def test_at_the_level_the_line_picked_is_removed_and_logged(self):
+        bbs = self.bbs(100, "at")
+        with bbs.start(env={"TZ": "UTC"}) as run:
+            run.wait_menu(timeout=30)
+            run.mark()
+            # The newest line is picked first; Up picks the one before it.
+            run.send_line(b"\x04")
+            run.send_line(Keys.UP)
+            run.wait_bytes(b"\x1b[", timeout=30)
+            run.line.wait_for(lambda s: "an advert" in s.rows()[2], 30)
+            run.send_line(Keys.ENTER)
+            run.wait_bytes(b"Remove this line?", timeout=30)
+            run.mark()
+            run.send_line(b"y")
+            run.wait_menu(timeout=30)
+            rows = run.line.rows()
+            # Redrawn over the backdrop: the wall as it now stands.
+            self.assertEqual([r[:5] for r in rows[1:3]], ["first", "last "])
+            self.assertFalse(any("an advert" in r or "Remove" in r for r in rows))
+            self.assertEqual(run.quit(timeout=60), 0)
+        self.assertEqual([t for _, t in shown(bbs)], [b"first", b"last"])
+        marked = {l["text"]: l["state"] for l in history(bbs.door_dir)}
+        self.assertEqual(marked["an advert"], "removed")
+        self.assertRegex(bbs.log(), r"LINER: Mo Derator removed line \d+ \(Bob\) from the wall")
+
+
 class Paging(unittest.TestCase):
     """The archive paged through in the lines view."""
 
