@@ -211,7 +211,8 @@ int RunMenu() {
     // the newest wall is drawn over the backdrop, and the menu again on it.
     bool paging = WallPaging();
     bool other_key = key == MenuKey::kOther || key == MenuKey::kModerate;
-    if (other_key && ModeratorAsked(other.key)) {
+    // The sysop's Alt-D may have come with any key; Ctrl-D is a key itself.
+    if (ModeratorAsked(other_key ? other.key : 0)) {
       if (!run.ShowWriters) {
         EndWallPaging();
         ModerateWall();

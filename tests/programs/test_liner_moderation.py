@@ -305,14 +305,22 @@ class ModeratorKey(unittest.TestCase):
         self.assertNotIn("removed line", bbs.log())
 
     def test_at_the_level_the_line_picked_is_removed_and_logged(self):
-        bbs = self.bbs(100, "at")
-        with bbs.start(env={"TZ": "UTC"}) as run:
+        for who, security, ask, console in (("caller", 100, b"\x04", False),
+                                            ("local sysop", 10, b"\x1bd", True)):
+            with self.subTest(who=who):
+                self.remove_second(self.bbs(security, who), ask, console)
+
+    def remove_second(self, bbs, ask, console):
+        with bbs.start(env={"TZ": "UTC"}, console=console) as run:
             run.wait_menu(timeout=30)
             run.mark()
             # The newest line is picked first; Up picks the one before it.
-            run.send_line(b"\x04")
+            if console:
+                run.send_local(ask)
+            else:
+                run.send_line(ask)
+            run.line.wait_for(lambda s: s.cells()[3][0] == ("l", 0x70), 30)
             run.send_line(Keys.UP)
-            run.wait_bytes(b"\x1b[", timeout=30)
             run.line.wait_for(lambda s: "an advert" in s.rows()[2], 30)
             run.send_line(Keys.ENTER)
             run.wait_bytes(b"Remove this line?", timeout=30)
