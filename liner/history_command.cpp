@@ -98,6 +98,7 @@ bool HistoryFilterOf(const OfflineRun& r, store::HistoryFilter* filter, std::str
   if (const std::string* v = option(r, "author")) filter->author = *v;
   if (const std::string* v = option(r, "board")) filter->board = *v;
   if (const std::string* v = option(r, "grep")) filter->grep = *v;
+  if (option(r, "pending")) filter->pending = true;
   int64_t s = 0;
   if (const std::string* v = option(r, "since")) {
     if (!ParseHistoryDate(*v, false, &s)) return (*message = CheckHistoryDate(*v), false);

@@ -31,8 +31,10 @@ constexpr int kImportSteps = 1000;
 
 constexpr const Network* kNetworks[] = {&ibol::kIbolNetwork};
 
-// The networks whose settings are on this run, in the order of the list.
+// The networks whose settings are on this run, in the order of the list,
+// and whether each one waits for the sysop's review of our lines.
 std::vector<const Network*> networks_on;
+std::vector<bool> reviewed;
 
 void log_line(std::string_view text) { door::WriteLog("LINER: " + std::string(text)); }
 
@@ -218,6 +220,7 @@ OutLine OutLineOf(const Line& line, int length) {
 
 void NetworkAtStartup() {
   networks_on.clear();
+  reviewed.clear();
   for (const Network* n : kNetworks) {
     Setup setup = n->configure(door::state.ProgramDir);
     if (setup.status == Setup::kNone) continue;
@@ -227,6 +230,8 @@ void NetworkAtStartup() {
       continue;
     }
     networks_on.push_back(n);
+    reviewed.push_back(setup.review);
+    if (setup.review) ReviewSavedLine = true;
     size_t blocked = 0;
     Intake r = take_into_wall(*n, setup, door::state.ProgramDir, kStartupLimit, &blocked);
     if (!r.usable)
@@ -244,11 +249,89 @@ void NetworkAtQuit() {
   // The line as the Quit merge saved it, with the moment the merge gave it:
   // what goes out tells the same time as TESKORN.TIM.
   OutLine line = OutLineOf(*saved, WallLineLength());
-  for (const Network* n : networks_on) n->send(line, log_line);
+  for (size_t i = 0; i < networks_on.size(); ++i) {
+    const Network* n = networks_on[i];
+    if (reviewed[i])
+      log_line(std::string(n->name) + ": the line waits for the sysop's review (liner --approve)");
+    else
+      n->send(line, log_line);
+  }
 }
 
 void NetworkTossAfterQuit() {
-  for (const Network* n : networks_on) n->after_quit(log_line);
+  for (size_t i = 0; i < networks_on.size(); ++i)
+    if (!reviewed[i]) networks_on[i]->after_quit(log_line);
+}
+
+namespace {
+
+void print_line(std::string_view text) {
+  std::printf("liner: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stdout);
+}
+
+// The sysop's answer for a line waiting for review, in one store unit:
+// the line as it stands afterwards in *line. False with a message.
+bool answer_review(const std::string& dir, int64_t id, store::Review answer, store::Line* line,
+                   std::string* message) {
+  const StorePlace& place = WallStorePlace(dir);
+  if (place.path.empty()) return (*message = place.message, false);
+  store::Store db;
+  store::StoreResult r = store::OpenStore(db, place.path);
+  if (r.ok()) r = store::BeginUnit(db);
+  if (r.ok()) r = store::LineById(db, id, *line);
+  if (!r.ok()) {
+    *message = r.error == store::StoreError::kNotFound
+                   ? "no line " + std::to_string(id)
+                   : "the wall's store cannot be used (" + r.message + ")";
+    return false;
+  }
+  if (line->review != store::Review::kPending) {
+    *message = "line " + std::to_string(id) + " is not waiting for review";
+    return false;
+  }
+  // A removed line never goes out: it can only be rejected.
+  if (answer == store::Review::kApproved && line->state == store::State::kRemoved) {
+    *message = "line " + std::to_string(id) + " is removed from the wall and is never sent";
+    return false;
+  }
+  r = store::SetReview(db, id, answer);
+  if (r.ok()) r = store::CommitUnit(db);
+  if (!r.ok()) return (*message = r.message, false);
+  line->review = answer;
+  return true;
+}
+
+}  // namespace
+
+int ReviewCommand(const OfflineRun& offline, bool approve) {
+  int64_t id = std::stoll(offline.value);
+  store::Line line;
+  std::string message;
+  if (!answer_review(offline.dir, id, approve ? store::Review::kApproved : store::Review::kRejected,
+                     &line, &message))
+    return OfflineFailure(message);
+  if (!approve) {
+    print_line("line " + std::to_string(id) + " is rejected: it is never sent");
+    return 0;
+  }
+  OutLine out;
+  out.author = line.author;
+  out.time = line.time.value_or(0);
+  size_t shown = static_cast<size_t>(std::clamp(WallLineLength(), 0, kCellsPerLine));
+  for (size_t j = 0; j < line.cells.size() && j < shown; ++j)
+    out.text.push_back({line.cells[j].ch, line.cells[j].colour});
+  bool any = false;
+  for (const Network* n : kNetworks) {
+    Setup setup = n->configure(offline.dir);
+    if (setup.status != Setup::kOn) continue;
+    any = true;
+    n->send(out, print_line);
+    n->after_quit(print_line);
+  }
+  print_line("line " + std::to_string(id) + " is approved" +
+             (any ? "" : "; no network is on to send it to"));
+  return 0;
 }
 
 int NetImportCommand(const OfflineRun& offline) {

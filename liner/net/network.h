@@ -55,6 +55,8 @@ struct Setup {
   std::string source;   // for kOn: where its lines come from, for log lines
   // For kOn: the wall lines one post may take at most, wrapped at words.
   int lines_per_post = 1;
+  // For kOn: this board's lines go out only once the sysop approves them.
+  bool review = false;
 };
 
 // What the wall made of a network's posts.

@@ -218,6 +218,9 @@ const Line* SavedLine();
 // refuses it, and the line is not saved. It may write to the unit (what
 // the limits keep of a writer). Unset: every line is taken.
 extern bool (*CheckSavedLine)(store::Store& db, const store::Line& line, std::string* why);
+// Set when a network reviews our lines: the line this run saves enters the
+// store waiting for the sysop's answer (store::Review::kPending).
+extern bool ReviewSavedLine;
 // Quit: writes the wall, its times and the writer list, merged with what
 // other nodes saved since this run loaded them. The saved line's time is
 // read from the clock here, once.

@@ -359,6 +359,7 @@ void KeepSavedLine(const Line& line, store::Kind kind) {
 const Line* SavedLine() { return files.saved ? &*files.saved : nullptr; }
 
 bool (*CheckSavedLine)(store::Store& db, const store::Line& line, std::string* why) = nullptr;
+bool ReviewSavedLine = false;
 
 // ---------------------------------------------------------------------------
 // Saving on Quit.
@@ -445,9 +446,11 @@ void SaveWallAndWriters() {
   written.usr = bytes_of(writer_list());
   if (stored) {
     std::vector<store::Line> added;
-    if (files.saved)
+    if (files.saved) {
       added.push_back(
           wallstore::StoreLineOf(*files.saved, files.saved_kind, door::state.NodeNumber));
+      if (ReviewSavedLine) added.back().review = store::Review::kPending;
+    }
     if (added.empty() && unit.has_state && written.dat == now.dat && written.tim == now.tim &&
         written.usr == now.usr && now.dat == replaced.dat && now.usr == replaced.usr) {
       // Nothing changed: no unit; the files are written as always.

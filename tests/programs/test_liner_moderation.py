@@ -124,6 +124,43 @@ class Moderation(unittest.TestCase):
         self.ok(bbs, "--restore", str(ann))
         self.assertEqual(shown(bbs), wall)
 
+    def test_review_before_the_network(self):
+        bbs = self.bbs(ini_text(self.cm, review="on"))
+
+        def sent():
+            return [m["subject"] for m in self.cm.jam()["messages"] if not m["deleted"]] \
+                if os.path.exists(self.cm.jam_base + ".jhr") else []
+
+        self.call(bbs, "wait for me")
+        self.call(bbs, "never out")
+        # On our wall at once, in no packet.
+        self.assertEqual([t for _, t in shown(bbs)], [b"wait for me", b"never out"])
+        self.assertEqual(sent(), [])
+        self.assertIn("LINER: IBOL: the line waits for the sysop's review", bbs.log())
+        self.assertEqual([f for f in os.listdir(self.cm.inbound) if not f.startswith(".")], [])
+        pending = liner(bbs.door_dir, "--history", "--pending", "--format", "json")
+        import json
+        self.assertEqual([l["text"] for l in json.loads(pending.stdout)],
+                         ["never out", "wait for me"])
+        first, second = id_of(bbs.door_dir, "wait for me"), id_of(bbs.door_dir, "never out")
+
+        out = self.ok(bbs, "--reject", str(second))
+        self.assertIn("is rejected", out)
+        self.assertEqual(sent(), [])
+        out = self.ok(bbs, "--approve", str(first))
+        self.assertRegex(out, r"liner: IBOL: line sent to FSX_DAT in .*\.pkt")
+        # crashmail tossed it: one message, the approved line.
+        msgs = [m for m in self.cm.jam()["messages"] if not m["deleted"]]
+        self.assertEqual(len(msgs), 1)
+        self.assertIn(b"Oneliner: |03wait for me\r", msgs[0]["text"])
+        self.assertEqual(liner(bbs.door_dir, "--history", "--pending").stdout, b"")
+        # Answered once only; a rejected line stays unsent.
+        for args in (("--approve", str(first)), ("--approve", str(second))):
+            result = liner(bbs.door_dir, *args)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"is not waiting for review", result.stderr)
+        self.assertEqual(len([m for m in self.cm.jam()["messages"] if not m["deleted"]]), 1)
+
     def test_remote_writers_and_boards_in_the_twit_list(self):
         bbs = self.bbs(ini_text(self.cm, toss=False))
         ftn.write_packet(os.path.join(self.cm.inbound, "00000001.pkt"), "21:1/100", "21:1/210",

@@ -35,6 +35,7 @@ net::Setup configure(std::string_view dir) {
   setup.status = net::Setup::kOn;
   setup.source = ibol.config.area;
   setup.lines_per_post = ibol.config.lines_per_post;
+  setup.review = ibol.config.review;
   return setup;
 }
 
