@@ -75,6 +75,8 @@ struct LockedWall {
   std::string dir;
   std::vector<RemoteBlock> blocks;  // TWIT.LST's remote writers
   size_t blocked = 0;               // their posts left out
+  int per_board_daily = 0;          // posts of one board in 24 hours, 0 any
+  size_t over = 0;                  // posts left out over that count
   platform::DosFile dat;
   std::array<uint8_t, kWallSize> wall{};
 };
@@ -89,8 +91,61 @@ std::string lock_wall(LockedWall& w) {
   return {};
 }
 
+// The times of the last 24 hours' posts taken of each board, as the store
+// keeps them ("limits.board.BOARD", upper case): read and written while
+// the wall is locked, so every node's import counts in turn.
+constexpr std::string_view kBoardKey = "limits.board.";
+constexpr int64_t kDay = 24 * 60 * 60;
+
+std::string board_key(std::string_view board) {
+  std::string key(kBoardKey);
+  for (char c : board) key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c);
+  return key;
+}
+
+struct BoardCounts {
+  store::Store db;
+  std::vector<std::pair<std::string, std::vector<int64_t>>> boards;  // key, times
+  bool open = false;
+};
+
+std::vector<int64_t>& board_times(BoardCounts& c, std::string_view board, int64_t now) {
+  std::string key = board_key(board);
+  for (auto& [k, times] : c.boards)
+    if (k == key) return times;
+  std::vector<int64_t> times;
+  std::optional<std::string> value;
+  if (c.open && store::GetMeta(c.db, key, &value).ok() && value) {
+    std::string_view text = *value;
+    while (!text.empty()) {
+      size_t end = text.find(' ');
+      int64_t t = std::atoll(std::string(text.substr(0, end)).c_str());
+      if (t > now - kDay) times.push_back(t);
+      text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+  }
+  c.boards.emplace_back(key, std::move(times));
+  return c.boards.back().second;
+}
+
+void save_board_counts(BoardCounts& c) {
+  if (!c.open || !store::BeginUnit(c.db).ok()) return;
+  for (const auto& [key, times] : c.boards) {
+    std::string value;
+    for (int64_t t : times) value += (value.empty() ? "" : " ") + std::to_string(t);
+    if (!store::SetMeta(c.db, key, value).ok()) return store::RollbackUnit(c.db);
+  }
+  if (!store::CommitUnit(c.db).ok()) store::RollbackUnit(c.db);
+}
+
 Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, int lines_per_post) {
   Added added;
+  BoardCounts counts;
+  int64_t now = platform::ClockNow() / 1'000'000'000;
+  if (w.per_board_daily > 0) {
+    const StorePlace& place = WallStorePlace(w.dir);
+    counts.open = !place.path.empty() && store::OpenStore(counts.db, place.path).ok();
+  }
   std::unordered_set<std::string> on_wall;
   if (again) on_wall = lines_on_wall(w.wall);
   std::vector<std::array<uint8_t, kLineSize>> lines;
@@ -104,6 +159,14 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, int li
         WallLinesOf(post, WallLineLength(), lines_per_post);
     // A post is told by its first line, as stored.
     if (made.empty() || (!on_wall.empty() && on_wall.contains(wall_key(made.front())))) continue;
+    if (w.per_board_daily > 0 && !post.board.empty()) {
+      std::vector<int64_t>& taken_at = board_times(counts, post.board, now);
+      if (taken_at.size() >= static_cast<size_t>(w.per_board_daily)) {
+        ++w.over;
+        continue;
+      }
+      taken_at.push_back(now);
+    }
     ++added.taken;
     for (const auto& line : made) {
       lines.push_back(line);
@@ -121,6 +184,8 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, int li
     int error = AddLinesToLockedWall(w.dat, w.wall, lines, times);
     if (error != platform::kOk)
       added.error = w.dir + "TESKORN.DAT cannot be written (error " + std::to_string(error) + ")";
+    else if (w.per_board_daily > 0)
+      save_board_counts(counts);
   }
   return added;
 }
@@ -128,10 +193,11 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, int li
 // One step of a network's import into the wall of the door directory dir;
 // *blocked counts the posts of TWIT.LST's remote writers left out.
 Intake take_into_wall(const Network& n, const Setup& setup, std::string_view dir, size_t limit,
-                      size_t* blocked = nullptr) {
+                      size_t* blocked = nullptr, size_t* over = nullptr) {
   LockedWall w;
   w.dir = std::string(dir);
   w.blocks = RemoteBlocks(dir);
+  w.per_board_daily = setup.per_board_daily;
   WallSide side;
   side.lock = [&w] { return lock_wall(w); };
   side.add = [&w, &setup](std::span<const InLine> posts, bool again) {
@@ -139,7 +205,14 @@ Intake take_into_wall(const Network& n, const Setup& setup, std::string_view dir
   };
   Intake r = n.take(dir, limit, side);
   if (blocked) *blocked += w.blocked;
+  if (over) *over += w.over;
   return r;
+}
+
+std::string over_text(const Network& n, const Setup& setup, size_t over) {
+  return std::string(n.name) + ": " + std::to_string(over) + " post" + (over == 1 ? "" : "s") +
+         " left out over per_board_daily (" + std::to_string(setup.per_board_daily) +
+         " a board in 24 hours)";
 }
 
 // The wall's lines of blocked writers taken off it, and what was left out:
@@ -233,7 +306,9 @@ void NetworkAtStartup() {
     reviewed.push_back(setup.review);
     if (setup.review) ReviewSavedLine = true;
     size_t blocked = 0;
-    Intake r = take_into_wall(*n, setup, door::state.ProgramDir, kStartupLimit, &blocked);
+    size_t over = 0;
+    Intake r = take_into_wall(*n, setup, door::state.ProgramDir, kStartupLimit, &blocked, &over);
+    if (over) log_line(over_text(*n, setup, over));
     if (!r.usable)
       log_line(std::string(n->name) + ": " + r.error + "; no lines taken");
     else if (r.taken || r.malformed || r.damaged || r.more)
@@ -349,8 +424,9 @@ int NetImportCommand(const OfflineRun& offline) {
     any = true;
     Intake total;
     size_t blocked = 0;
+    size_t over = 0;
     for (int step = 0; step < kImportSteps; ++step) {
-      Intake r = take_into_wall(*n, setup, dir, kImportStep, &blocked);
+      Intake r = take_into_wall(*n, setup, dir, kImportStep, &blocked, &over);
       if (!r.usable) return fail(r.error);
       total.taken += r.taken;
       total.malformed += r.malformed;
@@ -361,6 +437,7 @@ int NetImportCommand(const OfflineRun& offline) {
     std::printf("liner: %s\n", summary(*n, total, setup.source).c_str());
     if (std::string text = blocked_text(*n, dir, blocked); !text.empty())
       std::printf("liner: %s\n", text.c_str());
+    if (over) std::printf("liner: %s\n", over_text(*n, setup, over).c_str());
     std::fflush(stdout);
   }
   if (!any) return fail(none + ": no network to import from");

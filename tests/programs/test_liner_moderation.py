@@ -11,7 +11,7 @@ import unittest
 import ftn
 import linerfiles
 from linerrun import Keys, LinerBbs, binary, faketime_library, tool
-from test_liner_ibol import NAMES, OTHERS, ini_text, net_import_run
+from test_liner_ibol import NAMES, OTHERS, ibol, ini_text, net_import_run
 from waits import slack
 
 os.environ["TZ"] = "UTC"
@@ -160,6 +160,20 @@ class Moderation(unittest.TestCase):
             self.assertEqual(result.returncode, 1)
             self.assertIn(b"is not waiting for review", result.stderr)
         self.assertEqual(len([m for m in self.cm.jam()["messages"] if not m["deleted"]]), 1)
+
+    def test_per_board_daily(self):
+        bbs = self.bbs(ini_text(self.cm, toss=False, per_board_daily="1"))
+        ftn.write_packet(os.path.join(self.cm.inbound, "00000001.pkt"), "21:1/100", "21:1/210",
+                         OTHERS + [ibol(b"Bo", b"|12Red |04Board", b"again from red",
+                                        "21:1/100 00000009", 1893456000 + 400)])
+        self.cm.toss()
+        result = net_import_run(bbs.door_dir)
+        self.assertEqual(result.returncode, 0)
+        # One line of each board; Red Board's second is left out and counted.
+        self.assertEqual([a for a, _ in shown(bbs)],
+                         [b"Ann@Red Board", b"J\x94rg@Umlaut BBS", b"Evil@Hack BBS"])
+        self.assertIn(b"liner: IBOL: 1 post left out over per_board_daily (1 a board in 24 hours)",
+                      result.stdout)
 
     def test_remote_writers_and_boards_in_the_twit_list(self):
         bbs = self.bbs(ini_text(self.cm, toss=False))

@@ -36,6 +36,7 @@ net::Setup configure(std::string_view dir) {
   setup.source = ibol.config.area;
   setup.lines_per_post = ibol.config.lines_per_post;
   setup.review = ibol.config.review;
+  setup.per_board_daily = ibol.config.per_board_daily;
   return setup;
 }
 
