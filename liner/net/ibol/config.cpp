@@ -104,8 +104,9 @@ std::string too_long_line(std::string_view text) {
   return {};
 }
 
-constexpr const char* kKeys[] = {"jam",  "packets", "address", "uplink",        "password",
-                                 "area", "board",   "toss",    "lines_per_post"};
+constexpr const char* kKeys[] = {
+    "jam",   "packets", "address",        "uplink", "password",       "area",
+    "board", "toss",    "lines_per_post", "review", "per_board_daily"};
 
 }  // namespace
 
@@ -188,11 +189,24 @@ IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std
       if (value.empty() || n < 1 || n > kLinesPerPostMax)
         return value_bad("not a number from 1 to 10");
       c.lines_per_post = n;
+    } else if (key == "review") {
+      std::string v = value;
+      for (char& ch : v) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 0x20 : ch);
+      if (v == "on" || v == "yes")
+        c.review = true;
+      else if (v != "off" && v != "no")
+        return value_bad("not on or off");
+    } else if (key == "per_board_daily") {
+      int n = 0;
+      for (char d : value) n = d >= '0' && d <= '9' && n <= 100'000 ? n * 10 + (d - '0') : -1;
+      if (value.empty() || n < 0 || n > 1'000'000) return value_bad("not a number");
+      c.per_board_daily = n;
     }
   }
   for (size_t k = 0; k < std::size(kKeys); ++k) {
     std::string key = kKeys[k];
-    bool optional = key == "password" || key == "area" || key == "toss" || key == "lines_per_post";
+    bool optional = key == "password" || key == "area" || key == "toss" ||
+                    key == "lines_per_post" || key == "review" || key == "per_board_daily";
     if (!seen[k] && !optional) return bad("key '" + key + "' missing (value '')");
   }
   read.status = IbolConfigRead::kOn;
