@@ -159,7 +159,7 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, std::s
   Added added;
   BoardCounts counts;
   int64_t now = platform::ClockNow() / 1'000'000'000;
-  if (w.per_board_daily > 0) {
+  if (w.per_board_daily > 0 || !w.blocks.empty()) {
     const StorePlace& at = WallStorePlace(w.dir);
     counts.open = !at.path.empty() && store::OpenStore(counts.db, at.path).ok();
   }
@@ -167,12 +167,23 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, std::s
   if (again) on_wall = lines_on_wall(w.wall);
   NetworkTake take;
   take.network = w.network;
+  std::unordered_set<std::string> batch;
   for (const InLine& post : posts) {
+    NetworkPost p;
+    p.taken.network = w.network;
+    p.taken.msgid = post.msgid;
+    p.taken.author = post.author;
+    for (const Cell& c : post.text) p.taken.text.push_back(static_cast<char>(c.ch));
+    // A message offered again (in this batch, or taken before) is left out
+    // by the take: it is neither blocked nor counted for its board again.
+    if (!p.taken.msgid.empty() &&
+        (!batch.insert(p.taken.msgid + '\0' + p.taken.author + '\0' + p.taken.text).second ||
+         taken_before(counts, p.taken)))
+      continue;
     if (IsBlockedPost(w.blocks, post.author, post.board)) {
       ++w.blocked;
       continue;
     }
-    NetworkPost p;
     for (const auto& row : WallLinesOf(post, WallLineLength(), lines_per_post))
       p.rows.push_back(row);
     // A post is told by its first line, as stored.
@@ -183,11 +194,7 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, std::s
     p.time = post.time >= 1 && post.time <= kLatestTime ? post.time : 0;
     p.board = post.board;
     p.msgid = post.msgid;
-    p.taken.network = w.network;
-    p.taken.msgid = post.msgid;
-    p.taken.author = post.author;
-    for (const Cell& c : post.text) p.taken.text.push_back(static_cast<char>(c.ch));
-    if (w.per_board_daily > 0 && !post.board.empty() && !taken_before(counts, p.taken)) {
+    if (w.per_board_daily > 0 && !post.board.empty()) {
       std::vector<int64_t>& taken_at = board_times(counts, post.board, now);
       if (taken_at.size() >= static_cast<size_t>(w.per_board_daily)) {
         ++w.over;

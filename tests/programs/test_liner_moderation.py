@@ -11,7 +11,7 @@ import unittest
 import ftn
 import linerfiles
 from linerrun import Keys, LinerBbs, binary, faketime_library, tool
-from test_liner_ibol import NAMES, OTHERS, ibol, ini_text, net_import_run
+from test_liner_ibol import NAMES, OTHERS, ibol, ini_text, net_import_run, set_store_place
 from waits import slack
 
 os.environ["TZ"] = "UTC"
@@ -119,6 +119,11 @@ class Moderation(unittest.TestCase):
         self.assertEqual(shown(bbs), wall[1:])
         # The next start and the next import leave it off.
         self.call(bbs)
+        self.assertEqual(net_import_run(bbs.door_dir).returncode, 0)
+        self.assertEqual(shown(bbs), wall[1:])
+        # With the place lost the whole echo is read again: the store's
+        # taken messages still keep the removed one off.
+        set_store_place(bbs.door_dir, None)
         self.assertEqual(net_import_run(bbs.door_dir).returncode, 0)
         self.assertEqual(shown(bbs), wall[1:])
         self.ok(bbs, "--restore", str(ann))
@@ -393,6 +398,7 @@ class Paging(unittest.TestCase):
     """The archive paged through in the lines view."""
 
     PGUP, PGDN, HOME = b"\x00\x49", b"\x00\x51", b"\x00\x47"
+    VT_PGUP, VT_PGDN = b"\x1b[5~", b"\x1b[6~"
 
     @classmethod
     def setUpClass(cls):
@@ -439,7 +445,8 @@ class Paging(unittest.TestCase):
                     newest = run.line.rows()
                     self.centred = "node 01 round 0099" not in newest[21][:18]
                     for key, back in ((self.PGUP, 21), (b"\x12", 42), (self.PGUP, 63),
-                                      (self.PGUP, 79), (b"\x03", 58), (self.PGDN, 37)):
+                                      (self.PGUP, 79), (b"\x03", 58), (self.PGDN, 37),
+                                      (self.VT_PGDN, 16), (self.VT_PGUP, 37)):
                         # The oldest page ends at the first line.
                         self.keys(run, key, b"%d to %d back" % (back + 21, back + 1))
                         self.page(run, back)
