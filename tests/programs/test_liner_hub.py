@@ -199,6 +199,20 @@ class Hub(unittest.TestCase):
                 self.assertEqual([t for _, t, _ in self.wall(bbs)],
                                  [b"line %d" % n for n in range(595, 600)])
 
+    def test_twit_lists_remote_writers_kept_off_the_hubs_lines(self):
+        hub = self.hub(split=False)
+        for n, (name, board) in enumerate((("Ann", "Far BBS"), ("Evil", "Far BBS"),
+                                           ("Bob", "Spam BBS"), ("Cy", "Near BBS"))):
+            hub.push_record(record(name, board, "line %d" % n, T0 + n))
+        bbs = self.bbs(hub_ini(hub.port, newest=10))
+        bbs.put("TWIT.LST", b"@spam bbs\r\nEVIL@far bbs\r\n")
+        r = subprocess.run([binary(), "--net-import", "--dir", bbs.door_dir],
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([t for _, t, _ in self.wall(bbs)], [b"line 0", b"line 3"])
+        self.assertIn(b"liner: HUB: 2 posts of blocked writers left out, 0 lines taken off the wall",
+                      r.stdout)
+
     def test_bad_hub_settings_leave_the_door_as_it_is(self):
         cases = [
             ("[hub]\nhost = x\nboard = B\n", "key 'qwkid' missing"),
