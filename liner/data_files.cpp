@@ -15,6 +15,9 @@ Run run;
 void ResetLinerState() {
   run = Run{};
   ResetWallFiles();
+  ResetLimits();
+  ResetWallPaging();
+  ResetModerator();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The wall's archive without a call: `liner --history` (every line the wall
-// took, newest first, as text or JSON, with filters), `--store-check` and
-// `--store-rebuild`, and the filters that `--export --history` shares.
+// took, newest first, as text or JSON, with filters), `--store-check`,
+// `--store-rebuild`, `--remove` and `--restore`, and the filters that
+// `--export --history` shares.
 //
 // The archive is read with the store opened read-only, so the history
 // works where the door directory may not be written.
@@ -97,6 +98,7 @@ bool HistoryFilterOf(const OfflineRun& r, store::HistoryFilter* filter, std::str
   if (const std::string* v = option(r, "author")) filter->author = *v;
   if (const std::string* v = option(r, "board")) filter->board = *v;
   if (const std::string* v = option(r, "grep")) filter->grep = *v;
+  if (option(r, "pending")) filter->pending = true;
   int64_t s = 0;
   if (const std::string* v = option(r, "since")) {
     if (!ParseHistoryDate(*v, false, &s)) return (*message = CheckHistoryDate(*v), false);
@@ -141,6 +143,33 @@ int StoreRebuildCommand(const OfflineRun& r) {
   if (!aside.empty()) std::fprintf(stdout, "the old store is kept as %s\n", aside.c_str());
   std::fprintf(stdout, "%s: rebuilt from the wall's files\n",
                platform::ResolvePath(WallStorePlace(r.dir).path).c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+std::string CheckLineId(std::string_view value) {
+  bool number = !value.empty() && value.size() <= 18 &&
+                value.find_first_not_of("0123456789") == std::string_view::npos;
+  if (number) return "";
+  return "bad line id '" + textutil::PrintableText(value, 80) + "' (a number --history shows)";
+}
+
+int RemoveCommand(const OfflineRun& r) {
+  const std::string* reason = option(r, "reason");
+  std::string message;
+  int64_t id = std::stoll(r.value);
+  if (!RemoveWallLine(r.dir, id, "sysop", reason ? *reason : "", &message))
+    return OfflineFailure(message);
+  std::fprintf(stdout, "line %lld removed from the wall\n", static_cast<long long>(id));
+  std::fflush(stdout);
+  return 0;
+}
+
+int RestoreCommand(const OfflineRun& r) {
+  std::string message;
+  int64_t id = std::stoll(r.value);
+  if (!RestoreWallLine(r.dir, id, &message)) return OfflineFailure(message);
+  std::fprintf(stdout, "line %lld restored to the wall\n", static_cast<long long>(id));
   std::fflush(stdout);
   return 0;
 }

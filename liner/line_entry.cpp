@@ -5,6 +5,7 @@
 // with the name or the handle are counted in the writer list. An empty or
 // aborted entry puts the wall back exactly as it was.
 #include <algorithm>
+#include <optional>
 
 #include "door/call/ra_records.h"
 #include "door/door.h"
@@ -49,6 +50,13 @@ void write_literal(std::string_view text) { door::Write(door::LiteralText(text))
 uint8_t fill_char() {
   uint8_t c = Cfg(kEditChar);
   return c < 0x20 ? ' ' : c;
+}
+
+// A line the limits refuse: why, on the entry's row, until a key.
+void refuse(int row, const std::string& why) {
+  blank_row(row);
+  door::Write("`a12:Not saved: `a15:" + why + "`a7:. Press a key");
+  if (door::DoorReadKey() == 0) door::DoorReadKey();
 }
 
 void put_back_scrolled(Wall& wall, const Line& first) {
@@ -158,11 +166,12 @@ void WriteALine() {
   blank_row(row);
   door::Write("[`a15:N`a7:]ame/[`a15:H`a7:]andle/[`a15:A`a7:]nonymous");
   store::Kind kind = store::Kind::kName;
+  std::optional<Text> counted;
   switch (ask("NHA")) {
     case 'H': {
       Text handle = textutil::GetText(door::state.ExitInfo, ei::kHandle, ei::kHandleMax);
       Sign(line, handle);
-      CountLineFor(handle);
+      counted = handle;
       kind = store::Kind::kHandle;
       break;
     }
@@ -173,10 +182,23 @@ void WriteALine() {
     default: {
       Text name = textutil::GetText(door::state.ExitInfo, ei::kUserName, ei::kUserNameMax);
       Sign(line, name);
-      CountLineFor(name);
+      counted = name;
       break;
     }
   }
+  if (std::string why = RefusalAtEntry(line, kind); !why.empty()) {
+    // Nothing is saved: the wall as an aborted entry leaves it.
+    refuse(row, why);
+    if (scrolled) {
+      put_back_scrolled(wall, first);
+    } else {
+      line.signature.fill(0xFF);
+      line.cells.fill(Cell{0xFF, 0xFF});
+    }
+    ShowWall(wall);
+    return;
+  }
+  if (counted) CountLineFor(*counted);
   KeepSavedLine(line, kind);
   ShowWall(wall);
   run.WrittenThisRun = true;

@@ -63,6 +63,44 @@ void ResetLinerState();
 // ---------------------------------------------------------------------------
 // The other files of the door directory (data_files.cpp).
 bool IsTwit(std::string_view caller_name);
+
+// The limits on the callers' lines (limits.cpp), from LINER.INI's [wall]
+// section; each 0, off or empty when not set.
+struct Limits {
+  int min_interval = 0;  // minutes between two lines of one writer
+  int daily = 0;         // lines of one writer in any 24 hours
+  bool no_repeat = false;
+  std::vector<std::string> words;  // upper case
+  int moderator = 0;               // the security level of a moderator; 0 nobody
+  bool any = false;                // a limit on lines is set
+};
+// Read once per run from the door directory's LINER.INI (a bad value is a
+// log line and leaves its limit off); with a limit set, the Quit's store
+// unit checks the line again (CheckSavedLine).
+const Limits& WallLimits();
+void ResetLimits();
+// Why the store refuses line from writer at now, "" when it takes it.
+std::string LimitRefusal(store::Store& db, const Limits& limits, std::string_view writer,
+                         const store::Line& line, int64_t now);
+// The line entry's question, the store opened read-only: "" or why not.
+std::string RefusalAtEntry(const Line& line, store::Kind kind);
+
+// TWIT.LST's entries for remote writers (moderation.cpp): "name@board" and
+// "@board" (name empty), both in upper case.
+struct RemoteBlock {
+  std::string name;
+  std::string board;
+};
+// The entries of dir's TWIT.LST (dir with its separator); none without one.
+std::vector<RemoteBlock> RemoteBlocks(std::string_view dir);
+// A network's post kept off the wall by one of them.
+bool IsBlockedPost(std::span<const RemoteBlock> blocks, std::string_view author,
+                   std::string_view board);
+// Takes the network lines of blocked writers off the wall (by the sysop,
+// "blocked"): how many, or -1 with a message when the wall's store cannot
+// be had or changed.
+int RemoveBlockedLines(std::string_view dir, std::span<const RemoteBlock> blocks,
+                       std::string* message);
 bool ShowBackdrop();
 
 // ---------------------------------------------------------------------------
@@ -74,6 +112,24 @@ void DrawLinesView(const Wall& wall);
 void DrawWritersView();
 void DrawTopTen();
 int RunMenu();
+// The archive in the lines view (wall_paging.cpp): a key the menu does not
+// take (PgUp/PgDn, Ctrl-R/Ctrl-C, Home/End; scan after a 0 key), whether a
+// page of the archive is on screen, and back to the newest wall (redrawn).
+void WallPagingKey(uint8_t key, uint8_t scan);
+bool WallPaging();
+void EndWallPaging();
+void ResetWallPaging();
+// The moderator's hand in the lines view (wall_moderator.cpp): Alt-D for
+// the local sysop (InstallModeratorKey, once the sysop keys are set up),
+// Ctrl-D for a caller at LINER.INI's [wall] moderator level or above.
+void InstallModeratorKey();
+// Whether the key read (or the sysop's Alt-D, taken once) asks for it.
+bool ModeratorAsked(uint8_t key);
+bool SysopAskedToModerate();
+// Picks a wall line with the arrow keys, asks Yes/No and removes it (by
+// the caller's name), then redraws the backdrop, the wall and the top ten.
+void ModerateWall();
+void ResetModerator();
 void WriteALine();
 void LineEditor(int x, int y, int w, Line& line);
 void KeyPause();
@@ -159,6 +215,11 @@ bool ParseHistoryDate(std::string_view text, bool end_of_day, int64_t* seconds);
 std::string CheckHistoryDate(std::string_view value);
 std::string CheckHistoryLimit(std::string_view value);
 std::string CheckHistoryFormat(std::string_view value);
+// The sysop's hand without a call: `liner --remove ID [--reason TEXT]` and
+// `liner --restore ID` (the ids --history shows).
+std::string CheckLineId(std::string_view value);
+int RemoveCommand(const OfflineRun& r);
+int RestoreCommand(const OfflineRun& r);
 
 // The command line (options.cpp): what to do, and the call's options.
 struct CommandLine {

@@ -54,12 +54,14 @@ Text caller_name() {
 }
 
 // The local arrow keys belong to the menu and the colour selector; their
-// time functions move to Ctrl-PgUp and Ctrl-PgDn.
+// time functions move to Ctrl-PgUp and Ctrl-PgDn. Alt-D is the local
+// sysop's hand on the wall.
 void move_time_keys() {
   door::SetSysopKey(kScanCtrlPgUp, door::SysopKey(kScanUp));
   door::SetSysopKey(kScanCtrlPgDn, door::SysopKey(kScanDown));
   door::SetSysopKey(kScanUp, nullptr);
   door::SetSysopKey(kScanDown, nullptr);
+  InstallModeratorKey();
   door::EnableSysopKeys(true);
 }
 

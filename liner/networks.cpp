@@ -34,8 +34,10 @@ constexpr int kImportSteps = 1000;
 
 constexpr const Network* kNetworks[] = {&ibol::kIbolNetwork, &hub::kHubNetwork};
 
-// The networks whose settings are on this run, in the order of the list.
+// The networks whose settings are on this run, in the order of the list,
+// and whether each one waits for the sysop's review of our lines.
 std::vector<const Network*> networks_on;
+std::vector<bool> reviewed;
 
 void log_line(std::string_view text) { door::WriteLog("LINER: " + std::string(text)); }
 
@@ -75,7 +77,11 @@ std::unordered_set<std::string> lines_on_wall(std::span<const uint8_t, kWallSize
 // network's place as the store keeps it under "<network>.place".
 struct LockedWall {
   std::string dir;
-  std::string network;  // the network's name in lower case: "ibol"
+  std::string network;              // the network's name in lower case: "ibol"
+  std::vector<RemoteBlock> blocks;  // TWIT.LST's remote writers
+  size_t blocked = 0;               // their posts left out
+  int per_board_daily = 0;          // posts of one board in 24 hours, 0 any
+  size_t over = 0;                  // posts left out over that count
   platform::DosFile dat;
   std::array<uint8_t, kWallSize> wall{};
   std::optional<std::string> place;
@@ -95,15 +101,89 @@ std::string lock_wall(LockedWall& w) {
   return {};
 }
 
+// The times of the last 24 hours' posts taken of each board, as the store
+// keeps them ("limits.board.BOARD", upper case): read while the wall is
+// locked and written in the take's own store unit, so every node's import
+// counts in turn.
+constexpr std::string_view kBoardKey = "limits.board.";
+constexpr int64_t kDay = 24 * 60 * 60;
+
+std::string board_key(std::string_view board) {
+  std::string key(kBoardKey);
+  for (char c : board) key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c);
+  return key;
+}
+
+struct BoardCounts {
+  store::Store db;
+  std::vector<std::pair<std::string, std::vector<int64_t>>> boards;  // key, times
+  bool open = false;
+};
+
+std::vector<int64_t>& board_times(BoardCounts& c, std::string_view board, int64_t now) {
+  std::string key = board_key(board);
+  for (auto& [k, times] : c.boards)
+    if (k == key) return times;
+  std::vector<int64_t> times;
+  std::optional<std::string> value;
+  if (c.open && store::GetMeta(c.db, key, &value).ok() && value) {
+    std::string_view text = *value;
+    while (!text.empty()) {
+      size_t end = text.find(' ');
+      int64_t t = std::atoll(std::string(text.substr(0, end)).c_str());
+      if (t > now - kDay) times.push_back(t);
+      text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+  }
+  c.boards.emplace_back(key, std::move(times));
+  return c.boards.back().second;
+}
+
+// Whether a post was taken before: such a one is left out by the take and
+// does not count for its board again.
+bool taken_before(BoardCounts& c, const store::Taken& taken) {
+  bool before = false;
+  return c.open && !taken.msgid.empty() && store::IsTaken(c.db, taken, &before).ok() && before;
+}
+
+void board_meta(const BoardCounts& c, NetworkTake& take) {
+  for (const auto& [key, times] : c.boards) {
+    std::string value;
+    for (int64_t t : times) value += (value.empty() ? "" : " ") + std::to_string(t);
+    take.meta.emplace_back(key, std::move(value));
+  }
+}
+
 Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, std::string_view place,
                 int lines_per_post) {
   Added added;
+  BoardCounts counts;
+  int64_t now = platform::ClockNow() / 1'000'000'000;
+  if (w.per_board_daily > 0 || !w.blocks.empty()) {
+    const StorePlace& at = WallStorePlace(w.dir);
+    counts.open = !at.path.empty() && store::OpenStore(counts.db, at.path).ok();
+  }
   std::unordered_set<std::string> on_wall;
   if (again) on_wall = lines_on_wall(w.wall);
   NetworkTake take;
   take.network = w.network;
+  std::unordered_set<std::string> batch;
   for (const InLine& post : posts) {
     NetworkPost p;
+    p.taken.network = w.network;
+    p.taken.msgid = post.msgid;
+    p.taken.author = post.author;
+    for (const Cell& c : post.text) p.taken.text.push_back(static_cast<char>(c.ch));
+    // A message offered again (in this batch, or taken before) is left out
+    // by the take: it is neither blocked nor counted for its board again.
+    if (!p.taken.msgid.empty() &&
+        (!batch.insert(p.taken.msgid + '\0' + p.taken.author + '\0' + p.taken.text).second ||
+         taken_before(counts, p.taken)))
+      continue;
+    if (IsBlockedPost(w.blocks, post.author, post.board)) {
+      ++w.blocked;
+      continue;
+    }
     for (const auto& row : WallLinesOf(post, WallLineLength(), lines_per_post))
       p.rows.push_back(row);
     // A post is told by its first line, as stored.
@@ -114,14 +194,22 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, std::s
     p.time = post.time >= 1 && post.time <= kLatestTime ? post.time : 0;
     p.board = post.board;
     p.msgid = post.msgid;
-    p.taken.network = w.network;
-    p.taken.msgid = post.msgid;
-    p.taken.author = post.author;
-    for (const Cell& c : post.text) p.taken.text.push_back(static_cast<char>(c.ch));
+    if (w.per_board_daily > 0 && !post.board.empty()) {
+      std::vector<int64_t>& taken_at = board_times(counts, post.board, now);
+      if (taken_at.size() >= static_cast<size_t>(w.per_board_daily)) {
+        ++w.over;
+        continue;
+      }
+      taken_at.push_back(now);
+    }
     take.posts.push_back(std::move(p));
   }
   // A network that keeps its place in a file of its own (the hub) gives none.
   if (!place.empty()) take.meta.emplace_back(place_key(w), std::string(place));
+  if (counts.open) {
+    board_meta(counts, take);
+    store::CloseStore(counts.db);
+  }
   bool no_store = false;
   int error = AddNetworkTake(w.dat, w.wall, take, &no_store, &added.taken);
   if (error != platform::kOk)
@@ -132,34 +220,69 @@ Added add_posts(LockedWall& w, std::span<const InLine> posts, bool again, std::s
   return added;
 }
 
+// What a network's step leaves out by the sysop's rules: TWIT.LST's remote
+// writers and, with per_board_daily, the posts of a board over its count;
+// blocked and over add up what was left out.
+struct TakeRules {
+  int lines_per_post = 1;
+  int per_board_daily = 0;
+  size_t* blocked = nullptr;
+  size_t* over = nullptr;
+};
+
 // The wall of the door directory dir, locked and added to for one step of
 // a network (its take, or one of the hub follower's); a post takes at most
 // lines_per_post wall lines.
-Intake with_wall(std::string_view network, std::string_view dir, int lines_per_post,
+Intake with_wall(std::string_view network, std::string_view dir, const TakeRules& rules,
                  const std::function<Intake(const WallSide&)>& step) {
   LockedWall w;
   w.dir = std::string(dir);
   for (char c : network)
     w.network.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c);
+  w.blocks = RemoteBlocks(dir);
+  w.per_board_daily = rules.per_board_daily;
   WallSide side;
   side.lock = [&w] { return lock_wall(w); };
   side.place = [&w] { return w.place; };
-  side.add = [&w, lines_per_post](std::span<const InLine> posts, bool again,
-                                  std::string_view place) {
-    return add_posts(w, posts, again, place, lines_per_post);
+  side.add = [&w, &rules](std::span<const InLine> posts, bool again, std::string_view place) {
+    return add_posts(w, posts, again, place, rules.lines_per_post);
   };
-  return step(side);
+  Intake r = step(side);
+  if (rules.blocked) *rules.blocked += w.blocked;
+  if (rules.over) *rules.over += w.over;
+  return r;
 }
 
-// One step of a network's import into the wall of the door directory dir.
-Intake take_into_wall(const Network& n, const Setup& setup, std::string_view dir, size_t limit) {
-  return with_wall(n.name, dir, setup.lines_per_post,
+// One step of a network's import into the wall of the door directory dir;
+// *blocked counts the posts of TWIT.LST's remote writers left out, *over
+// those over per_board_daily.
+Intake take_into_wall(const Network& n, const Setup& setup, std::string_view dir, size_t limit,
+                      size_t* blocked = nullptr, size_t* over = nullptr) {
+  TakeRules rules{setup.lines_per_post, setup.per_board_daily, blocked, over};
+  return with_wall(n.name, dir, rules,
                    [&](const WallSide& side) { return n.take(dir, limit, side); });
 }
 
-void print_line(std::string_view text) {
-  std::printf("liner: %.*s\n", static_cast<int>(text.size()), text.data());
-  std::fflush(stdout);
+std::string over_text(const Network& n, const Setup& setup, size_t over) {
+  return std::string(n.name) + ": " + std::to_string(over) + " post" + (over == 1 ? "" : "s") +
+         " left out over per_board_daily (" + std::to_string(setup.per_board_daily) +
+         " a board in 24 hours)";
+}
+
+// The wall's lines of blocked writers taken off it, and what was left out:
+// the log's line, empty when there was nothing to tell.
+std::string blocked_text(const Network& n, std::string_view dir, size_t left_out) {
+  std::vector<RemoteBlock> blocks = RemoteBlocks(dir);
+  if (blocks.empty()) return {};
+  std::string message;
+  int removed = RemoveBlockedLines(dir, blocks, &message);
+  if (removed < 0)
+    return std::string(n.name) + ": blocked writers' lines cannot be taken off the wall (" +
+           message + ")";
+  if (removed == 0 && left_out == 0) return {};
+  return std::string(n.name) + ": " + std::to_string(left_out) + " post" +
+         (left_out == 1 ? "" : "s") + " of blocked writers left out, " + std::to_string(removed) +
+         " line" + (removed == 1 ? "" : "s") + " taken off the wall";
 }
 
 }  // namespace
@@ -224,6 +347,7 @@ OutLine OutLineOf(const Line& line, int length) {
 
 void NetworkAtStartup() {
   networks_on.clear();
+  reviewed.clear();
   for (const Network* n : kNetworks) {
     Setup setup = n->configure(door::state.ProgramDir);
     if (setup.status == Setup::kNone) continue;
@@ -233,11 +357,18 @@ void NetworkAtStartup() {
       continue;
     }
     networks_on.push_back(n);
-    Intake r = take_into_wall(*n, setup, door::state.ProgramDir, kStartupLimit);
+    reviewed.push_back(setup.review);
+    if (setup.review) ReviewSavedLine = true;
+    size_t blocked = 0;
+    size_t over = 0;
+    Intake r = take_into_wall(*n, setup, door::state.ProgramDir, kStartupLimit, &blocked, &over);
+    if (over) log_line(over_text(*n, setup, over));
     if (!r.usable)
       log_line(std::string(n->name) + ": " + r.error + "; no lines taken");
     else if (r.taken || r.malformed || r.damaged || r.more)
       log_line(summary(*n, r, setup.source));
+    if (std::string text = blocked_text(*n, door::state.ProgramDir, blocked); !text.empty())
+      log_line(text);
   }
 }
 
@@ -247,11 +378,89 @@ void NetworkAtQuit() {
   // The line as the Quit merge saved it, with the moment the merge gave it:
   // what goes out tells the same time as TESKORN.TIM.
   OutLine line = OutLineOf(*saved, WallLineLength());
-  for (const Network* n : networks_on) n->send(line, log_line);
+  for (size_t i = 0; i < networks_on.size(); ++i) {
+    const Network* n = networks_on[i];
+    if (reviewed[i])
+      log_line(std::string(n->name) + ": the line waits for the sysop's review (liner --approve)");
+    else
+      n->send(line, log_line);
+  }
 }
 
 void NetworkTossAfterQuit() {
-  for (const Network* n : networks_on) n->after_quit(log_line);
+  for (size_t i = 0; i < networks_on.size(); ++i)
+    if (!reviewed[i]) networks_on[i]->after_quit(log_line);
+}
+
+namespace {
+
+void print_line(std::string_view text) {
+  std::printf("liner: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stdout);
+}
+
+// The sysop's answer for a line waiting for review, in one store unit:
+// the line as it stands afterwards in *line. False with a message.
+bool answer_review(const std::string& dir, int64_t id, store::Review answer, store::Line* line,
+                   std::string* message) {
+  const StorePlace& place = WallStorePlace(dir);
+  if (place.path.empty()) return (*message = place.message, false);
+  store::Store db;
+  store::StoreResult r = store::OpenStore(db, place.path);
+  if (r.ok()) r = store::BeginUnit(db);
+  if (r.ok()) r = store::LineById(db, id, *line);
+  if (!r.ok()) {
+    *message = r.error == store::StoreError::kNotFound
+                   ? "no line " + std::to_string(id)
+                   : "the wall's store cannot be used (" + r.message + ")";
+    return false;
+  }
+  if (line->review != store::Review::kPending) {
+    *message = "line " + std::to_string(id) + " is not waiting for review";
+    return false;
+  }
+  // A removed line never goes out: it can only be rejected.
+  if (answer == store::Review::kApproved && line->state == store::State::kRemoved) {
+    *message = "line " + std::to_string(id) + " is removed from the wall and is never sent";
+    return false;
+  }
+  r = store::SetReview(db, id, answer);
+  if (r.ok()) r = store::CommitUnit(db);
+  if (!r.ok()) return (*message = r.message, false);
+  line->review = answer;
+  return true;
+}
+
+}  // namespace
+
+int ReviewCommand(const OfflineRun& offline, bool approve) {
+  int64_t id = std::stoll(offline.value);
+  store::Line line;
+  std::string message;
+  if (!answer_review(offline.dir, id, approve ? store::Review::kApproved : store::Review::kRejected,
+                     &line, &message))
+    return OfflineFailure(message);
+  if (!approve) {
+    print_line("line " + std::to_string(id) + " is rejected: it is never sent");
+    return 0;
+  }
+  OutLine out;
+  out.author = line.author;
+  out.time = line.time.value_or(0);
+  size_t shown = static_cast<size_t>(std::clamp(WallLineLength(), 0, kCellsPerLine));
+  for (size_t j = 0; j < line.cells.size() && j < shown; ++j)
+    out.text.push_back({line.cells[j].ch, line.cells[j].colour});
+  bool any = false;
+  for (const Network* n : kNetworks) {
+    Setup setup = n->configure(offline.dir);
+    if (setup.status != Setup::kOn) continue;
+    any = true;
+    n->send(out, print_line);
+    n->after_quit(print_line);
+  }
+  print_line("line " + std::to_string(id) + " is approved" +
+             (any ? "" : "; no network is on to send it to"));
+  return 0;
 }
 
 int NetImportCommand(const OfflineRun& offline) {
@@ -268,8 +477,10 @@ int NetImportCommand(const OfflineRun& offline) {
     }
     any = true;
     Intake total;
+    size_t blocked = 0;
+    size_t over = 0;
     for (int step = 0; step < kImportSteps; ++step) {
-      Intake r = take_into_wall(*n, setup, dir, kImportStep);
+      Intake r = take_into_wall(*n, setup, dir, kImportStep, &blocked, &over);
       if (!r.usable) return fail(r.error);
       total.taken += r.taken;
       total.malformed += r.malformed;
@@ -278,6 +489,9 @@ int NetImportCommand(const OfflineRun& offline) {
       if (!r.more) break;
     }
     std::printf("liner: %s\n", summary(*n, total, setup.source).c_str());
+    if (std::string text = blocked_text(*n, dir, blocked); !text.empty())
+      std::printf("liner: %s\n", text.c_str());
+    if (over) std::printf("liner: %s\n", over_text(*n, setup, over).c_str());
     std::fflush(stdout);
   }
   if (!any) return fail(none + ": no network to import from");
@@ -294,7 +508,8 @@ int HubFollowCommand(const OfflineRun& offline) {
   // A hub line takes one wall line: [hub] has no setting for more.
   return hub::FollowHub(
       read.config, dir,
-      [&dir](const auto& step) { return with_wall(hub::kNetworkName, dir, 1, step); }, print_line);
+      [&dir](const auto& step) { return with_wall(hub::kNetworkName, dir, TakeRules{}, step); },
+      print_line);
 }
 
 }  // namespace liner::net

@@ -32,6 +32,10 @@ int NetImportCommand(const OfflineRun& offline);
 // `liner --hub-follow [--dir DIR]`, run by the same frame: the wall kept up
 // with the hub until a termination signal; the exit code.
 int HubFollowCommand(const OfflineRun& offline);
+// `liner --approve ID` (the line goes out to every network that is on, and
+// what each still has to do for it, the toss, runs) and `liner --reject
+// ID` (it never goes out): the exit code.
+int ReviewCommand(const OfflineRun& offline, bool approve);
 
 // The signature of a post: "Name@Board" within the wall's 35, the name cut
 // first (to no fewer than kNameKept characters), then the board, never the

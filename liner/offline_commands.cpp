@@ -1,6 +1,7 @@
 // The commands that run without a call: `liner --export`, `liner
-// --net-import`, `liner --history`, `--store-check`, `--store-rebuild` and
-// `liner --hub-follow`. Each is one entry of the table below (its option, the
+// --net-import`, `liner --history`, `--store-check`, `--store-rebuild`,
+// `liner --hub-follow`, `--remove`, `--restore`, `--approve` and
+// `--reject`. Each is one entry of the table below (its option, the
 // options it takes, its usage line, its help text and the function that
 // runs it); the frame does what they share once: the door directory (--dir
 // or the program's), TESKORN.CFG, and the log, which outside a call is
@@ -18,6 +19,9 @@
 
 namespace liner {
 namespace {
+
+int ApproveCommand(const OfflineRun& r) { return net::ReviewCommand(r, true); }
+int RejectCommand(const OfflineRun& r) { return net::ReviewCommand(r, false); }
 
 // The options the commands may take, beside their own.
 constexpr OfflineOption kOfflineOptions[] = {
@@ -39,13 +43,16 @@ constexpr OfflineOption kOfflineOptions[] = {
      CheckHistoryLimit},
     {"format", "FORMAT", "a format", "  --format FORMAT      with %s: text (the default) or json\n",
      CheckHistoryFormat},
+    {"pending", "", "", "  --pending            with %s: only lines waiting for review\n"},
+    {"reason", "TEXT", "a text", "  --reason TEXT        with %s: why, kept with the line\n"},
 };
 
 constexpr std::string_view kDirOnly[] = {"dir"};
 constexpr std::string_view kExportOptions[] = {"dir",   "history", "author", "board",
                                                "since", "until",   "grep",   "limit"};
-constexpr std::string_view kHistoryOptions[] = {"dir",   "author", "board", "since",
-                                                "until", "grep",   "limit", "format"};
+constexpr std::string_view kRemoveOptions[] = {"dir", "reason"};
+constexpr std::string_view kHistoryOptions[] = {"dir",  "author", "board",  "since",  "until",
+                                                "grep", "limit",  "format", "pending"};
 
 constexpr OfflineCommand kCommands[] = {
     {"export", "FORMAT", kExportOptions,
@@ -60,7 +67,7 @@ constexpr OfflineCommand kCommands[] = {
     {"history", "", kHistoryOptions,
      "--history [--dir DIR] [--author NAME] [--board BOARD]\n"
      "                     [--since DATE] [--until DATE] [--grep TEXT] [--limit N]\n"
-     "                     [--format text|json]",
+     "                     [--format text|json] [--pending]",
      "  --history            no call: every line the wall took, newest first\n",
      ConfigNeed::kOptional, nullptr, HistoryCommand},
     {"store-check", "", kDirOnly, "--store-check [--dir DIR]",
@@ -76,6 +83,20 @@ constexpr OfflineCommand kCommands[] = {
      "                       and puts each new line on the wall as it comes, until\n"
      "                       SIGTERM (for a service manager)\n",
      ConfigNeed::kRequired, nullptr, net::HubFollowCommand},
+    {"remove", "ID", kRemoveOptions, "--remove ID [--reason TEXT] [--dir DIR]",
+     "  --remove ID          no call: take line ID (as --history shows it) off\n"
+     "                       the wall; it stays in the archive, marked\n",
+     ConfigNeed::kOptional, CheckLineId, RemoveCommand},
+    {"restore", "ID", kDirOnly, "--restore ID [--dir DIR]",
+     "  --restore ID         no call: put a removed line back in its place\n",
+     ConfigNeed::kOptional, CheckLineId, RestoreCommand},
+    {"approve", "ID", kDirOnly, "--approve ID [--dir DIR]",
+     "  --approve ID         no call: send a line waiting for review ([ibol]\n"
+     "                       review = on) to the network\n",
+     ConfigNeed::kRequired, CheckLineId, ApproveCommand},
+    {"reject", "ID", kDirOnly, "--reject ID [--dir DIR]",
+     "  --reject ID          no call: a line waiting for review never goes out\n",
+     ConfigNeed::kOptional, CheckLineId, RejectCommand},
 };
 
 // "a", "a or b", "a, b or c": the commands' options as a message names them.

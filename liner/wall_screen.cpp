@@ -35,7 +35,7 @@ constexpr const char* kConfirmUp = "`a15:[`a14:\x1E`a15:]`a7:,[\x1F],`a8:[ENTER]
 constexpr const char* kConfirmDown = "`a7:[\x1E],`a15:[`a14:\x1F`a15:]`a7:,[ENTER]";
 constexpr const char* kConfirmEnter = "`a8:[\x1E]`a7:,[\x1F],`a15:[`a14:ENTER`a15:]";
 
-enum class MenuKey { kUp, kDown, kEnter, kOther };
+enum class MenuKey { kUp, kDown, kEnter, kOther, kModerate };
 
 // Whether the literal path shows a wall cell's character: one below 32 is
 // dropped, so its cell is skipped with its colour and takes no place.
@@ -64,6 +64,13 @@ void item_colour(int item) {
 
 void go_to_prompt() { door::DoorGotoXY(Cfg(kMenuX) + 2, Cfg(kMenuY) + 6); }
 
+// The key read_menu_key read last: its byte, and the scan code after a 0.
+struct OtherKey {
+  uint8_t key = 0;
+  uint8_t scan = 0;
+};
+OtherKey other;
+
 MenuKey read_menu_key() {
   int frame = 1;
   for (;;) {
@@ -75,10 +82,16 @@ MenuKey read_menu_key() {
       door::WritePrepared(kPromptFrames[frame - 1]);
     }
     if (door::DoorKeyPressed()) break;
+    // The sysop's key for the moderator's hand, taken by its handler.
+    if (SysopAskedToModerate()) {
+      other = {};
+      return MenuKey::kModerate;
+    }
     door::DoorDelay(100);
     frame = frame == 6 ? 1 : frame + 1;
   }
   uint8_t key = door::DoorReadKey();
+  other = {key, 0};
   if (key == kKeyEnter) {
     go_to_prompt();
     door::Write(kConfirmEnter);
@@ -87,6 +100,7 @@ MenuKey read_menu_key() {
   }
   if (key != 0) return MenuKey::kOther;
   uint8_t scan = door::DoorReadKey();
+  other.scan = scan;
   if (scan != kScanUp && scan != kScanDown) return MenuKey::kOther;
   go_to_prompt();
   door::Write(scan == kScanUp ? kConfirmUp : kConfirmDown);
@@ -171,11 +185,14 @@ void DrawTopTen() {
 int RunMenu() {
   int x = Cfg(kMenuX);
   int y = Cfg(kMenuY);
-  for (int i = 1; i <= 5; ++i) {
-    door::DoorGotoXY(x, y + i - 1);
-    item_colour(i);
-    door::WriteLn(kItems[i - 1]);
-  }
+  auto draw_items = [&] {
+    for (int i = 1; i <= 5; ++i) {
+      door::DoorGotoXY(x, y + i - 1);
+      item_colour(i);
+      door::WriteLn(kItems[i - 1]);
+    }
+  };
+  draw_items();
   for (;;) {
     int& choice = run.MenuChoice;
     int& previous = run.PreviousChoice;
@@ -192,11 +209,29 @@ int RunMenu() {
     door::WriteLn(kItems[choice - 1]);
     door::DoorGotoXY(x, y + choice - 1);
     previous = choice;
-    switch (read_menu_key()) {
+    MenuKey key = read_menu_key();
+    // Any menu key leaves a page of the archive for the newest wall first;
+    // the newest wall is drawn over the backdrop, and the menu again on it.
+    bool paging = WallPaging();
+    bool other_key = key == MenuKey::kOther || key == MenuKey::kModerate;
+    // The sysop's Alt-D may have come with any key; Ctrl-D is a key itself.
+    if (ModeratorAsked(other_key ? other.key : 0)) {
+      if (!run.ShowWriters) {
+        EndWallPaging();
+        ModerateWall();
+        draw_items();
+      }
+      continue;
+    }
+    if (!other_key) EndWallPaging();
+    if (key == MenuKey::kOther && !run.ShowWriters) WallPagingKey(other.key, other.scan);
+    if (paging && !WallPaging()) draw_items();
+    switch (key) {
       case MenuKey::kDown: choice = choice == 5 ? 1 : choice + 1; break;
       case MenuKey::kUp: choice = choice == 1 ? 5 : choice - 1; break;
       case MenuKey::kEnter: return choice;
-      case MenuKey::kOther: break;
+      case MenuKey::kOther:
+      case MenuKey::kModerate: break;
     }
   }
 }

@@ -56,6 +56,10 @@ struct Setup {
   std::string source;   // for kOn: where its lines come from, for log lines
   // For kOn: the wall lines one post may take at most, wrapped at words.
   int lines_per_post = 1;
+  // For kOn: this board's lines go out only once the sysop approves them.
+  bool review = false;
+  // For kOn: posts taken of one board in any 24 hours at most; 0 any.
+  int per_board_daily = 0;
 };
 
 // What the wall made of a network's posts.

@@ -18,6 +18,8 @@
 //                   the files and the store in step
 //   wall_archive.cpp the archive for the commands: its queries, the check
 //                   and the rebuild from the wall's files
+//   wall_moderation.cpp lines taken off the wall and put back, by id: one
+//                   store unit each, the wall's files rewritten from it
 //
 // Every record is read and written field by field at the offsets below,
 // little-endian, exactly as it lies in its file.
@@ -27,6 +29,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -221,6 +224,14 @@ void KeepSavedLine(const Line& line, store::Kind kind = store::Kind::kName);
 // The line this run saved (its time set by the Quit merge), or none.
 const Line* SavedLine();
 
+// The limits on lines, checked inside the Quit's store unit (where no other
+// node's save runs) before this run's line is placed: false with *why
+// refuses it, and the line is not saved. It may write to the unit (what
+// the limits keep of a writer). Unset: every line is taken.
+extern bool (*CheckSavedLine)(store::Store& db, const store::Line& line, std::string* why);
+// Set when a network reviews our lines: the line this run saves enters the
+// store waiting for the sysop's answer (store::Review::kPending).
+extern bool ReviewSavedLine;
 // Quit: writes the wall, its times and the writer list, merged with what
 // other nodes saved since this run loaded them. The saved line's time is
 // read from the clock here, once.
@@ -317,5 +328,20 @@ bool CheckWallStore(std::string_view dir, std::vector<std::string>& problems, st
 // (with its log) renamed aside as <name>.bad-<UTC time>. False with a
 // message when it cannot be done; *aside names where the old one went.
 bool RebuildWallStore(std::string_view dir, std::string* aside, std::string* message);
+
+// ---------------------------------------------------------------------------
+// The sysop's hand (wall_moderation.cpp).
+
+// A change of the store's lines inside one wall unit: false with *why to
+// leave everything as it was; *changed when the wall is to be rewritten.
+using WallChange = std::function<bool(store::Store& db, bool* changed, std::string* why)>;
+// Under the wall's lock and in one store unit: the change, then TESKORN.DAT
+// and TESKORN.TIM rewritten as the store's newest shown lines (with their
+// times). False with a one-line message; no store is such a failure.
+bool ChangeWallLines(std::string_view dir, const WallChange& change, std::string* message);
+// Takes line id off the wall, marked with now, by and reason; puts one back.
+bool RemoveWallLine(std::string_view dir, int64_t id, std::string_view by, std::string_view reason,
+                    std::string* message);
+bool RestoreWallLine(std::string_view dir, int64_t id, std::string* message);
 
 }  // namespace liner

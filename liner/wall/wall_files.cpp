@@ -361,6 +361,9 @@ void KeepSavedLine(const Line& line, store::Kind kind) {
 
 const Line* SavedLine() { return files.saved ? &*files.saved : nullptr; }
 
+bool (*CheckSavedLine)(store::Store& db, const store::Line& line, std::string* why) = nullptr;
+bool ReviewSavedLine = false;
+
 // ---------------------------------------------------------------------------
 // Saving on Quit.
 
@@ -406,17 +409,32 @@ void SaveWallAndWriters() {
       disk, wall_on_disk ? TimesOfRecord(std::span<const uint8_t>(
                                reinterpret_cast<const uint8_t*>(now.tim.data()), now.tim.size()))
                          : WallTimes{});
+  bool refused = false;
   if (files.saved) {
     // The one moment of this line: its place in TESKORN.TIM and whatever
     // else tells of it (the network's packet) read it from here.
     files.saved->time = seconds_now();
-    PlaceLine(merged, max, *files.saved);
+    // The limits on lines are checked again inside the unit, where no
+    // other node's save runs: a line refused here is not saved at all.
+    std::string why;
+    if (stored && CheckSavedLine &&
+        !CheckSavedLine(
+            unit.db, wallstore::StoreLineOf(*files.saved, files.saved_kind, door::state.NodeNumber),
+            &why)) {
+      door::WriteLog("LINER: the line of this call was not saved: " + why);
+      files.saved.reset();
+      files.counted.reset();
+      refused = true;
+    } else {
+      PlaceLine(merged, max, *files.saved);
+    }
   }
-  if (disk != files.loaded_wall) files.wall = merged;
+  if (disk != files.loaded_wall || refused) files.wall = merged;
 
   // The writer list likewise, with this run's count. The record on disk is
-  // told from the one loaded by its digest.
-  if (wallstore::Digest(bytes_of(list)) != files.loaded_writers) {
+  // told from the one loaded by its digest; a refused line's count is
+  // dropped by replaying the list from disk.
+  if (wallstore::Digest(bytes_of(list)) != files.loaded_writers || refused) {
     files.writers = WritersInUse(list);
     SortWriterList(files.writers);
     if (files.counted) CountWriter(files.writers, *files.counted);
@@ -430,9 +448,11 @@ void SaveWallAndWriters() {
   written.usr = bytes_of(list);
   if (stored) {
     std::vector<store::Line> added;
-    if (files.saved)
+    if (files.saved) {
       added.push_back(
           wallstore::StoreLineOf(*files.saved, files.saved_kind, door::state.NodeNumber));
+      if (ReviewSavedLine) added.back().review = store::Review::kPending;
+    }
     if (added.empty() && unit.has_state && written.dat == now.dat && written.tim == now.tim &&
         written.usr == now.usr && now.dat == replaced.dat && now.usr == replaced.usr) {
       // Nothing changed: no unit; the files are written as always.

@@ -27,7 +27,7 @@
 //   store = LINER.DB     the store's file (relative: in the door directory)
 //
 // The moderation keys (moderator, min_interval, daily, no_repeat, words)
-// are taken and not yet used; any other key, a key given twice or a bad
+// are read by the liner's limits (liner/limits.cpp); any other key, a key given twice or a bad
 // value is one log line naming the file, the key and the value, and the
 // wall goes on without its store.
 #include <algorithm>

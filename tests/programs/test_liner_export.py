@@ -317,7 +317,8 @@ class Files(unittest.TestCase):
             (["--export", "xml"], "liner: unknown export format 'xml' (text, ansi, html, json)"),
             (["--export"], "liner: option '--export' needs a value"),
             (["--dir", self.dir], "liner: option '--dir' goes with '--export', '--net-import', '--history', "
-                                  "'--store-check', '--store-rebuild' or '--hub-follow'"),
+                                  "'--store-check', '--store-rebuild', '--hub-follow', '--remove', "
+                                  "'--restore', '--approve' or '--reject'"),
             (["--export=json", "--dir="], "liner: option '--dir' needs a directory"),
             (["--export=json", "--dir=" + self.dir, "-X"], "liner: unknown option '-X'"),
         ]

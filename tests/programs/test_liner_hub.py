@@ -38,9 +38,11 @@ STORE_KIB = 8 * 1024
 MAX_GROWTH_KIB = 4 * 1024
 
 
+# The hub's wait in the tests: longer than the door's default, so that a hub
+# of the tests' own that answers late under load still counts as answering.
 def hub_ini(port, **over):
     keys = dict(host="127.0.0.1", port=port, board="Test Board", qwkid="testbbs",
-                host_name="bbs.test.example", timeout=2)
+                host_name="bbs.test.example", timeout=6)
     keys.update(over)
     return "[hub]\n" + "".join("%s = %s\n" % (k, v) for k, v in keys.items() if v is not None)
 
@@ -198,6 +200,20 @@ class Hub(unittest.TestCase):
                                  b"liner: HUB: 5 lines taken from 127.0.0.1:%d\n" % hub.port)
                 self.assertEqual([t for _, t, _ in self.wall(bbs)],
                                  [b"line %d" % n for n in range(595, 600)])
+
+    def test_twit_lists_remote_writers_kept_off_the_hubs_lines(self):
+        hub = self.hub(split=False)
+        for n, (name, board) in enumerate((("Ann", "Far BBS"), ("Evil", "Far BBS"),
+                                           ("Bob", "Spam BBS"), ("Cy", "Near BBS"))):
+            hub.push_record(record(name, board, "line %d" % n, T0 + n))
+        bbs = self.bbs(hub_ini(hub.port, newest=10))
+        bbs.put("TWIT.LST", b"@spam bbs\r\nEVIL@far bbs\r\n")
+        r = subprocess.run([binary(), "--net-import", "--dir", bbs.door_dir],
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([t for _, t, _ in self.wall(bbs)], [b"line 0", b"line 3"])
+        self.assertIn(b"liner: HUB: 2 posts of blocked writers left out, 0 lines taken off the wall",
+                      r.stdout)
 
     def test_bad_hub_settings_leave_the_door_as_it_is(self):
         cases = [

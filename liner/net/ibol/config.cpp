@@ -79,9 +79,17 @@ std::string too_long_line(std::string_view text) {
 }
 
 constexpr textutil::IniKey kKeys[] = {
-    {"jam", true},    {"packets", true},   {"address", true},
-    {"uplink", true}, {"password", false}, {"area", false},
-    {"board", true},  {"toss", false},     {"lines_per_post", false},
+    {"jam", true},
+    {"packets", true},
+    {"address", true},
+    {"uplink", true},
+    {"password", false},
+    {"area", false},
+    {"board", true},
+    {"toss", false},
+    {"lines_per_post", false},
+    {"review", false},
+    {"per_board_daily", false},
 };
 
 }  // namespace
@@ -151,12 +159,21 @@ IbolConfigRead ParseIbolConfig(std::string_view text, std::string_view file, std
       if (words.empty() || words.front().empty()) return value_bad("no command");
       c.toss = value;
     } else if (key == "lines_per_post") {
-      int n = 0;
-      for (char d : value)
-        n = d >= '0' && d <= '9' && n <= kLinesPerPostMax ? n * 10 + (d - '0') : -1;
-      if (value.empty() || n < 1 || n > kLinesPerPostMax)
+      int64_t n = 0;
+      if (!textutil::ParseWholeNumber(value, 1, kLinesPerPostMax, &n, nullptr))
         return value_bad("not a number from 1 to 10");
-      c.lines_per_post = n;
+      c.lines_per_post = static_cast<int>(n);
+    } else if (key == "review") {
+      std::string v = textutil::LowerAscii(value);
+      if (v == "on" || v == "yes")
+        c.review = true;
+      else if (v != "off" && v != "no")
+        return value_bad("not on or off");
+    } else if (key == "per_board_daily") {
+      int64_t n = 0;
+      if (!textutil::ParseWholeNumber(value, 0, 1'000'000, &n, nullptr))
+        return value_bad("not a number");
+      c.per_board_daily = static_cast<int>(n);
     }
   }
   if (std::string fault = textutil::MissingIniKey(kKeys, given); !fault.empty()) return bad(fault);

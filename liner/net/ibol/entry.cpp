@@ -35,6 +35,8 @@ net::Setup configure(std::string_view dir) {
   setup.status = net::Setup::kOn;
   setup.source = ibol.config.area;
   setup.lines_per_post = ibol.config.lines_per_post;
+  setup.review = ibol.config.review;
+  setup.per_board_daily = ibol.config.per_board_daily;
   return setup;
 }
 

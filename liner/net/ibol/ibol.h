@@ -59,6 +59,8 @@ struct IbolConfig {
   std::string toss;   // optional command run after a packet is written
   // The wall lines one post of several parts may take.
   int lines_per_post = kLinesPerPost;
+  bool review = false;      // our callers' lines go out only once approved
+  int per_board_daily = 0;  // lines taken of one board in 24 hours, 0 any
 };
 
 struct IbolConfigRead {
