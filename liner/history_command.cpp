@@ -5,10 +5,12 @@
 //
 // The archive is read with the store opened read-only, so the history
 // works where the door directory may not be written.
+#include <cstdint>
 #include <cstdio>
 
 #include "liner/liner.h"
 #include "platform/platform.h"
+#include "textutil/textutil.h"
 
 namespace liner {
 namespace {
@@ -22,12 +24,9 @@ const std::string* option(const OfflineRun& r, std::string_view word) {
 // A run of exactly n digits at text[at], as a number.
 bool digits(std::string_view text, size_t at, size_t n, int* value) {
   if (at + n > text.size()) return false;
-  int v = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-  }
-  *value = v;
+  int64_t v = 0;
+  if (!textutil::ParseWholeNumber(text.substr(at, n), 0, INT32_MAX, &v, nullptr)) return false;
+  *value = static_cast<int>(v);
   return true;
 }
 

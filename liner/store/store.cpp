@@ -8,6 +8,7 @@
 // cut; a kill at any instant leaves the last committed unit. Readers never
 // wait for a writer; writers queue on the busy timeout.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "liner/store/store.h"
 #include "liner/store/store_internal.h"
 #include "platform/platform.h"
+#include "textutil/textutil.h"
 
 namespace store {
 namespace internal {
@@ -531,13 +533,10 @@ StoreResult Generation(Store& store, int64_t* generation) {
   std::optional<std::string> value;
   *generation = 0;
   if (StoreResult r = GetMeta(store, kGenerationKey, &value); !r.ok()) return r;
-  if (!value) return {};
+  if (!value || value->empty()) return {};
   int64_t n = 0;
-  for (char c : *value) {
-    if (c < '0' || c > '9' || n > (INT64_MAX - 9) / 10)
-      return {StoreError::kDamaged, store.path + ": the generation is not a number"};
-    n = n * 10 + (c - '0');
-  }
+  if (!textutil::ParseWholeNumber(*value, 0, INT64_MAX, &n, nullptr))
+    return {StoreError::kDamaged, store.path + ": the generation is not a number"};
   *generation = n;
   return {};
 }

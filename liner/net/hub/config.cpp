@@ -35,13 +35,9 @@ bool plain_ascii(std::string_view text) {
 
 // A whole number in [lo, hi], or -1.
 long number_in(std::string_view text, long lo, long hi) {
-  if (text.empty() || text.size() > 6) return -1;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    v = v * 10 + (c - '0');
-  }
-  return v < lo || v > hi ? -1 : v;
+  int64_t v = 0;
+  if (text.size() > 6 || !textutil::ParseWholeNumber(text, lo, hi, &v, nullptr)) return -1;
+  return static_cast<long>(v);
 }
 
 // inih's longest line; a longer one it would cut.
