@@ -237,8 +237,7 @@ Intake with_wall(std::string_view network, std::string_view dir, const TakeRules
                  const std::function<Intake(const WallSide&)>& step) {
   LockedWall w;
   w.dir = std::string(dir);
-  for (char c : network)
-    w.network.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c);
+  w.network = textutil::LowerAscii(network);
   w.blocks = RemoteBlocks(dir);
   w.per_board_daily = rules.per_board_daily;
   WallSide side;

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "liner/net/hub/hub.h"
+#include "textutil/textutil.h"
 
 namespace liner::hub {
 namespace {
@@ -183,10 +184,7 @@ RecordKind PostOfRecord(const nlohmann::json& record, const HubConfig& config, n
     if (t >= 1 && t < 4102444800.0) time = static_cast<int64_t>(t);
   }
   const std::string* qwkid = string_member(record, "qwkid");
-  std::string their_id;
-  if (qwkid)
-    for (char c : *qwkid)
-      their_id.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c);
+  std::string their_id = qwkid ? textutil::LowerAscii(*qwkid) : std::string();
   if (*system == config.board && their_id == config.qwkid) return RecordKind::kOwn;
 
   out.author = plain(ascii_of_utf8(alias->substr(0, kTextMax)));
