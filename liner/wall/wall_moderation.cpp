@@ -19,19 +19,7 @@
 namespace liner {
 namespace {
 
-std::string in_dir(std::string_view dir, std::string_view name) {
-  std::string path(dir);
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + std::string(name);
-}
-
-std::string raw_file(const std::string& path) {
-  std::vector<uint8_t> data;
-  if (platform::DosReadFile(path, data, platform::OpenMode::kReadShared, kWriterListSize + 1) !=
-      platform::kOk)
-    return {};
-  return std::string(data.begin(), data.end());
-}
+using wallstore::FileIn, wallstore::RawFile;
 
 std::span<const uint8_t> span_of(const std::string& bytes) {
   return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
@@ -95,14 +83,14 @@ bool ChangeWallLines(std::string_view dir, const WallChange& change, std::string
   platform::DosFile dat;
   if (int error = LockWallFile(dat); error != platform::kOk) {
     *message =
-        in_dir(dir, "TESKORN.DAT") + " cannot be locked (DOS error " + std::to_string(error) + ")";
+        FileIn(dir, "TESKORN.DAT") + " cannot be locked (DOS error " + std::to_string(error) + ")";
     return false;
   }
   int max = WallMaxLines();
   wallstore::Images replaced;
-  replaced.dat = raw_file(in_dir(dir, "TESKORN.DAT"));
-  replaced.tim = raw_file(in_dir(dir, "TESKORN.TIM"));
-  replaced.usr = raw_file(in_dir(dir, "TESKORN.USR"));
+  replaced.dat = RawFile(FileIn(dir, "TESKORN.DAT"));
+  replaced.tim = RawFile(FileIn(dir, "TESKORN.TIM"));
+  replaced.usr = RawFile(FileIn(dir, "TESKORN.USR"));
   if (replaced.dat.size() != kWallSize) replaced.dat.clear();
   wallstore::Unit unit;
   if (!wallstore::BeginWallUnit(unit, dir)) {
@@ -153,15 +141,15 @@ bool ChangeWallLines(std::string_view dir, const WallChange& change, std::string
   bool in_place = false;
   int error = platform::ReplaceLockedFile(dat, span_of(written.dat), &in_place);
   if (error == platform::kOk) {
-    std::string tim = in_dir(dir, "TESKORN.TIM");
+    std::string tim = FileIn(dir, "TESKORN.TIM");
     if (platform::ReplaceFile(tim, span_of(written.tim)) != platform::kOk) platform::DosDelete(tim);
     if (now.usr != replaced.usr && now.usr.size() == kWriterListSize)
-      platform::ReplaceFile(in_dir(dir, "TESKORN.USR"), span_of(now.usr));
+      platform::ReplaceFile(FileIn(dir, "TESKORN.USR"), span_of(now.usr));
   }
   platform::DosClose(dat);
   if (error != platform::kOk) {
     // The store holds the change; the next save or import rewrites the file.
-    *message = in_dir(dir, "TESKORN.DAT") + " cannot be written (DOS error " +
+    *message = FileIn(dir, "TESKORN.DAT") + " cannot be written (DOS error " +
                std::to_string(error) + "); the next save rewrites it";
     return false;
   }

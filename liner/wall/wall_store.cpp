@@ -360,6 +360,20 @@ store::Line StoreLineOf(const Line& line, store::Kind kind, int node) {
   return l;
 }
 
+std::string FileIn(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + std::string(name);
+}
+
+std::string RawFile(const std::string& path) {
+  std::vector<uint8_t> data;
+  if (platform::DosReadFile(path, data, platform::OpenMode::kReadShared, kWriterListSize + 1) !=
+      platform::kOk)
+    return {};
+  return std::string(data.begin(), data.end());
+}
+
 bool BeginWallUnit(Unit& unit, std::string_view dir) {
   const StorePlace& place = WallStorePlace(dir);
   if (place.path.empty()) {
