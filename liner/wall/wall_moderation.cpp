@@ -30,27 +30,6 @@ std::string bytes_of(const std::array<uint8_t, N>& record) {
   return std::string(record.begin(), record.end());
 }
 
-bool same_cells(const Line& line, const store::Line& l) {
-  if (Signature(line) != l.author) return false;
-  size_t n = 0;
-  while (n < line.cells.size() && line.cells[n].ch != kEmptyCell) ++n;
-  if (n != l.cells.size()) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (line.cells[i].ch != l.cells[i].ch || line.cells[i].colour != l.cells[i].colour)
-      return false;
-  return true;
-}
-
-// A wall line made from what the store keeps of it.
-Line line_of(const store::Line& l) {
-  Line line;
-  Sign(line, l.author);
-  for (size_t i = 0; i < l.cells.size() && i < line.cells.size(); ++i)
-    line.cells[i] = {l.cells[i].ch, l.cells[i].colour};
-  line.time = l.time.value_or(0);
-  return line;
-}
-
 // The wall that shows the store's newest shown lines: each one that is on
 // the old wall already is taken with its bytes, the others are made anew;
 // the places after them are emptied.
@@ -67,11 +46,11 @@ Wall wall_of_store(const Wall& old, const std::vector<store::Line>& shown, int m
     }
     bool found = false;
     for (size_t k = 0; k < static_cast<size_t>(in_use) && !found; ++k) {
-      if (used[k] || !same_cells(old.lines[k], shown[i])) continue;
+      if (used[k] || !SameLine(old.lines[k], shown[i])) continue;
       used[k] = found = true;
       place = old.lines[k];
     }
-    if (!found) place = line_of(shown[i]);
+    if (!found) place = WallLineOf(shown[i]);
     place.time = shown[i].time.value_or(0);
   }
   return wall;

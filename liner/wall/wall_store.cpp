@@ -341,6 +341,29 @@ bool ReadNetworkValue(std::string_view dir, std::string_view key, std::optional<
 }
 
 // ---------------------------------------------------------------------------
+// A wall line and the store's lines.
+
+Line WallLineOf(const store::Line& l) {
+  Line line;
+  Sign(line, l.author);
+  for (size_t i = 0; i < l.cells.size() && i < line.cells.size(); ++i)
+    line.cells[i] = {l.cells[i].ch, l.cells[i].colour};
+  line.time = l.time.value_or(0);
+  return line;
+}
+
+bool SameLine(const Line& line, const store::Line& l) {
+  if (Signature(line) != l.author) return false;
+  size_t n = 0;
+  while (n < line.cells.size() && line.cells[n].ch != kEmptyCell) ++n;
+  if (n != l.cells.size()) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (line.cells[i].ch != l.cells[i].ch || line.cells[i].colour != l.cells[i].colour)
+      return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // The units.
 
 namespace wallstore {
