@@ -330,8 +330,12 @@ bool CheckWallStore(std::string_view dir, std::vector<std::string>& problems, st
 // message when it cannot be done; *aside names where the old one went.
 bool RebuildWallStore(std::string_view dir, std::string* aside, std::string* message);
 
-// A wall line and the store's lines. The line a store line shows as: its
-// signature, its cells (as many as a line holds) and its time (0 unknown).
+// A wall line and the store's lines. A wall line as the store keeps it:
+// its cells up to the first empty one, its signature, how it was signed,
+// the node (0 unknown) and its time when it has one.
+store::Line StoreLineOf(const Line& line, store::Kind kind, int node);
+// The line a store line shows as: its signature, its cells (as many as a
+// line holds) and its time (0 unknown).
 Line WallLineOf(const store::Line& l);
 // Whether a wall line shows a store line: the same signature and the same
 // cells up to the first empty one.

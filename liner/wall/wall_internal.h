@@ -68,9 +68,6 @@ void CorrectForReader(std::string_view dir, Images& disk, const bool wanted[3]);
 // The digest of an image, as the store's state names it (16 hex digits).
 std::string Digest(std::string_view bytes);
 
-// A wall line as the store keeps it.
-store::Line StoreLineOf(const Line& line, store::Kind kind, int node);
-
 // name in dir, with a '/' between them when dir has no separator at its end.
 std::string FileIn(std::string_view dir, std::string_view name);
 // A data file's bytes, opened shared; empty when it cannot be read or is

@@ -207,7 +207,7 @@ bool take_wall(Unit& unit, const std::string& dat, const WallTimes& times, int m
   int in_use = LinesInUse(wall, max_lines);
   for (int i = 0; i < in_use; ++i) {
     const Line& line = wall.lines[static_cast<size_t>(i)];
-    store::Line l = wallstore::StoreLineOf(line, kind_of_signature(line), 0);
+    store::Line l = StoreLineOf(line, kind_of_signature(line), 0);
     bool found = false;
     for (size_t k = 0; k < shown.size() && !found; ++k) {
       if (matched[k] || !same_line(shown[k], l)) continue;
@@ -343,6 +343,19 @@ bool ReadNetworkValue(std::string_view dir, std::string_view key, std::optional<
 // ---------------------------------------------------------------------------
 // A wall line and the store's lines.
 
+store::Line StoreLineOf(const Line& line, store::Kind kind, int node) {
+  store::Line l;
+  for (const Cell& c : line.cells) {
+    if (c.ch == kEmptyCell) break;
+    l.cells.push_back({c.ch, c.colour});
+  }
+  l.author = Signature(line);
+  l.kind = kind;
+  l.node = node;
+  if (line.time) l.time = line.time;
+  return l;
+}
+
 Line WallLineOf(const store::Line& l) {
   Line line;
   Sign(line, l.author);
@@ -369,19 +382,6 @@ bool SameLine(const Line& line, const store::Line& l) {
 namespace wallstore {
 
 std::string Digest(std::string_view bytes) { return digest(bytes); }
-
-store::Line StoreLineOf(const Line& line, store::Kind kind, int node) {
-  store::Line l;
-  for (const Cell& c : line.cells) {
-    if (c.ch == kEmptyCell) break;
-    l.cells.push_back({c.ch, c.colour});
-  }
-  l.author = Signature(line);
-  l.kind = kind;
-  l.node = node;
-  if (line.time) l.time = line.time;
-  return l;
-}
 
 std::string FileIn(std::string_view dir, std::string_view name) {
   std::string path(dir);
