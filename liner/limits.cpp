@@ -134,18 +134,6 @@ bool read_record(store::Store& db, std::string_view writer, WriterKept* record) 
   return true;
 }
 
-// A wall line as the store keeps it: its cells in use and its signature.
-store::Line store_line(const Line& line, store::Kind kind) {
-  store::Line l;
-  for (const Cell& c : line.cells) {
-    if (c.ch == kEmptyCell) break;
-    l.cells.push_back({c.ch, c.colour});
-  }
-  l.author = Signature(line);
-  l.kind = kind;
-  return l;
-}
-
 std::string caller() {
   return textutil::GetText(door::state.ExitInfo, ei::kUserName, ei::kUserNameMax);
 }
@@ -255,7 +243,7 @@ std::string RefusalAtEntry(const Line& line, store::Kind kind) {
   if (!limits.any) return "";
   const StorePlace& place = WallStorePlace(door::state.ProgramDir);
   if (place.path.empty()) return "";
-  store::Line l = store_line(line, kind);
+  store::Line l = StoreLineOf(line, kind, 0);
   int64_t now = platform::ClockNow() / 1'000'000'000;
   platform::FileKind file = platform::FileKind::kMissing;
   if (platform::DosFileKind(place.path, file) != platform::kOk ||

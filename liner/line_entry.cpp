@@ -65,6 +65,19 @@ void put_back_scrolled(Wall& wall, const Line& first) {
   wall.lines[0] = first;
 }
 
+// An entry that saves nothing, aborted or refused: a scrolled wall moves
+// back down with its oldest line on top again, else the entry's line is
+// left as 255s; then the wall is handed back.
+void leave_unsaved(Wall& wall, bool scrolled, const Line& first, Line& line) {
+  if (scrolled) {
+    put_back_scrolled(wall, first);
+  } else {
+    line.signature.fill(0xFF);
+    line.cells.fill(Cell{0xFF, 0xFF});
+  }
+  ShowWall(wall);
+}
+
 }  // namespace
 
 void LineEditor(int x, int y, int w, Line& line) {
@@ -153,13 +166,7 @@ void WriteALine() {
   door::Write("`a7:[`a15:S`a7:]ave/[`a15:A`a7:]bort");
   uint8_t answer = ask("SA");
   if (answer == 'A') {
-    if (scrolled) {
-      put_back_scrolled(wall, first);
-    } else {
-      line.signature.fill(0xFF);
-      line.cells.fill(Cell{0xFF, 0xFF});
-    }
-    ShowWall(wall);
+    leave_unsaved(wall, scrolled, first, line);
     return;
   }
 
@@ -189,13 +196,7 @@ void WriteALine() {
   if (std::string why = RefusalAtEntry(line, kind); !why.empty()) {
     // Nothing is saved: the wall as an aborted entry leaves it.
     refuse(row, why);
-    if (scrolled) {
-      put_back_scrolled(wall, first);
-    } else {
-      line.signature.fill(0xFF);
-      line.cells.fill(Cell{0xFF, 0xFF});
-    }
-    ShowWall(wall);
+    leave_unsaved(wall, scrolled, first, line);
     return;
   }
   if (counted) CountLineFor(*counted);

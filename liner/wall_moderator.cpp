@@ -49,17 +49,6 @@ int question_row() {
   return below <= platform::kScreenRows - 1 ? below : Cfg(kLinesY) + WallMaxLines() - 1;
 }
 
-bool same_line(const Line& line, const store::Line& l) {
-  if (Signature(line) != l.author) return false;
-  size_t n = 0;
-  while (n < line.cells.size() && line.cells[n].ch != kEmptyCell) ++n;
-  if (n != l.cells.size()) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (line.cells[i].ch != l.cells[i].ch || line.cells[i].colour != l.cells[i].colour)
-      return false;
-  return true;
-}
-
 // The store's id of a wall line: the newest shown line like it.
 int64_t id_of(const Line& line) {
   const StorePlace& place = WallStorePlace(door::state.ProgramDir);
@@ -70,7 +59,7 @@ int64_t id_of(const Line& line) {
       !store::NewestShown(db, kWallLines, shown).ok())
     return 0;
   for (auto l = shown.rbegin(); l != shown.rend(); ++l)
-    if (same_line(line, *l)) return l->id;
+    if (SameLine(line, *l)) return l->id;
   return 0;
 }
 

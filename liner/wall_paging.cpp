@@ -72,15 +72,6 @@ int free_row() {
   return 0;
 }
 
-Line wall_line_of(const store::Line& l) {
-  Line line;
-  Sign(line, l.author);
-  for (size_t i = 0; i < l.cells.size() && i < line.cells.size(); ++i)
-    line.cells[i] = {l.cells[i].ch, l.cells[i].colour};
-  line.time = l.time.value_or(0);
-  return line;
-}
-
 // Draws the page that many lines back; false (nothing drawn) when there is
 // none such. A page is always a whole wall: the oldest one ends at the
 // archive's first line.
@@ -97,8 +88,7 @@ bool draw_page(int64_t back) {
   Wall wall;
   // Oldest first, as the wall shows its lines.
   for (int i = 0; i < max; ++i)
-    wall.lines[static_cast<size_t>(i)] =
-        wall_line_of(lines[static_cast<size_t>(back + max - 1 - i)]);
+    wall.lines[static_cast<size_t>(i)] = WallLineOf(lines[static_cast<size_t>(back + max - 1 - i)]);
   DrawLinesView(wall);
   if (int row = free_row()) {
     const store::Line& oldest = lines[static_cast<size_t>(back + max - 1)];

@@ -14,8 +14,9 @@
 //                   the program directory, its lock-wait and the log.
 //   wall_store.cpp  the wall's store (LINER.DB) as those files use it: its
 //                   place from LINER.INI's [wall] section, the store's half
-//                   of every change of the wall, and the checks that keep
-//                   the files and the store in step
+//                   of every change of the wall, the checks that keep
+//                   the files and the store in step, and a wall line made
+//                   from the store's line and matched with it
 //   wall_archive.cpp the archive for the commands: its queries, the check
 //                   and the rebuild from the wall's files
 //   wall_moderation.cpp lines taken off the wall and put back, by id: one
@@ -328,6 +329,17 @@ bool CheckWallStore(std::string_view dir, std::vector<std::string>& problems, st
 // (with its log) renamed aside as <name>.bad-<UTC time>. False with a
 // message when it cannot be done; *aside names where the old one went.
 bool RebuildWallStore(std::string_view dir, std::string* aside, std::string* message);
+
+// A wall line and the store's lines. A wall line as the store keeps it:
+// its cells up to the first empty one, its signature, how it was signed,
+// the node (0 unknown) and its time when it has one.
+store::Line StoreLineOf(const Line& line, store::Kind kind, int node);
+// The line a store line shows as: its signature, its cells (as many as a
+// line holds) and its time (0 unknown).
+Line WallLineOf(const store::Line& l);
+// Whether a wall line shows a store line: the same signature and the same
+// cells up to the first empty one.
+bool SameLine(const Line& line, const store::Line& l);
 
 // ---------------------------------------------------------------------------
 // The sysop's hand (wall_moderation.cpp).

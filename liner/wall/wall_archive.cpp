@@ -14,19 +14,7 @@
 namespace liner {
 namespace {
 
-std::string file_in(std::string_view dir, std::string_view name) {
-  std::string path(dir);
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + std::string(name);
-}
-
-std::string raw_file(const std::string& path) {
-  std::vector<uint8_t> data;
-  if (platform::DosReadFile(path, data, platform::OpenMode::kReadShared, kWriterListSize + 1) !=
-      platform::kOk)
-    return {};
-  return std::string(data.begin(), data.end());
-}
+using wallstore::FileIn, wallstore::RawFile;
 
 bool exists(const std::string& path) {
   platform::FileKind kind = platform::FileKind::kMissing;
@@ -81,9 +69,8 @@ bool CheckWallStore(std::string_view dir, std::vector<std::string>& problems, st
   }
   // The files as the store last wrote them: each one in step, behind (the
   // next change rewrites it) or changed since (the next change adopts it).
-  wallstore::Images disk{raw_file(file_in(dir, "TESKORN.DAT")),
-                         raw_file(file_in(dir, "TESKORN.TIM")),
-                         raw_file(file_in(dir, "TESKORN.USR"))};
+  wallstore::Images disk{RawFile(FileIn(dir, "TESKORN.DAT")), RawFile(FileIn(dir, "TESKORN.TIM")),
+                         RawFile(FileIn(dir, "TESKORN.USR"))};
   wallstore::Images corrected = disk;
   constexpr bool kAll[3] = {true, true, true};
   wallstore::CorrectForReader(dir, corrected, kAll);
@@ -92,7 +79,7 @@ bool CheckWallStore(std::string_view dir, std::vector<std::string>& problems, st
   const std::string* is[3] = {&corrected.dat, &corrected.tim, &corrected.usr};
   for (int i = 0; i < 3; ++i)
     if (*was[i] != *is[i])
-      problems.push_back(file_in(dir, names[i]) +
+      problems.push_back(FileIn(dir, names[i]) +
                          " is behind the store (the next save or import rewrites it)");
   return problems.empty();
 }
@@ -108,7 +95,7 @@ bool RebuildWallStore(std::string_view dir, std::string* aside, std::string* mes
   int error = LockWallFile(dat);
   if (error != platform::kOk) {
     *message =
-        file_in(dir, "TESKORN.DAT") + " cannot be locked (DOS error " + std::to_string(error) + ")";
+        FileIn(dir, "TESKORN.DAT") + " cannot be locked (DOS error " + std::to_string(error) + ")";
     return false;
   }
   std::string path = platform::ResolvePath(place.path);
@@ -127,9 +114,8 @@ bool RebuildWallStore(std::string_view dir, std::string* aside, std::string* mes
       }
     }
   }
-  wallstore::Images disk{raw_file(file_in(dir, "TESKORN.DAT")),
-                         raw_file(file_in(dir, "TESKORN.TIM")),
-                         raw_file(file_in(dir, "TESKORN.USR"))};
+  wallstore::Images disk{RawFile(FileIn(dir, "TESKORN.DAT")), RawFile(FileIn(dir, "TESKORN.TIM")),
+                         RawFile(FileIn(dir, "TESKORN.USR"))};
   wallstore::Unit unit;
   std::vector<store::Line> none;
   bool made = wallstore::BeginWallUnit(unit, dir) &&

@@ -419,8 +419,7 @@ void SaveWallAndWriters() {
     std::string why;
     if (stored && CheckSavedLine &&
         !CheckSavedLine(
-            unit.db, wallstore::StoreLineOf(*files.saved, files.saved_kind, door::state.NodeNumber),
-            &why)) {
+            unit.db, StoreLineOf(*files.saved, files.saved_kind, door::state.NodeNumber), &why)) {
       door::WriteLog("LINER: the line of this call was not saved: " + why);
       files.saved.reset();
       files.counted.reset();
@@ -449,8 +448,7 @@ void SaveWallAndWriters() {
   if (stored) {
     std::vector<store::Line> added;
     if (files.saved) {
-      added.push_back(
-          wallstore::StoreLineOf(*files.saved, files.saved_kind, door::state.NodeNumber));
+      added.push_back(StoreLineOf(*files.saved, files.saved_kind, door::state.NodeNumber));
       if (ReviewSavedLine) added.back().review = store::Review::kPending;
     }
     if (added.empty() && unit.has_state && written.dat == now.dat && written.tim == now.tim &&

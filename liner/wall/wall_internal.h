@@ -1,6 +1,8 @@
-// What the wall's two files share and nobody else sees: the store's side of
-// a wall unit (wall_store.cpp), which the files' merges (wall_files.cpp)
-// run between locking the wall and rewriting its files.
+// What the wall's files share and nobody else sees: the store's side of a
+// wall unit (wall_store.cpp), which the files' merges (wall_files.cpp), the
+// archive's rebuild (wall_archive.cpp) and the moderation
+// (wall_moderation.cpp) run between locking the wall and rewriting its
+// files, and the reads of the data files those two share.
 #pragma once
 
 #include <string>
@@ -66,7 +68,10 @@ void CorrectForReader(std::string_view dir, Images& disk, const bool wanted[3]);
 // The digest of an image, as the store's state names it (16 hex digits).
 std::string Digest(std::string_view bytes);
 
-// A wall line as the store keeps it.
-store::Line StoreLineOf(const Line& line, store::Kind kind, int node);
+// name in dir, with a '/' between them when dir has no separator at its end.
+std::string FileIn(std::string_view dir, std::string_view name);
+// A data file's bytes, opened shared; empty when it cannot be read or is
+// larger than the largest of the three (the writer list).
+std::string RawFile(const std::string& path);
 
 }  // namespace liner::wallstore

@@ -19,19 +19,7 @@
 namespace liner {
 namespace {
 
-std::string in_dir(std::string_view dir, std::string_view name) {
-  std::string path(dir);
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + std::string(name);
-}
-
-std::string raw_file(const std::string& path) {
-  std::vector<uint8_t> data;
-  if (platform::DosReadFile(path, data, platform::OpenMode::kReadShared, kWriterListSize + 1) !=
-      platform::kOk)
-    return {};
-  return std::string(data.begin(), data.end());
-}
+using wallstore::FileIn, wallstore::RawFile;
 
 std::span<const uint8_t> span_of(const std::string& bytes) {
   return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
@@ -40,27 +28,6 @@ std::span<const uint8_t> span_of(const std::string& bytes) {
 template <size_t N>
 std::string bytes_of(const std::array<uint8_t, N>& record) {
   return std::string(record.begin(), record.end());
-}
-
-bool same_cells(const Line& line, const store::Line& l) {
-  if (Signature(line) != l.author) return false;
-  size_t n = 0;
-  while (n < line.cells.size() && line.cells[n].ch != kEmptyCell) ++n;
-  if (n != l.cells.size()) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (line.cells[i].ch != l.cells[i].ch || line.cells[i].colour != l.cells[i].colour)
-      return false;
-  return true;
-}
-
-// A wall line made from what the store keeps of it.
-Line line_of(const store::Line& l) {
-  Line line;
-  Sign(line, l.author);
-  for (size_t i = 0; i < l.cells.size() && i < line.cells.size(); ++i)
-    line.cells[i] = {l.cells[i].ch, l.cells[i].colour};
-  line.time = l.time.value_or(0);
-  return line;
 }
 
 // The wall that shows the store's newest shown lines: each one that is on
@@ -79,11 +46,11 @@ Wall wall_of_store(const Wall& old, const std::vector<store::Line>& shown, int m
     }
     bool found = false;
     for (size_t k = 0; k < static_cast<size_t>(in_use) && !found; ++k) {
-      if (used[k] || !same_cells(old.lines[k], shown[i])) continue;
+      if (used[k] || !SameLine(old.lines[k], shown[i])) continue;
       used[k] = found = true;
       place = old.lines[k];
     }
-    if (!found) place = line_of(shown[i]);
+    if (!found) place = WallLineOf(shown[i]);
     place.time = shown[i].time.value_or(0);
   }
   return wall;
@@ -95,14 +62,14 @@ bool ChangeWallLines(std::string_view dir, const WallChange& change, std::string
   platform::DosFile dat;
   if (int error = LockWallFile(dat); error != platform::kOk) {
     *message =
-        in_dir(dir, "TESKORN.DAT") + " cannot be locked (DOS error " + std::to_string(error) + ")";
+        FileIn(dir, "TESKORN.DAT") + " cannot be locked (DOS error " + std::to_string(error) + ")";
     return false;
   }
   int max = WallMaxLines();
   wallstore::Images replaced;
-  replaced.dat = raw_file(in_dir(dir, "TESKORN.DAT"));
-  replaced.tim = raw_file(in_dir(dir, "TESKORN.TIM"));
-  replaced.usr = raw_file(in_dir(dir, "TESKORN.USR"));
+  replaced.dat = RawFile(FileIn(dir, "TESKORN.DAT"));
+  replaced.tim = RawFile(FileIn(dir, "TESKORN.TIM"));
+  replaced.usr = RawFile(FileIn(dir, "TESKORN.USR"));
   if (replaced.dat.size() != kWallSize) replaced.dat.clear();
   wallstore::Unit unit;
   if (!wallstore::BeginWallUnit(unit, dir)) {
@@ -153,15 +120,15 @@ bool ChangeWallLines(std::string_view dir, const WallChange& change, std::string
   bool in_place = false;
   int error = platform::ReplaceLockedFile(dat, span_of(written.dat), &in_place);
   if (error == platform::kOk) {
-    std::string tim = in_dir(dir, "TESKORN.TIM");
+    std::string tim = FileIn(dir, "TESKORN.TIM");
     if (platform::ReplaceFile(tim, span_of(written.tim)) != platform::kOk) platform::DosDelete(tim);
     if (now.usr != replaced.usr && now.usr.size() == kWriterListSize)
-      platform::ReplaceFile(in_dir(dir, "TESKORN.USR"), span_of(now.usr));
+      platform::ReplaceFile(FileIn(dir, "TESKORN.USR"), span_of(now.usr));
   }
   platform::DosClose(dat);
   if (error != platform::kOk) {
     // The store holds the change; the next save or import rewrites the file.
-    *message = in_dir(dir, "TESKORN.DAT") + " cannot be written (DOS error " +
+    *message = FileIn(dir, "TESKORN.DAT") + " cannot be written (DOS error " +
                std::to_string(error) + "); the next save rewrites it";
     return false;
   }

@@ -207,7 +207,7 @@ bool take_wall(Unit& unit, const std::string& dat, const WallTimes& times, int m
   int in_use = LinesInUse(wall, max_lines);
   for (int i = 0; i < in_use; ++i) {
     const Line& line = wall.lines[static_cast<size_t>(i)];
-    store::Line l = wallstore::StoreLineOf(line, kind_of_signature(line), 0);
+    store::Line l = StoreLineOf(line, kind_of_signature(line), 0);
     bool found = false;
     for (size_t k = 0; k < shown.size() && !found; ++k) {
       if (matched[k] || !same_line(shown[k], l)) continue;
@@ -341,11 +341,7 @@ bool ReadNetworkValue(std::string_view dir, std::string_view key, std::optional<
 }
 
 // ---------------------------------------------------------------------------
-// The units.
-
-namespace wallstore {
-
-std::string Digest(std::string_view bytes) { return digest(bytes); }
+// A wall line and the store's lines.
 
 store::Line StoreLineOf(const Line& line, store::Kind kind, int node) {
   store::Line l;
@@ -358,6 +354,47 @@ store::Line StoreLineOf(const Line& line, store::Kind kind, int node) {
   l.node = node;
   if (line.time) l.time = line.time;
   return l;
+}
+
+Line WallLineOf(const store::Line& l) {
+  Line line;
+  Sign(line, l.author);
+  for (size_t i = 0; i < l.cells.size() && i < line.cells.size(); ++i)
+    line.cells[i] = {l.cells[i].ch, l.cells[i].colour};
+  line.time = l.time.value_or(0);
+  return line;
+}
+
+bool SameLine(const Line& line, const store::Line& l) {
+  if (Signature(line) != l.author) return false;
+  size_t n = 0;
+  while (n < line.cells.size() && line.cells[n].ch != kEmptyCell) ++n;
+  if (n != l.cells.size()) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (line.cells[i].ch != l.cells[i].ch || line.cells[i].colour != l.cells[i].colour)
+      return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The units.
+
+namespace wallstore {
+
+std::string Digest(std::string_view bytes) { return digest(bytes); }
+
+std::string FileIn(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + std::string(name);
+}
+
+std::string RawFile(const std::string& path) {
+  std::vector<uint8_t> data;
+  if (platform::DosReadFile(path, data, platform::OpenMode::kReadShared, kWriterListSize + 1) !=
+      platform::kOk)
+    return {};
+  return std::string(data.begin(), data.end());
 }
 
 bool BeginWallUnit(Unit& unit, std::string_view dir) {
