@@ -15,15 +15,15 @@
 // save runs, is the one that decides. The line entry asks the same
 // question of the store read-only first, so the caller is told at once.
 // Without a store the limits cannot be kept and take nothing away.
-#include <ini.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 
 #include "door/call/ra_records.h"
 #include "door/door.h"
 #include "liner/liner.h"
 #include "platform/platform.h"
+#include "textutil/ini_section.h"
 #include "textutil/textutil.h"
 
 namespace liner {
@@ -40,35 +40,10 @@ struct LimitRoom {
 };
 LimitRoom room;
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  return out;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  return out;
-}
-
-struct Keys {
-  std::vector<std::pair<std::string, std::string>> wall;
-};
-
-int on_key(void* user, const char* section, const char* name, const char* value) {
-  if (lower(section) == "wall") static_cast<Keys*>(user)->wall.emplace_back(lower(name), value);
-  return 1;
-}
-
 bool number(std::string_view text, int* value) {
-  int v = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (error != std::errc() || end != text.data() + text.size() || v < 0 || v > 1'000'000)
-    return false;
-  *value = v;
+  int64_t v = 0;
+  if (!textutil::ParseWholeNumber(text, 0, 1'000'000, &v, nullptr)) return false;
+  *value = static_cast<int>(v);
   return true;
 }
 
@@ -88,7 +63,7 @@ bool read_words(const std::string& path, std::vector<std::string>& words) {
       line.remove_suffix(1);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.empty() || line.front() == ';') continue;
-    words.push_back(upper(line));
+    words.push_back(textutil::UpperAscii(line));
   }
   return true;
 }
@@ -121,15 +96,15 @@ WriterKept parse_record(const std::string& value) {
     std::string_view word = times.substr(0, end);
     times = end == std::string_view::npos ? std::string_view{} : times.substr(end + 1);
     int64_t t = 0;
-    auto [at, error] = std::from_chars(word.data(), word.data() + word.size(), t);
-    if (error == std::errc() && at == word.data() + word.size()) r.times.push_back(t);
+    if (textutil::ParseWholeNumber(word, INT64_MIN, INT64_MAX, &t, nullptr)) r.times.push_back(t);
   }
   return r;
 }
 
 bool read_record(store::Store& db, std::string_view writer, WriterKept* record) {
   std::optional<std::string> value;
-  if (!store::GetMeta(db, std::string(kWriterKey) + upper(writer), &value).ok()) return false;
+  if (!store::GetMeta(db, std::string(kWriterKey) + textutil::UpperAscii(writer), &value).ok())
+    return false;
   *record = value ? parse_record(*value) : WriterKept{};
   return true;
 }
@@ -152,7 +127,7 @@ bool check_at_save(store::Store& db, const store::Line& line, std::string* why) 
   for (int64_t t : record.times)
     if (t > now - kDay) value += std::to_string(t) + " ";
   value += std::to_string(now) + "|" + line_key(line);
-  store::SetMeta(db, std::string(kWriterKey) + upper(writer), value);
+  store::SetMeta(db, std::string(kWriterKey) + textutil::UpperAscii(writer), value);
   return true;
 }
 
@@ -167,13 +142,13 @@ const Limits& WallLimits() {
   if (platform::DosReadFile(ini, data, platform::OpenMode::kReadShared, 1 << 20) != platform::kOk)
     return l;
   std::string text(data.begin(), data.end());
-  Keys keys;
-  if (ini_parse_string(text.c_str(), on_key, &keys) != 0) return l;
+  textutil::IniSection keys = textutil::ReadIniSection(text, "wall");
+  if (keys.error_line != 0) return l;
   auto bad = [&](const std::string& key, const std::string& value) {
     door::WriteLog("LINER: LINER.INI: key '" + key + "' value '" +
                    textutil::PrintableText(value, 80) + "': not used, the limit is off");
   };
-  for (const auto& [key, value] : keys.wall) {
+  for (const auto& [key, value] : keys.keys) {
     if (key == "min_interval" || key == "daily" || key == "moderator") {
       int v = 0;
       if (!number(value, &v)) {
@@ -184,7 +159,7 @@ const Limits& WallLimits() {
       if (key == "daily") l.daily = v;
       if (key == "moderator") l.moderator = v;
     } else if (key == "no_repeat") {
-      std::string v = lower(value);
+      std::string v = textutil::LowerAscii(value);
       if (v == "on" || v == "yes" || v == "true" || v == "1")
         l.no_repeat = true;
       else if (!(v == "off" || v == "no" || v == "false" || v == "0"))
@@ -211,7 +186,7 @@ std::string LimitRefusal(store::Store& db, const Limits& limits, std::string_vie
   if (!limits.words.empty()) {
     std::string text;
     for (const store::Cell& c : line.cells) text.push_back(static_cast<char>(c.ch));
-    text = upper(text);
+    text = textutil::UpperAscii(text);
     for (const std::string& w : limits.words)
       if (text.find(w) != std::string::npos) return "a word this wall does not take";
   }
