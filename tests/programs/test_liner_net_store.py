@@ -18,7 +18,7 @@ import unittest
 import linerfiles
 import test_liner_ibol as ib
 from linerrun import LinerBbs, binary, open_to_nobody
-from waits import slack
+from waits import env_for_a_killed_run, slack
 
 
 def liner(door_dir, *args, prefix=()):
@@ -266,7 +266,8 @@ class Kills(Base):
             shutil.rmtree(d, ignore_errors=True)
             shutil.copytree(bbs.door_dir, d, symlinks=True)
             p = subprocess.Popen([binary(), "--net-import", "--dir", d],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 env=env_for_a_killed_run())
             time.sleep(rng.uniform(0, 0.04))
             p.send_signal(signal.SIGKILL)
             p.wait()

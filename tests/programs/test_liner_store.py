@@ -18,7 +18,7 @@ import unittest
 import linerfiles
 from linerfiles import line
 from linerrun import NOBODY, LinerBbs, binary, open_to_nobody, tool
-from waits import slack
+from waits import env_for_a_killed_run, slack
 
 
 def liner(door_dir, *args, prefix=()):
@@ -313,7 +313,7 @@ class Kills(unittest.TestCase):
             self.setup_dir(d)
             k = 0
             for n in range(kills):
-                p = subprocess.Popen([loop, d, "1", "3", str(k)])
+                p = subprocess.Popen([loop, d, "1", "3", str(k)], env=env_for_a_killed_run())
                 time.sleep(rng.uniform(0, 0.03))
                 p.send_signal(signal.SIGKILL)
                 p.wait()

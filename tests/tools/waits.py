@@ -49,3 +49,13 @@ def read_text(path):
         return ""
     with open(path) as f:
         return f.read()
+
+
+def env_for_a_killed_run():
+    """The environment for a program a test kills at a random instant: under
+    the sanitizers without the leak check at its end, which a kill can cut
+    off in the middle of its report (a leak of a killed run means nothing)."""
+    env = dict(os.environ)
+    if env.get("ASAN_OPTIONS"):
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    return env
