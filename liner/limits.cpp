@@ -138,7 +138,7 @@ const Limits& WallLimits() {
   room.read = true;
   Limits& l = room.limits;
   std::vector<uint8_t> data;
-  std::string ini = door::state.ProgramDir + "LINER.INI";
+  std::string ini = door::state.ProgramDir + linerconfig::kIniFileName;
   if (platform::DosReadFile(ini, data, platform::OpenMode::kReadShared, 1 << 20) != platform::kOk)
     return l;
   std::string text(data.begin(), data.end());

@@ -11,6 +11,9 @@ namespace linerconfig {
 constexpr char kFileName[] = "TESKORN.CFG";
 // The log the door writes where no BBS configuration names one.
 constexpr char kLogFileName[] = "LINER.LOG";
+// The door's own settings beside TESKORN.CFG: the networks' sections and
+// the wall's; each reader takes its own section.
+constexpr char kIniFileName[] = "LINER.INI";
 constexpr size_t kConfigSize = 44;
 constexpr size_t kMaxLines = 0;
 constexpr size_t kLineLength = 1;

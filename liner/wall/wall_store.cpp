@@ -51,7 +51,7 @@ namespace {
 using wallstore::Images;
 using wallstore::Unit;
 
-constexpr std::string_view kIni = "LINER.INI";
+constexpr std::string_view kIni = linerconfig::kIniFileName;
 constexpr std::string_view kFilesKey = "wall.files";
 constexpr const char* kImageKeys[3] = {"wall.dat", "wall.tim", "wall.usr"};
 constexpr const char* kFileNames[3] = {"TESKORN.DAT", "TESKORN.TIM", "TESKORN.USR"};

@@ -30,11 +30,12 @@
 
 #include "liner/net/network.h"
 #include "platform/tcp_client.h"
+#include "textutil/liner_config.h"
 
 namespace liner::hub {
 
 constexpr std::string_view kNetworkName = "HUB";
-constexpr std::string_view kIniName = "LINER.INI";
+constexpr std::string_view kIniName = linerconfig::kIniFileName;
 constexpr std::string_view kTakenName = "LINERHUB.CUR";
 constexpr int kDefaultPort = 10088;
 // A packet longer than this is dropped unread (it is never buffered whole):

@@ -23,11 +23,12 @@
 
 #include "liner/net/ftn/ftn.h"
 #include "liner/net/network.h"
+#include "textutil/liner_config.h"
 
 namespace liner::ibol {
 
 constexpr std::string_view kNetworkName = "IBOL";
-constexpr std::string_view kIniName = "LINER.INI";
+constexpr std::string_view kIniName = linerconfig::kIniFileName;
 // An older door's cursor file, taken over into the store once and then
 // renamed aside.
 constexpr std::string_view kCursorName = "LINERNET.CUR";
